@@ -1,0 +1,1 @@
+// block map, vehicle, sensors, drawing

@@ -1,0 +1,10 @@
+#ifndef NEURONS_NEURON_DATASET_H
+#define NEURONS_NEURON_DATASET_H
+
+#include "neurons/tensor_t.h"
+
+NEURONS_BEGIN_C
+
+NEURONS_END_C
+
+#endif /* NEURONS_NEURON_DATASET_H */

@@ -1,0 +1,12 @@
+/* The whole C interface of the neurons library. */
+#ifndef NEURONS_NEURONS_H
+#define NEURONS_NEURONS_H
+
+#include "neurons/tools_t.h"
+#include "neurons/list_t.h"
+#include "neurons/dimension_t.h"
+#include "neurons/permutation_t.h"
+#include "neurons/tensor_t.h"
+#include "neurons/neuron_t.h"
+
+#endif /* NEURONS_NEURONS_H */

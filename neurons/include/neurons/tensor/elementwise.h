@@ -1,0 +1,10 @@
+#ifndef NEURONS_TENSOR_ELEMENTWISE_H
+#define NEURONS_TENSOR_ELEMENTWISE_H
+
+#include "neurons/tensor/core.h"
+
+NEURONS_BEGIN_C
+
+NEURONS_END_C
+
+#endif /* NEURONS_TENSOR_ELEMENTWISE_H */

@@ -1,0 +1,30 @@
+// Checked allocation: every allocation of the library goes through here. A failed allocation or an
+// overflowing count x size ends the process with one line on standard error, so no caller ever
+// works on an undersized or null block. Blocks come from malloc, so callers release them with free.
+#pragma once
+
+#include <cstddef>
+
+namespace neurons::detail {
+
+// count elements of size bytes each; the contents are uninitialised.
+void *checked_malloc(std::size_t count, std::size_t size);
+// count elements of size bytes each, zero-filled.
+void *checked_calloc(std::size_t count, std::size_t size);
+// grows or shrinks block to count x size bytes.
+void *checked_realloc(void *block, std::size_t count, std::size_t size);
+
+template <typename T>
+T *alloc_array(std::size_t count) {
+  return static_cast<T *>(checked_malloc(count, sizeof(T)));
+}
+template <typename T>
+T *alloc_zeroed(std::size_t count) {
+  return static_cast<T *>(checked_calloc(count, sizeof(T)));
+}
+template <typename T>
+T *alloc_record() {
+  return static_cast<T *>(checked_calloc(1, sizeof(T)));
+}
+
+}  // namespace neurons::detail
