@@ -1,0 +1,52 @@
+# Front door: thin wrappers over CMake presets. `make run` trains the agent live in the terminal;
+# `make test` builds everything and runs every test.
+JOBS ?= $(shell nproc)
+BUILD := build/release
+RUN_DIR := $(BUILD)/run
+
+.PHONY: all deps build run run-xor test asan tsan bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/ensure-packages.sh
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+# The main job: the agent learns to drive around the large track while the display draws it.
+run: build
+	cd $(RUN_DIR) && ../drive/drive_tests --run=13
+
+# The exclusive-or learning tests.
+run-xor: build
+	cd $(RUN_DIR) && ../neurons_tests/neurons_tests
+
+test: build
+	ctest --preset release -j $(JOBS)
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) -L threads
+
+bench: deps
+	@scripts/ensure-packages.sh libbenchmark-dev
+	@cmake --preset release -DNEURONS_BUILD_BENCH=ON >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	$(BUILD)/bench/bench_products --benchmark_counters_tabular=true
+
+fuzz: deps
+	@scripts/ensure-packages.sh clang libclang-rt-14-dev
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz.sh build/fuzz 60
+
+clean:
+	rm -rf build
