@@ -4,7 +4,7 @@
 set -euo pipefail
 lib=$1; dir=$2
 expected=$(cat "$dir"/*.symbols | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
-actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v '^_Z' | grep -v '^$' | sort -u)
+actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v -e '^_Z' -e '^__odr_asan' -e '^$' | sort -u)
 missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
 extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
 status=0

@@ -62,6 +62,60 @@ NEURONS_API void free_list_perm_in_dim(list_perm *head);
 
 /* ---- shape arithmetic and size_t arrays ---- */
 
+/* Cutting a shape: d and a count a give a new dimension, or null when a >= d->size; the four that
+ * keep a axes (sub_copy_dim_head/tail, sub_dim_head/tail) also give null for a = 0.
+ * The sub_copy_* results are copies, released with free_dimension. The other four are views: a new
+ * record whose `perm` points into d's extents (at axis 0 for leading axes, at axis size - k for the
+ * last k); release the record alone with free(), never with free_dimension, and before d. Every
+ * result has its rank computed. */
+NEURONS_API dimension *sub_copy_minus_dim_head(const dimension *d, size_t a);
+NEURONS_API dimension *sub_copy_minus_dim_tail(const dimension *d, size_t a);
+NEURONS_API dimension *sub_copy_dim_head(const dimension *d, size_t a);
+NEURONS_API dimension *sub_copy_dim_tail(const dimension *d, size_t a);
+NEURONS_API dimension *sub_minus_dim_head(const dimension *d, size_t a);
+NEURONS_API dimension *sub_minus_dim_tail(const dimension *d, size_t a);
+NEURONS_API dimension *sub_dim_head(const dimension *d, size_t a);
+NEURONS_API dimension *sub_dim_tail(const dimension *d, size_t a);
+
+/* Joining shapes. add_dimension and add_copy_dimension store in *out a new dimension holding a's
+ * extents then b's; min_copy_dimension stores a new dimension of min(a->size, b->size) axes whose
+ * extent i is the smaller of a's and b's (null when that leaves no axis, as for the other
+ * constructors). Whatever *out held before is not released.
+ * min_dimension stores no new record: *out becomes b when b has fewer axes, a when a has fewer,
+ * otherwise a after lowering each of its extents to b's where b's is smaller; the chosen
+ * operand's rank is recomputed. */
+NEURONS_API void add_dimension(dimension **out, const dimension *a, const dimension *b);
+NEURONS_API void add_copy_dimension(dimension **out, const dimension *a, const dimension *b);
+NEURONS_API void min_copy_dimension(dimension **out, const dimension *a, const dimension *b);
+NEURONS_API void min_dimension(dimension **out, dimension *a, dimension *b);
+
+/* Splitting axis k of d by a count a: when k < d->size and a < d->perm[k], *out1 becomes a copy of
+ * d with extent k lowered by a and *out2 a copy with extent k set to a (ranks computed); otherwise
+ * nothing is written and both handles keep their values. */
+NEURONS_API void split_dim_part(const dimension *d, dimension **out1, dimension **out2, size_t k,
+                                size_t a);
+
+/* Adds (subtracts) 1 to the extent of the slowest axis: axis 0 when `endian` is true, the last
+ * axis otherwise. The cached rank is not recomputed. A dimension without axes is left unchanged
+ * (with one line on standard error). */
+NEURONS_API void increment_dim_var(dimension *d);
+NEURONS_API void decrement_dim_var(dimension *d);
+
+/* printDebug_dimension prints d's size, rank and extents to standard output under a label.
+ * sprint_dimension frees the text *buf holds (if any), stores a new malloc'd text describing d in
+ * *buf and returns its length in bytes including the terminating zero; the caller frees it. */
+NEURONS_API void printDebug_dimension(const dimension *d, const char *label);
+NEURONS_API size_t sprint_dimension(char **buf, const dimension *d);
+
+/* Arrays of size_t values; the caller keeps every index in range.
+ * subArray: dst[k] = src[k + offset] for k in [from, to).
+ * concatArray: appends src1[from1..to1) then src2[from2..to2) to dst starting at index pos.
+ * printArraySzt: prints a title line, then "[index : value ] " per entry, to standard output. */
+NEURONS_API void subArray(size_t *dst, const size_t *src, size_t from, size_t to, size_t offset);
+NEURONS_API void concatArray(size_t *dst, const size_t *src1, const size_t *src2, size_t pos,
+                             size_t from1, size_t to1, size_t from2, size_t to2);
+NEURONS_API void printArraySzt(const size_t *values, size_t count, const char *title);
+
 NEURONS_END_C
 
 #endif /* NEURONS_DIMENSION_T_H */

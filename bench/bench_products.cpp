@@ -1,0 +1,196 @@
+// Products and contractions: the coordinate, stride and threaded versions, each kernel path, and
+// OpenBLAS sgemm/sgemv on the same thread count when it is installed. Every benchmark reports
+// GFLOPS (2 M N K floating-point operations per product); ours also report `vs_peer`, their
+// throughput divided by the peer's measured just before in the same run.
+//
+//   make bench      or      build/release/bench/bench_products --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "detail/kernels_impl.h"
+#include "neurons/neurons.h"
+
+#ifdef NEURONS_BENCH_OPENBLAS
+#include <cblas.h>
+#endif
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+struct shape {
+  uint64_t m, n, k;
+};
+
+// Seconds per product of the peer, keyed by (m, n, k, threads).
+std::map<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>, double> peer_seconds;
+
+tensor_TYPE_FLOAT *random_tensor(std::vector<size_t> extents, unsigned seed) {
+  auto *t = CREATE_TENSOR_TYPE_FLOAT(init_copy_dim(extents.data(), extents.size()));
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (size_t i = 0; i < t->dim->rank; ++i) t->x[i] = u(gen);
+  return t;
+}
+
+// The operands of a contraction of M x K with K x N; M = 1 is a vector times a matrix.
+struct operands {
+  tensor_TYPE_FLOAT *a, *b, *r = nullptr;
+  explicit operands(shape s)
+      : a(s.m == 1 ? random_tensor({s.k}, 1) : random_tensor({s.m, s.k}, 1)),
+        b(random_tensor({s.k, s.n}, 2)) {}
+  ~operands() {
+    free_tensor_TYPE_FLOAT(r);
+    free_tensor_TYPE_FLOAT(b);
+    free_tensor_TYPE_FLOAT(a);
+  }
+};
+
+// Runs body once per iteration, then sets GFLOPS and, when the peer ran on the same problem,
+// the ratio to it.
+template <typename Body>
+void measure(benchmark::State &state, shape s, uint64_t threads, bool is_peer, Body body) {
+  body();  // warm up: the result tensor is created here and reused afterwards
+  const auto start = clock_type::now();
+  for (auto _ : state) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  const double seconds = std::chrono::duration<double>(clock_type::now() - start).count() /
+                         static_cast<double>(state.iterations());
+  const double flops = 2.0 * static_cast<double>(s.m * s.n * s.k);
+  state.counters["GFLOPS"] = flops / seconds * 1e-9;
+  state.counters["threads"] = static_cast<double>(threads);
+  const auto key = std::make_tuple(s.m, s.n, s.k, threads);
+  if (is_peer) {
+    peer_seconds[key] = seconds;
+  } else if (auto it = peer_seconds.find(key); it != peer_seconds.end()) {
+    state.counters["vs_peer"] = it->second / seconds;
+  }
+}
+
+void coordinate_version(benchmark::State &state, shape s) {
+  operands o(s);
+  measure(state, s, 1, false, [&] { tensorContractnProdNotOpt_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
+}
+
+void stride_version(benchmark::State &state, shape s) {
+  operands o(s);
+  measure(state, s, 1, false, [&] { tensorContractnProd_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
+}
+
+void threaded_version(benchmark::State &state, shape s, uint64_t t) {
+  operands o(s);
+  measure(state, s, t, false,
+          [&] { tensorContractnProdThread_TYPE_FLOAT(&o.r, o.a, o.b, 1, t); });
+}
+
+// One kernel path on the calling thread, without the tensor layer around it.
+struct bench_scratch {
+  template <typename T>
+  static T *get(uint64_t count) {
+    return static_cast<T *>(std::malloc(count * sizeof(T)));
+  }
+  static void put(void *block) { std::free(block); }
+};
+
+template <void (*path)(const float *, const float *, float *, uint64_t, uint64_t, uint64_t,
+                       uint64_t, uint64_t, uint64_t)>
+void kernel_path(benchmark::State &state, shape s) {
+  operands o(s);
+  std::vector<float> c(s.m * s.n);
+  measure(state, s, 1, false,
+          [&] { path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n); });
+}
+
+#ifdef NEURONS_BENCH_OPENBLAS
+void openblas(benchmark::State &state, shape s, uint64_t t) {
+  openblas_set_num_threads(static_cast<int>(t));
+  operands o(s);
+  std::vector<float> c(s.m * s.n);
+  const int m = static_cast<int>(s.m), n = static_cast<int>(s.n), k = static_cast<int>(s.k);
+  measure(state, s, t, true, [&] {
+    if (s.m == 1)
+      cblas_sgemv(CblasRowMajor, CblasTrans, k, n, 1.0f, o.b->x, n, o.a->x, 1, 0.0f, c.data(), 1);
+    else
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, o.a->x, k, o.b->x, n,
+                  0.0f, c.data(), n);
+  });
+}
+#endif
+
+// Creating and joining t workers through the library's one worker helper, on a tensor of t
+// elements (one each) with a function that does nothing.
+float unchanged(float x) { return x; }
+void create_and_join(benchmark::State &state) {
+  const auto t = static_cast<uint64_t>(state.range(0));
+  tensor_TYPE_FLOAT *x = random_tensor({t}, 3);
+  for (auto _ : state) update_1tensor_func_TYPE_FLOAT(x, unchanged, t);
+  free_tensor_TYPE_FLOAT(x);
+}
+
+std::string name_of(const char *what, shape s, uint64_t t) {
+  return std::string(what) + "/" + std::to_string(s.m) + "x" + std::to_string(s.n) + "x" +
+         std::to_string(s.k) + "/t:" + std::to_string(t);
+}
+
+void register_all() {
+  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<uint64_t> counts = {1, 2, 4};
+  if (cores > 4) counts.push_back(cores);
+  std::vector<shape> shapes;
+  for (uint64_t x : {24, 64, 256, 1024}) shapes.push_back({x, x, x});
+  // network shapes: [4]x[4,24], [25]x[25,24], [25]x[25,3], [1024]x[1024,1024]
+  for (shape s : {shape{1, 24, 4}, shape{1, 24, 25}, shape{1, 3, 25}, shape{1, 1024, 1024}})
+    shapes.push_back(s);
+
+  for (const shape s : shapes) {
+    // the coordinate walk is the reference only: bounded to sizes that take milliseconds
+    if (s.m * s.n * s.k <= 64 * 64 * 64)
+      benchmark::RegisterBenchmark(name_of("coordinate", s, 1).c_str(), coordinate_version, s);
+#ifdef NEURONS_BENCH_OPENBLAS
+    benchmark::RegisterBenchmark(name_of("openblas", s, 1).c_str(), openblas, s, 1)->UseRealTime();
+#endif
+    benchmark::RegisterBenchmark(name_of("stride", s, 1).c_str(), stride_version, s);
+    for (const uint64_t t : counts) {
+#ifdef NEURONS_BENCH_OPENBLAS
+      if (t > 1)
+        benchmark::RegisterBenchmark(name_of("openblas", s, t).c_str(), openblas, s, t)
+            ->UseRealTime();
+#endif
+      benchmark::RegisterBenchmark(name_of("threaded", s, t).c_str(), threaded_version, s, t)
+          ->UseRealTime();
+    }
+  }
+  namespace kn = neurons::detail::kernels;
+  __builtin_cpu_init();
+  const shape big{1024, 1024, 1024};
+  if (__builtin_cpu_supports("avx512f"))
+    benchmark::RegisterBenchmark(name_of("kernel_avx512", big, 1).c_str(),
+                                 kernel_path<kn::contract_rect_avx512<float, bench_scratch>>, big);
+  if (__builtin_cpu_supports("avx2"))
+    benchmark::RegisterBenchmark(name_of("kernel_avx2", big, 1).c_str(),
+                                 kernel_path<kn::contract_rect_avx2<float, bench_scratch>>, big);
+  benchmark::RegisterBenchmark(name_of("kernel_base", big, 1).c_str(),
+                               kernel_path<kn::contract_rect_base<float, bench_scratch>>, big);
+  benchmark::RegisterBenchmark("create_and_join", create_and_join)
+      ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

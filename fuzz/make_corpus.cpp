@@ -1,0 +1,98 @@
+// Writes the seed corpus of the fuzz targets from the library's own writer: tensors of one to four
+// axes in both element types, their texts also turned into counted-mode headers, and the
+// exclusive-or data set. Usage: fuzz_make_corpus <corpus folder>; one sub-folder per target.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "neurons/neurons.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <typename Tensor, typename T>
+std::string written(Tensor *(*create)(dimension *), void (*fprint)(const char *, const Tensor *),
+                    void (*release)(Tensor *), const std::vector<size_t> &extents,
+                    const std::string &scratch, size_t salt) {
+  Tensor *t = create(init_copy_dim(extents.data(), extents.size()));
+  for (size_t i = 0; i < t->dim->rank; ++i)
+    t->x[i] = static_cast<T>((static_cast<double>((i * 7 + salt) % 11) - 5.0) * 0.375);
+  if (salt % 3 == 1 && t->dim->rank > 1) t->x[1] = static_cast<T>(-INFINITY);
+  if (salt % 3 == 2 && t->dim->rank > 2) t->x[2] = static_cast<T>(NAN);
+  fprint(scratch.c_str(), t);
+  release(t);
+  return slurp(scratch);
+}
+
+// "[ 4, 2, 1,]" becomes "[*, 2, 1,]": the first extent stands for the counted samples.
+std::string counted(const std::string &text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return text;
+  return "[*" + text.substr(comma);
+}
+
+void save(const std::string &folder, size_t n, unsigned char control, const std::string &text) {
+  std::ofstream(folder + "/seed_" + std::to_string(n), std::ios::binary)
+      << static_cast<char>(control) << text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  const char *targets[] = {"fuzz_parse_tensor", "fuzz_parse_dataset", "fuzz_parse_file"};
+  mkdir(root.c_str(), 0755);
+  for (const char *t : targets) mkdir((root + "/" + t).c_str(), 0755);
+  const std::string scratch = root + "/.scratch.txt";
+
+  const std::vector<std::vector<size_t>> shapes = {{1},          {3},       {2, 3},       {2, 2, 2},
+                                                   {4, 2, 1},    {3, 1, 2}, {2, 3, 2, 1}, {4, 3},
+                                                   {2, 1, 1, 2}, {5, 2, 1}};
+  std::vector<std::pair<unsigned char, std::string>> texts;
+  size_t salt = 0;
+  for (const auto &shape : shapes) {
+    for (bool is_double : {false, true}) {
+      for (bool order : {true, false}) {
+        endian = order;
+        const std::string text = is_double
+                                     ? written<tensor_TYPE_DOUBLE, double>(
+                                           CREATE_TENSOR_TYPE_DOUBLE, fprint_tensor_TYPE_DOUBLE,
+                                           free_tensor_TYPE_DOUBLE, shape, scratch, salt)
+                                     : written<tensor_TYPE_FLOAT, float>(
+                                           CREATE_TENSOR_TYPE_FLOAT, fprint_tensor_TYPE_FLOAT,
+                                           free_tensor_TYPE_FLOAT, shape, scratch, salt);
+        ++salt;
+        // control byte: order, element type, one output axis
+        const auto control = static_cast<unsigned char>((order ? 1 : 0) | (is_double ? 2 : 0));
+        texts.emplace_back(control, text);
+        texts.emplace_back(control, counted(text));
+      }
+    }
+  }
+  endian = true;
+  texts.emplace_back(1, "[4,2,1] 0 0 0 0 1 1 1 0 1 1 1 0\n");
+  texts.emplace_back(0, "[*,2,1] 0 0 0 0 1 1 1 0 1 1 1 0\n");
+  std::remove(scratch.c_str());
+
+  for (const char *t : targets) {
+    size_t n = 0;
+    for (const auto &[control, text] : texts) save(root + "/" + t, n++, control, text);
+  }
+  std::printf("%zu seeds per target in %s\n", texts.size(), root.c_str());
+  return 0;
+}

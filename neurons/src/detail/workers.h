@@ -1,0 +1,44 @@
+// The one place that starts worker threads. An operation split over t workers hands this helper the
+// number of work units W, the worker routine and a function that fills one worker's record from
+// its range; the helper gives worker k the range [k * W / t, (k + 1) * W / t) (the last one ends at
+// W), creates the workers in order, joins them in order and frees each record after its join. A
+// worker that cannot be created has its range computed by the calling thread once every creation
+// has been tried, so the result is complete whatever the system allows. With t = 0 nothing runs.
+#pragma once
+
+#include <cstdint>
+
+#include "detail/alloc.h"
+
+namespace neurons::detail {
+
+using worker_routine = void *(*)(void *);
+
+struct work_range {
+  uint64_t begin;
+  uint64_t end;
+};
+
+// Range of worker k of t over w units, multiplication before division; the last worker ends at w.
+inline work_range split_range(uint64_t k, uint64_t w, uint64_t t) {
+  const uint64_t end = (k + 1 == t) ? w : (k + 1) * w / t;
+  return {k * w / t, end};
+}
+
+// Runs routine on records[0 .. t-1] on t threads as described above, then frees every record.
+void run_worker_records(worker_routine routine, void **records, uint64_t t);
+
+// Allocates one zeroed Record per worker, lets fill(record, range) set it and runs the workers.
+template <typename Record, typename Fill>
+void run_workers(uint64_t t, uint64_t w, worker_routine routine, Fill fill) {
+  if (t == 0) return;
+  void **records = alloc_array<void *>(t);
+  for (uint64_t k = 0; k < t; ++k) {
+    auto *record = alloc_record<Record>();
+    fill(*record, split_range(k, w, t));
+    records[k] = record;
+  }
+  run_worker_records(routine, records, t);
+}
+
+}  // namespace neurons::detail

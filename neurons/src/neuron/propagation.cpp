@@ -1,0 +1,247 @@
+// The arithmetic of one layer: weighted sums, activations, error terms from the target or from the
+// next layer, the weight gradient and the gradient step, and one forward pass over a network.
+#include "neurons/neuron/propagation.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "detail/neuron_api.h"
+
+namespace {
+
+using neurons::detail::neuron_api;
+using neurons::detail::tensor_of;
+
+// One line on standard error; the caller then leaves every tensor as it was.
+template <typename Layer>
+bool refuse(const Layer *layer, const char *operation, const char *missing) {
+  std::fprintf(stderr, "%s_TYPE_%s: layer %zu has no %s, nothing computed\n", operation,
+               neuron_api<Layer>::suffix, layer->layer_index, missing);
+  return false;
+}
+
+template <typename Layer>
+bool can_compute_net(const Layer *layer, const char *operation) {
+  if (layer->input == nullptr || layer->weight_in == nullptr)
+    return refuse(layer, operation, "input or weights");
+  if (layer->func_contract_prod == nullptr) return refuse(layer, operation, "contraction product");
+  return true;
+}
+
+template <typename Layer>
+bool can_compute_output(const Layer *layer, const char *operation) {
+  if (!can_compute_net(layer, operation)) return false;
+  if (layer->output == nullptr) return refuse(layer, operation, "output");
+  if (layer->func_activation == nullptr) return refuse(layer, operation, "activation function");
+  return true;
+}
+
+template <typename Layer>
+bool can_compute_delta(const Layer *layer, const char *operation) {
+  if (layer->net == nullptr || layer->delta_out == nullptr || layer->output == nullptr)
+    return refuse(layer, operation, "weighted sums, output or error terms");
+  if (layer->update_learning_rate == nullptr)
+    return refuse(layer, operation, "learning-rate schedule");
+  if (layer->func_dactivation == nullptr) return refuse(layer, operation, "activation derivative");
+  const Layer *next = layer->next;
+  if (next == nullptr) {
+    if (layer->target == nullptr) return refuse(layer, operation, "target");
+    if (layer->func_dloss == nullptr) return refuse(layer, operation, "loss derivative");
+    return true;
+  }
+  if (next->weight_in == nullptr || next->delta_out == nullptr)
+    return refuse(layer, operation, "next layer with weights and error terms");
+  if (layer->func_contract_prod == nullptr) return refuse(layer, operation, "contraction product");
+  return true;
+}
+
+template <typename Layer>
+void compute_net(Layer *layer) {
+  layer->func_contract_prod(&layer->net, layer->input, layer->weight_in, layer->input->dim->size,
+                            layer->nb_prod_thread);
+}
+
+template <typename Layer>
+void calc_net(Layer *layer) {
+  if (can_compute_net(layer, "calc_net_neurons")) compute_net(layer);
+}
+
+template <typename Layer>
+void compute_output(Layer *layer) {
+  compute_net(layer);
+  const auto activation = layer->func_activation;
+  if (layer->nb_calc_thread > 1) {
+    neuron_api<Layer>::update2(layer->output, layer->net, activation, layer->nb_calc_thread);
+    return;
+  }
+  const auto *net = layer->net->x;
+  auto *out = layer->output->x;
+  for (size_t i = 0; i < layer->net->dim->rank; ++i) out[i] = activation(net[i]);
+}
+
+template <typename Layer>
+void calc_out(Layer *layer) {
+  if (can_compute_output(layer, "calc_out_neurons")) compute_output(layer);
+}
+
+template <typename Layer, typename Tensor = tensor_of<Layer>>
+Layer *forward_network(Layer *network, const Tensor *x, Tensor **result) {
+  if (network->next == nullptr) return nullptr;
+  Tensor *first_output = network->output;
+  if (x == nullptr || first_output == nullptr || x->dim->rank != first_output->dim->rank) {
+    std::fprintf(stderr,
+                 "calculate_output_by_network_neurons_TYPE_%s: the input does not hold as many "
+                 "elements as the first layer, nothing computed\n",
+                 neuron_api<Layer>::suffix);
+    return nullptr;
+  }
+  for (size_t i = 0; i < x->dim->rank; ++i) first_output->x[i] = x->x[i];
+  Layer *layer = network->next;
+  for (;; layer = layer->next) {
+    calc_out(layer);
+    if (layer->next == nullptr) break;
+  }
+  *result = layer->output;
+  return layer;
+}
+
+// delta_out[i] := dloss(target[i], output[i]) x dactivation(net[i]).
+template <typename Layer>
+void delta_from_target(Layer *layer) {
+  const auto dact = layer->func_dactivation;
+  const auto dloss = layer->func_dloss;
+  if (layer->nb_calc_thread > 1) {
+    neuron_api<Layer>::update5(layer->delta_out, layer->net, layer->target, layer->output,
+                               neuron_api<Layer>::delta_target, dact, dloss, layer->nb_calc_thread);
+    return;
+  }
+  const auto *net = layer->net->x;
+  const auto *target = layer->target->x;
+  const auto *out = layer->output->x;
+  auto *delta = layer->delta_out->x;
+  for (size_t i = 0; i < layer->net->dim->rank; ++i) {
+    const auto d = dact(net[i]);
+    delta[i] = d * dloss(target[i], out[i]);
+  }
+}
+
+// The error reaching this layer is the next layer's error pulled back through its weights, over
+// the whole of the next layer's input; the slice that falls on its bias belongs to no neuron here.
+template <typename Layer>
+void delta_from_next(Layer *layer) {
+  using Tensor = tensor_of<Layer>;
+  const Layer *next = layer->next;
+  Tensor *back = nullptr;
+  layer->func_contract_prod(&back, next->weight_in, next->delta_out, next->delta_out->dim->size,
+                            layer->nb_prod_thread);
+  if (back == nullptr) {
+    refuse(layer, "calc_delta_neurons", "back-propagated error");
+    return;
+  }
+  const size_t count = layer->output->dim->rank;
+  assert(back->dim->rank >= count);
+  // the bias slice sits after the activations with `endian` true, before them with it false
+  const size_t offset = endian ? 0 : back->dim->rank - count;
+  Tensor own_part{layer->net->dim, back->x + offset};
+  const auto dact = layer->func_dactivation;
+  if (layer->nb_calc_thread > 1) {
+    neuron_api<Layer>::update4(layer->delta_out, layer->net, &own_part,
+                               neuron_api<Layer>::delta_hidden, dact, layer->nb_calc_thread);
+  } else {
+    const auto *net = layer->net->x;
+    auto *delta = layer->delta_out->x;
+    for (size_t i = 0; i < layer->net->dim->rank; ++i) delta[i] = dact(net[i]) * own_part.x[i];
+  }
+  neuron_api<Layer>::free_tensor(back);
+}
+
+template <typename Layer>
+void calc_delta(Layer *layer) {
+  if (!can_compute_delta(layer, "calc_delta_neurons")) return;
+  layer->update_learning_rate(layer);
+  ++layer->iteration;
+  if (layer->next == nullptr) {
+    delta_from_target(layer);
+  } else {
+    delta_from_next(layer);
+  }
+}
+
+template <typename Layer>
+void weight_step(Layer *layer) {
+  const auto rate = layer->learning_rate;
+  if (layer->nb_calc_thread > 1) {
+    neuron_api<Layer>::update6(layer->weight_in, layer->weight_out, neuron_api<Layer>::weight_step,
+                               rate, layer->nb_calc_thread);
+    return;
+  }
+  auto *w = layer->weight_in->x;
+  const auto *g = layer->weight_out->x;
+  for (size_t i = 0; i < layer->weight_in->dim->rank; ++i) w[i] = w[i] - g[i] * rate;
+}
+
+template <typename Layer>
+void only_update_weight(Layer *layer) {
+  if (layer->weight_in == nullptr || layer->weight_out == nullptr) {
+    refuse(layer, "only_update_weight_neurons", "weights or weight gradient");
+    return;
+  }
+  weight_step(layer);
+}
+
+template <typename Layer>
+void update_weight(Layer *layer) {
+  constexpr const char *operation = "update_weight_neurons";
+  if (layer->input == nullptr || layer->delta_out == nullptr || layer->weight_in == nullptr) {
+    refuse(layer, operation, "input, error terms or weights");
+    return;
+  }
+  if (layer->func_prod == nullptr) {
+    refuse(layer, operation, "outer product");
+    return;
+  }
+  layer->func_prod(&layer->weight_out, layer->input, layer->delta_out, layer->nb_prod_thread);
+  only_update_weight(layer);
+}
+
+template <typename T, typename Dactivation, typename Dloss>
+T delta_target(T net, T target, T output, Dactivation d, Dloss l) {
+  return d(net) * l(target, output);
+}
+
+template <typename T, typename Dactivation>
+T delta_hidden(T net, T back, Dactivation d) {
+  return d(net) * back;
+}
+
+template <typename T>
+T step_weight(T weight, T gradient, T rate) {
+  return weight - rate * gradient;
+}
+
+}  // namespace
+
+extern "C" {
+#define DEFINE_PROPAGATION(S, C)                                                                   \
+  void calc_net_neurons_TYPE_##S(neurons_TYPE_##S *layer) { calc_net(layer); }                     \
+  void calc_out_neurons_TYPE_##S(neurons_TYPE_##S *layer) { calc_out(layer); }                     \
+  neurons_TYPE_##S *calculate_output_by_network_neurons_TYPE_##S(                                  \
+      neurons_TYPE_##S *network, const tensor_TYPE_##S *x, tensor_TYPE_##S **result) {             \
+    return forward_network(network, x, result);                                                    \
+  }                                                                                                \
+  void calc_delta_neurons_TYPE_##S(neurons_TYPE_##S *layer) { calc_delta(layer); }                 \
+  void update_weight_neurons_TYPE_##S(neurons_TYPE_##S *layer) { update_weight(layer); }           \
+  void only_update_weight_neurons_TYPE_##S(neurons_TYPE_##S *layer) { only_update_weight(layer); } \
+  C funcalc_delta_target_TYPE_##S(C net, C target, C output, activation_func_TYPE_##S d,           \
+                                  loss_func_TYPE_##S l) {                                          \
+    return delta_target(net, target, output, d, l);                                                \
+  }                                                                                                \
+  C funcalc_delta_hidden_out_TYPE_##S(C net, C back, activation_func_TYPE_##S d) {                 \
+    return delta_hidden(net, back, d);                                                             \
+  }                                                                                                \
+  C func_only_weight_in_TYPE_##S(C weight, C gradient, C rate) {                                   \
+    return step_weight(weight, gradient, rate);                                                    \
+  }
+NEURONS_TENSOR_TYPES(DEFINE_PROPAGATION)
+#undef DEFINE_PROPAGATION
+}

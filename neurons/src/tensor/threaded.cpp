@@ -1,0 +1,162 @@
+// Threaded outer products and contractions: the calling thread prepares the result and hands
+// consecutive ranges of it to workers through the shared worker helper; each worker runs the same
+// kernels as the single-threaded products on its own range, so every thread count gives the same
+// bits.
+#include "neurons/tensor/threaded.h"
+
+#include "detail/kernels.h"
+#include "detail/kernels_plan.h"
+#include "detail/kernels_tensor_api.h"
+#include "detail/workers.h"
+
+namespace {
+
+using neurons::detail::run_workers;
+using neurons::detail::work_range;
+using neurons::detail::worker_routine;
+
+template <typename Tensor>
+void prepare_outer(Tensor **out, const Tensor *a, const Tensor *b) {
+  dimension *d = nullptr;
+  add_dimension(&d, a->dim, b->dim);
+  updateRankDim(d);
+  neurons::detail::tensor_api<Tensor>::recreate(out, d);
+}
+
+// ---- workers ----
+
+// With `endian` false every kernel reads B as the left operand and A as the right one: the
+// result, read as rows, is then B-major (see detail/kernels.h).
+template <typename Record>
+void *run_outer(void *arg) {
+  const auto *w = static_cast<const Record *>(arg);
+  if (endian)
+    neurons::detail::outer_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->begin, w->end);
+  else
+    neurons::detail::outer_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->begin, w->end);
+  return nullptr;
+}
+
+template <typename Record>
+void *run_outer_2d(void *arg) {
+  const auto *w = static_cast<const Record *>(arg);
+  const uint64_t count = w->end > w->begin ? w->end - w->begin : 0;
+  if (endian)
+    neurons::detail::outer_rect(w->x_a, w->x_b, w->x_out, w->rank_b, w->begin, count, 0,
+                                w->rank_b);
+  else
+    neurons::detail::outer_rect(w->x_b, w->x_a, w->x_out, w->rank_a, 0, w->rank_b, w->begin,
+                                count);
+  return nullptr;
+}
+
+template <typename Record>
+void *run_contract(void *arg) {
+  const auto *w = static_cast<const Record *>(arg);
+  if (endian)
+    neurons::detail::contract_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->rank_k, w->begin,
+                                    w->end);
+  else
+    neurons::detail::contract_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->rank_k, w->begin,
+                                    w->end);
+  return nullptr;
+}
+
+template <typename Record>
+void *run_contract_2d(void *arg) {
+  const auto *w = static_cast<const Record *>(arg);
+  const uint64_t count = w->end > w->begin ? w->end - w->begin : 0;
+  if (endian)
+    neurons::detail::contract_rect(w->x_a, w->x_b, w->x_out, w->rank_b_free, w->rank_k, w->begin,
+                                   count, 0, w->rank_b_free);
+  else
+    neurons::detail::contract_rect(w->x_b, w->x_a, w->x_out, w->rank_a_free, w->rank_k, 0,
+                                   w->rank_b_free, w->begin, count);
+  return nullptr;
+}
+
+// ---- calling thread ----
+
+template <typename Record, typename Tensor>
+void outer_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
+                  worker_routine routine) {
+  prepare_outer(out, a, b);
+  const Tensor *r = *out;
+  const uint64_t split = endian ? b->dim->rank : a->dim->rank;
+  run_workers<Record>(t, r->dim->rank, routine, [&](Record &w, work_range range) {
+    w = Record{a->x, b->x, r->x, range.begin, range.end, split};
+  });
+}
+
+template <typename Record, typename Tensor>
+void outer_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
+                     worker_routine routine) {
+  prepare_outer(out, a, b);
+  const Tensor *r = *out;
+  run_workers<Record>(t, a->dim->rank, routine, [&](Record &w, work_range range) {
+    w = Record{a->x, b->x, r->x, range.begin, range.end, a->dim->rank, b->dim->rank};
+  });
+}
+
+template <typename Record, typename Tensor>
+void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n, uint64_t t,
+                     worker_routine routine, const char *operation) {
+  uint64_t m = 0, nf = 0, k = 0;
+  if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
+  neurons::detail::prepare_contraction(out, a, b, n);
+  const Tensor *r = *out;
+  const uint64_t split = endian ? nf : m;
+  run_workers<Record>(t, r->dim->rank, routine, [&](Record &w, work_range range) {
+    w = Record{a->x, b->x, r->x, range.begin, range.end, split, k};
+  });
+}
+
+template <typename Record, typename Tensor>
+void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n, uint64_t t,
+                        worker_routine routine, const char *operation) {
+  uint64_t m = 0, nf = 0, k = 0;
+  if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
+  neurons::detail::prepare_contraction(out, a, b, n);
+  const Tensor *r = *out;
+  run_workers<Record>(t, m, routine, [&](Record &w, work_range range) {
+    w = Record{a->x, b->x, r->x, range.begin, range.end, k, m, nf};
+  });
+}
+
+}  // namespace
+
+extern "C" {
+#define DEFINE_THREADED_PRODUCTS(S, C)                                                             \
+  void *runProd_thread_TYPE_##S(void *arg) { return run_outer<arg_prod_thread_TYPE_##S>(arg); }    \
+  void *runProd_thread2d_TYPE_##S(void *arg) {                                                     \
+    return run_outer_2d<arg_prod_thread2d_TYPE_##S>(arg);                                          \
+  }                                                                                                \
+  void *runProdContract_thread_TYPE_##S(void *arg) {                                               \
+    return run_contract<arg_prod_contract_thread_TYPE_##S>(arg);                                   \
+  }                                                                                                \
+  void *runPro2dContract_thread_TYPE_##S(void *arg) {                                              \
+    return run_contract_2d<arg_pro2d_contract_thread_TYPE_##S>(arg);                               \
+  }                                                                                                \
+  void tensorProdThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                  \
+                                 const tensor_TYPE_##S *b, uint64_t t) {                           \
+    outer_thread<arg_prod_thread_TYPE_##S>(out, a, b, t, runProd_thread_TYPE_##S);                 \
+  }                                                                                                \
+  void tensorProdThrea2d_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                 \
+                                  const tensor_TYPE_##S *b, uint64_t t) {                          \
+    outer_thread_2d<arg_prod_thread2d_TYPE_##S>(out, a, b, t, runProd_thread2d_TYPE_##S);          \
+  }                                                                                                \
+  void tensorContractnProdThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,         \
+                                          const tensor_TYPE_##S *b, uint64_t n, uint64_t t) {      \
+    contract_thread<arg_prod_contract_thread_TYPE_##S>(out, a, b, n, t,                            \
+                                                       runProdContract_thread_TYPE_##S,            \
+                                                       "tensorContractnProdThread_TYPE_" #S);      \
+  }                                                                                                \
+  void tensorContractnPro2dThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,        \
+                                           const tensor_TYPE_##S *b, uint64_t n, uint64_t t) {     \
+    contract_thread_2d<arg_pro2d_contract_thread_TYPE_##S>(out, a, b, n, t,                        \
+                                                           runPro2dContract_thread_TYPE_##S,       \
+                                                           "tensorContractnPro2dThread_TYPE_" #S); \
+  }
+NEURONS_TENSOR_TYPES(DEFINE_THREADED_PRODUCTS)
+#undef DEFINE_THREADED_PRODUCTS
+}

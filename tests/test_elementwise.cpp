@@ -1,0 +1,256 @@
+// Element-wise updates: each of the six operations against the plain loop for several thread
+// counts, the shapes each compares, the worker ranges seen from the scalar function, t = 0, and
+// complete results when the system refuses to start a thread.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "neurons/neurons.h"
+
+// This executable's pthread_create comes first in symbol lookup, so the library's calls reach it
+// and a test can refuse creations as a system short of threads would.
+namespace {
+std::atomic<bool> refuse_creation{false};
+}
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                              void *(*routine)(void *), void *arg) noexcept {
+  using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static const auto next = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (refuse_creation.load()) return EAGAIN;
+  return next(thread, attr, routine, arg);
+}
+
+namespace {
+
+template <typename T>
+struct api;
+
+#define TEST_UPDATE_API(S, C)                                 \
+  template <>                                                 \
+  struct api<C> {                                             \
+    using tensor = tensor_TYPE_##S;                           \
+    using f1 = elem_func1_TYPE_##S;                           \
+    using f2 = elem_func2_TYPE_##S;                           \
+    static constexpr auto create = CREATE_TENSOR_TYPE_##S;    \
+    static constexpr auto release = free_tensor_TYPE_##S;     \
+    static constexpr auto update1 = update_1tensor_func_TYPE_##S; \
+    static constexpr auto update2 = update_2tensor_func_TYPE_##S; \
+    static constexpr auto update3 = update_3tensor_func_TYPE_##S; \
+    static constexpr auto update4 = update_4tensor_func_TYPE_##S; \
+    static constexpr auto update5 = update_5tensor_func_TYPE_##S; \
+    static constexpr auto update6 = update_6tensor_func_TYPE_##S; \
+  };
+NEURONS_TENSOR_TYPES(TEST_UPDATE_API)
+#undef TEST_UPDATE_API
+
+template <typename T>
+typename api<T>::tensor *tensor_of(const std::vector<size_t> &extents, T first, T step) {
+  auto *t = api<T>::create(init_copy_dim(extents.data(), extents.size()));
+  for (size_t i = 0; i < t->dim->rank; ++i) t->x[i] = first + step * static_cast<T>(i);
+  return t;
+}
+
+template <typename T>
+std::vector<T> values(const typename api<T>::tensor *t) {
+  return {t->x, t->x + t->dim->rank};
+}
+
+// Scalar functions whose results depend on every argument and its place.
+template <typename T>
+T square_plus_one(T x) {
+  return x * x + T(1);
+}
+template <typename T>
+T halve(T x) {
+  return x / T(2);
+}
+template <typename T>
+T weigh(T x, T y) {
+  return T(3) * x - y;
+}
+template <typename T>
+T through_g(T x, T y, typename api<T>::f1 g) {
+  return g(x) * y;
+}
+template <typename T>
+T through_gh(T x, T y, T z, typename api<T>::f1 g, typename api<T>::f2 h) {
+  return g(x) + h(y, z);
+}
+template <typename T>
+T step_down(T o, T a, T v) {
+  return o - a * v;
+}
+
+template <typename T>
+class Elementwise : public ::testing::Test {};
+
+using ElementTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(Elementwise, ElementTypes);
+
+// Each operation, for several thread counts (more workers than positions among them), equals the
+// plain loop over all positions.
+TYPED_TEST(Elementwise, EveryOperationEqualsThePlainLoop) {
+  using T = TypeParam;
+  using A = api<T>;
+  const std::vector<size_t> shape = {3, 7};
+  auto *a = tensor_of<T>(shape, T(-2), T(0.25));
+  auto *b = tensor_of<T>(shape, T(5), T(-0.5));
+  auto *c = tensor_of<T>(shape, T(1), T(1.5));
+  const size_t r = a->dim->rank;
+  std::vector<T> start(r);
+  for (size_t i = 0; i < r; ++i) start[i] = T(0.5) * static_cast<T>(i) - T(3);
+  struct op {
+    const char *name;
+    std::function<void(typename A::tensor *, uint64_t)> run;
+    std::function<T(size_t, T)> expect;  // position, output before the call
+  };
+  const op ops[] = {
+      {"1", [&](auto *o, uint64_t t) { A::update1(o, square_plus_one<T>, t); },
+       [&](size_t, T o) { return square_plus_one(o); }},
+      {"2", [&](auto *o, uint64_t t) { A::update2(o, a, square_plus_one<T>, t); },
+       [&](size_t i, T) { return square_plus_one(a->x[i]); }},
+      {"3", [&](auto *o, uint64_t t) { A::update3(o, a, b, weigh<T>, t); },
+       [&](size_t i, T) { return weigh(a->x[i], b->x[i]); }},
+      {"4", [&](auto *o, uint64_t t) { A::update4(o, a, b, through_g<T>, halve<T>, t); },
+       [&](size_t i, T) { return through_g<T>(a->x[i], b->x[i], halve<T>); }},
+      {"5", [&](auto *o, uint64_t t) { A::update5(o, a, b, c, through_gh<T>, halve<T>, weigh<T>, t); },
+       [&](size_t i, T) { return through_gh<T>(a->x[i], b->x[i], c->x[i], halve<T>, weigh<T>); }},
+      {"6", [&](auto *o, uint64_t t) { A::update6(o, a, step_down<T>, T(0.125), t); },
+       [&](size_t i, T o) { return step_down(o, a->x[i], T(0.125)); }},
+  };
+  for (const auto &o : ops) {
+    for (const uint64_t t : {1, 2, 3, 4, 8, 23}) {
+      SCOPED_TRACE(std::string("update_") + o.name + " t=" + std::to_string(t));
+      auto *out = A::create(init_copy_dim(shape.data(), shape.size()));
+      std::memcpy(out->x, start.data(), r * sizeof(T));
+      o.run(out, t);
+      for (size_t i = 0; i < r; ++i) EXPECT_EQ(out->x[i], o.expect(i, start[i])) << "at " << i;
+      A::release(out);
+    }
+  }
+  A::release(c);
+  A::release(b);
+  A::release(a);
+}
+
+TYPED_TEST(Elementwise, WeightStepExample) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *w = tensor_of<T>({2}, T(1), T(1));
+  auto *g = tensor_of<T>({2}, T(2), T(0));
+  A::update6(w, g, step_down<T>, T(0.5), 2);
+  EXPECT_EQ(values<T>(w), (std::vector<T>{0, 1}));
+  A::release(g);
+  A::release(w);
+}
+
+// Every input an operation compares must have out's shape; otherwise nothing changes. b of
+// update_4 is not compared: it is read at out's positions whatever its shape.
+TYPED_TEST(Elementwise, ShapeMismatchChangesNothing) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *out = tensor_of<T>({2, 3}, T(1), T(1));
+  auto *same = tensor_of<T>({2, 3}, T(4), T(1));
+  auto *other = tensor_of<T>({3, 2}, T(9), T(1));
+  const auto before = values<T>(out);
+  const struct {
+    const char *name;
+    std::function<void()> run;
+  } cases[] = {
+      {"2", [&] { A::update2(out, other, square_plus_one<T>, 2); }},
+      {"3 a", [&] { A::update3(out, other, same, weigh<T>, 2); }},
+      {"3 b", [&] { A::update3(out, same, other, weigh<T>, 2); }},
+      {"4 a", [&] { A::update4(out, other, same, through_g<T>, halve<T>, 2); }},
+      {"5 c", [&] { A::update5(out, same, same, other, through_gh<T>, halve<T>, weigh<T>, 2); }},
+      {"5 b", [&] { A::update5(out, same, other, same, through_gh<T>, halve<T>, weigh<T>, 2); }},
+      {"6", [&] { A::update6(out, other, step_down<T>, T(1), 2); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    EXPECT_EQ(values<T>(out), before);
+  }
+  auto *longer = tensor_of<T>({7}, T(10), T(1));
+  A::update4(out, same, longer, through_g<T>, halve<T>, 2);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(out->x[i], halve(same->x[i]) * longer->x[i]);
+  A::release(longer);
+  A::release(other);
+  A::release(same);
+  A::release(out);
+}
+
+TYPED_TEST(Elementwise, ZeroThreadsComputeNothing) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *out = tensor_of<T>({4}, T(1), T(1));
+  auto *a = tensor_of<T>({4}, T(7), T(1));
+  const auto before = values<T>(out);
+  A::update1(out, square_plus_one<T>, 0);
+  A::update2(out, a, square_plus_one<T>, 0);
+  A::update6(out, a, step_down<T>, T(1), 0);
+  EXPECT_EQ(values<T>(out), before);
+  A::release(a);
+  A::release(out);
+}
+
+TYPED_TEST(Elementwise, RefusedThreadsLeaveTheResultComplete) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *out = tensor_of<T>({5, 3}, T(0), T(1));
+  auto *a = tensor_of<T>({5, 3}, T(2), T(0.5));
+  refuse_creation = true;
+  A::update2(out, a, square_plus_one<T>, 4);
+  refuse_creation = false;
+  for (size_t i = 0; i < 15; ++i) EXPECT_EQ(out->x[i], square_plus_one(a->x[i]));
+  A::release(a);
+  A::release(out);
+}
+
+// The scalar function sees which thread runs which position: out holds 0 .. R-1, so a value names
+// its position.
+std::mutex seen_mutex;
+std::map<float, pthread_t> seen_thread;
+
+float note_thread(float x) {
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  seen_thread[x] = pthread_self();
+  return x;
+}
+
+TEST(ElementwiseRanges, FivePositionsOnTwoAndEightWorkers) {
+  const struct {
+    uint64_t t;
+    std::vector<std::vector<float>> groups;
+  } cases[] = {{2, {{0, 1}, {2, 3, 4}}},
+               {8, {{0}, {1}, {2}, {3}, {4}}}};  // three of the eight workers get nothing
+  for (const auto &c : cases) {
+    SCOPED_TRACE("t=" + std::to_string(c.t));
+    auto *out = tensor_of<float>({5}, 0.0f, 1.0f);
+    seen_thread.clear();
+    update_1tensor_func_TYPE_FLOAT(out, note_thread, c.t);
+    ASSERT_EQ(seen_thread.size(), 5u);
+    std::set<pthread_t> threads;
+    for (const auto &group : c.groups) {
+      const pthread_t first = seen_thread[group.front()];
+      threads.insert(first);
+      for (float x : group) EXPECT_TRUE(pthread_equal(seen_thread[x], first)) << x;
+    }
+    EXPECT_EQ(threads.size(), c.groups.size());
+    EXPECT_EQ(values<float>(out), (std::vector<float>{0, 1, 2, 3, 4}));
+    free_tensor_TYPE_FLOAT(out);
+  }
+}
+
+}  // namespace

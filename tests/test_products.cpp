@@ -1,0 +1,429 @@
+// Outer products, contractions and the scalar product on the calling thread: the stride versions
+// against the plain summation loop bit for bit, the coordinate versions against both, every
+// vector path of the kernels against the plain loop, handle reuse and the argument contract.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detail/kernels_impl.h"
+#include "neurons/neurons.h"
+
+namespace {
+
+// Packed copies for the kernels compiled into this test.
+struct test_scratch {
+  template <typename T>
+  static T *get(uint64_t count) {
+    return static_cast<T *>(std::malloc(count * sizeof(T)));
+  }
+  static void put(void *block) { std::free(block); }
+};
+
+template <typename T>
+struct api;
+
+#define TEST_PRODUCT_API(S, C)                                                              \
+  template <>                                                                               \
+  struct api<C> {                                                                           \
+    using tensor = tensor_TYPE_##S;                                                         \
+    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                                  \
+    static constexpr auto release = free_tensor_TYPE_##S;                                   \
+    static constexpr auto prod = tensorProd_TYPE_##S;                                       \
+    static constexpr auto prod_coord = tensorProdNotOpt_TYPE_##S;                           \
+    static constexpr auto contract = tensorContractnProd_TYPE_##S;                          \
+    static constexpr auto contract_coord = tensorContractnProdNotOpt_TYPE_##S;              \
+    static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S;             \
+    static constexpr auto scalar_dep = scalarProduct_dep_contractProd_TYPE_##S;             \
+    static constexpr auto scalar0 = scalarProduct_0_TYPE_##S;                               \
+    static constexpr const char *suffix = #S;                                               \
+  };
+NEURONS_TENSOR_TYPES(TEST_PRODUCT_API)
+#undef TEST_PRODUCT_API
+
+dimension *dim_of(const std::vector<size_t> &extents) {
+  return init_copy_dim(extents.data(), extents.size());
+}
+
+std::vector<size_t> extents_of(const dimension *d) { return {d->perm, d->perm + d->size}; }
+
+// Values of both signs and a spread of magnitudes, so a change of summation order shows in bits.
+template <typename T>
+void fill_random(T *x, size_t count, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-6, 6);
+  for (size_t i = 0; i < count; ++i)
+    x[i] = static_cast<T>(std::ldexp(mantissa(gen), exponent(gen)));
+}
+
+template <typename T>
+typename api<T>::tensor *random_tensor(const std::vector<size_t> &extents, unsigned seed) {
+  auto *t = api<T>::create(dim_of(extents));
+  fill_random(t->x, t->dim->rank, seed);
+  return t;
+}
+
+template <typename T>
+bool same_bits(const T *a, const T *b, size_t count) {
+  return std::memcmp(a, b, count * sizeof(T)) == 0;
+}
+
+size_t product_of(const std::vector<size_t> &e, size_t from, size_t to) {
+  size_t r = 1;
+  for (size_t i = from; i < to; ++i) r *= e[i];
+  return r;
+}
+
+// The plain loop: every element summed from 0 over j in increasing order, multiply then add.
+template <typename T>
+std::vector<T> reference_contraction(const T *a, const T *b, size_t m, size_t n, size_t k,
+                                     bool last_fastest) {
+  std::vector<T> r(m * n);
+  for (size_t i = 0; i < m * n; ++i) {
+    const size_t ai = last_fastest ? i / n : i % m;
+    const size_t bi = last_fastest ? i % n : i / m;
+    T sum = 0;
+    for (size_t j = 0; j < k; ++j) {
+      const T p = last_fastest ? a[ai * k + j] * b[j * n + bi] : a[ai + j * m] * b[bi * k + j];
+      sum = p + sum;
+    }
+    r[i] = sum;
+  }
+  return r;
+}
+
+struct contraction_case {
+  std::vector<size_t> a;
+  std::vector<size_t> b;
+  uint64_t n;
+};
+
+// The shapes the system names, odd sizes no vector width divides, a result with more than one
+// row tile, and sizes that take the packed path with several K blocks and column blocks.
+const std::vector<contraction_case> kContractions = {
+    {{2, 3}, {3, 4}, 1},       {{2, 3, 4}, {3, 4, 5}, 2}, {{5}, {5, 2}, 1},
+    {{3}, {3, 4}, 1},          {{2, 3}, {3}, 1},          {{7, 13}, {13, 29}, 1},
+    {{3, 5, 7}, {5, 7, 19}, 2}, {{25}, {25, 24}, 1},      {{4}, {4, 24}, 1},
+    {{1}, {1, 17}, 1},         {{37, 300}, {300, 71}, 1}, {{13, 270}, {270, 530}, 1},
+};
+
+std::string describe(const contraction_case &c, bool e) {
+  std::string s = "[";
+  for (size_t x : c.a) s += std::to_string(x) + ",";
+  s += "] x [";
+  for (size_t x : c.b) s += std::to_string(x) + ",";
+  return s + "] n=" + std::to_string(c.n) + " endian=" + (e ? "true" : "false");
+}
+
+template <typename T>
+class Products : public ::testing::Test {
+ protected:
+  using A = api<T>;
+  using tensor = typename A::tensor;
+  void SetUp() override { saved_endian_ = endian; }
+  void TearDown() override { endian = saved_endian_; }
+
+ private:
+  bool saved_endian_ = true;
+};
+
+using ElementTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(Products, ElementTypes);
+
+TYPED_TEST(Products, ContractionMatchesPlainLoopBitForBit) {
+  using T = TypeParam;
+  using A = api<T>;
+  unsigned seed = 1;
+  for (const bool e : {true, false}) {
+    endian = e;
+    for (const auto &c : kContractions) {
+      SCOPED_TRACE(describe(c, e));
+      auto *a = random_tensor<T>(c.a, seed++);
+      auto *b = random_tensor<T>(c.b, seed++);
+      const size_t p = c.a.size();
+      const size_t m = product_of(c.a, 0, p - c.n);
+      const size_t k = product_of(c.a, p - c.n, p);
+      const size_t n = product_of(c.b, c.n, c.b.size());
+      const auto expected = reference_contraction(a->x, b->x, m, n, k, e);
+
+      typename A::tensor *r = nullptr;
+      A::contract(&r, a, b, c.n);
+      ASSERT_NE(r, nullptr);
+      std::vector<size_t> shape(c.a.begin(), c.a.end() - c.n);
+      shape.insert(shape.end(), c.b.begin() + c.n, c.b.end());
+      EXPECT_EQ(extents_of(r->dim), shape);
+      ASSERT_EQ(r->dim->rank, m * n);
+      EXPECT_TRUE(same_bits(r->x, expected.data(), m * n));
+
+      if (m * n * k < 100000) {  // the coordinate walk is the slow reference
+        typename A::tensor *rc = nullptr;
+        A::contract_coord(&rc, a, b, c.n);
+        ASSERT_NE(rc, nullptr);
+        EXPECT_EQ(extents_of(rc->dim), shape);
+        EXPECT_TRUE(same_bits(rc->x, expected.data(), m * n));
+        A::release(rc);
+      }
+      A::release(r);
+      A::release(b);
+      A::release(a);
+    }
+  }
+}
+
+TYPED_TEST(Products, OuterProductMatchesPlainLoopInBothVersions) {
+  using T = TypeParam;
+  using A = api<T>;
+  const std::vector<std::pair<std::vector<size_t>, std::vector<size_t>>> shapes = {
+      {{2}, {3}}, {{2, 3}, {4}}, {{3}, {5, 7}}, {{25}, {24}}, {{1}, {2, 3}}, {{6, 1}, {33}}};
+  unsigned seed = 100;
+  for (const bool e : {true, false}) {
+    endian = e;
+    for (const auto &[sa, sb] : shapes) {
+      auto *a = random_tensor<T>(sa, seed++);
+      auto *b = random_tensor<T>(sb, seed++);
+      const size_t ra = a->dim->rank, rb = b->dim->rank;
+      std::vector<T> expected(ra * rb);
+      for (size_t i = 0; i < ra; ++i)
+        for (size_t j = 0; j < rb; ++j) expected[e ? i * rb + j : i + j * ra] = a->x[i] * b->x[j];
+      std::vector<size_t> shape = sa;
+      shape.insert(shape.end(), sb.begin(), sb.end());
+      for (const auto prod : {A::prod, A::prod_coord}) {
+        typename A::tensor *r = nullptr;
+        prod(&r, a, b);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(extents_of(r->dim), shape);
+        EXPECT_TRUE(same_bits(r->x, expected.data(), ra * rb));
+        A::release(r);
+      }
+      A::release(b);
+      A::release(a);
+    }
+  }
+}
+
+TYPED_TEST(Products, WorkedExamplesFollowTheLayout) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *a = A::create(dim_of({2}));
+  auto *b = A::create(dim_of({3}));
+  const T av[] = {2, 3}, bv[] = {5, 7, 11};
+  std::memcpy(a->x, av, sizeof av);
+  std::memcpy(b->x, bv, sizeof bv);
+  typename A::tensor *r = nullptr;
+  endian = true;
+  A::prod(&r, a, b);
+  EXPECT_EQ(std::vector<T>(r->x, r->x + 6), (std::vector<T>{10, 14, 22, 15, 21, 33}));
+  endian = false;
+  A::prod(&r, a, b);
+  EXPECT_EQ(std::vector<T>(r->x, r->x + 6), (std::vector<T>{10, 15, 14, 21, 22, 33}));
+  A::release(r);
+  A::release(b);
+  A::release(a);
+
+  // 1 2 / 3 4 against 5 6 / 7 8: 5 + 12 + 21 + 32, whatever the layout
+  for (const bool e : {true, false}) {
+    endian = e;
+    auto *x = A::create(dim_of({2, 2}));
+    auto *y = A::create(dim_of({2, 2}));
+    auto *z = A::create(dim_of({4}));
+    for (int i = 0; i < 4; ++i) {
+      x->x[i] = static_cast<T>(i + 1);
+      y->x[i] = static_cast<T>(i + 5);
+      z->x[i] = static_cast<T>(i + 1);
+    }
+    EXPECT_EQ(A::scalar0(x, y), T(70));
+    EXPECT_EQ(A::scalar0(z, y), T(0));  // different shapes
+    for (uint64_t t : {1, 2, 5})
+      EXPECT_EQ(A::scalar_dep(x, y, t, A::contract_thread), T(70));
+    // no worker runs with t = 0: the prepared result stays at 0 instead of being read unset
+    EXPECT_EQ(A::scalar_dep(x, y, 0, A::contract_thread), T(0));
+    A::release(z);
+    A::release(y);
+    A::release(x);
+  }
+}
+
+TYPED_TEST(Products, ScalarProductSumsInLinearOrder) {
+  using T = TypeParam;
+  using A = api<T>;
+  for (const bool e : {true, false}) {
+    endian = e;
+    auto *x = random_tensor<T>({3, 7, 5}, 7);
+    auto *y = random_tensor<T>({3, 7, 5}, 8);
+    T sum = 0;
+    for (size_t i = 0; i < x->dim->rank; ++i) sum = x->x[i] * y->x[i] + sum;
+    const T got = A::scalar0(x, y);
+    EXPECT_TRUE(same_bits(&got, &sum, 1));
+    A::release(y);
+    A::release(x);
+  }
+}
+
+TYPED_TEST(Products, ResultHandleIsReusedOrReplaced) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *a = random_tensor<T>({2, 3}, 11);
+  auto *b = random_tensor<T>({3, 4}, 12);
+  auto *b2 = random_tensor<T>({3, 5}, 13);
+  using contraction = void (*)(typename A::tensor **, const typename A::tensor *,
+                               const typename A::tensor *, uint64_t);
+  for (const contraction f : {static_cast<contraction>(A::contract),
+                              static_cast<contraction>(A::contract_coord)}) {
+    typename A::tensor *r = nullptr;
+    f(&r, a, b, 1);
+    const std::vector<T> first(r->x, r->x + r->dim->rank);
+    typename A::tensor *kept = r;
+    // every element is overwritten on reuse
+    for (size_t i = 0; i < r->dim->rank; ++i) r->x[i] = std::numeric_limits<T>::quiet_NaN();
+    f(&r, a, b, 1);
+    EXPECT_EQ(r, kept);
+    EXPECT_TRUE(same_bits(r->x, first.data(), first.size()));
+    f(&r, a, b2, 1);
+    EXPECT_EQ(extents_of(r->dim), (std::vector<size_t>{2, 5}));
+    const auto expected = reference_contraction(a->x, b2->x, 2, 5, 3, endian);
+    EXPECT_TRUE(same_bits(r->x, expected.data(), 10));
+    A::release(r);
+  }
+  A::release(b2);
+  A::release(b);
+  A::release(a);
+}
+
+TYPED_TEST(Products, OneElementOperandScalesTheOther) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *s = A::create(dim_of({1}));
+  s->x[0] = T(-2.5);
+  auto *b = random_tensor<T>({2, 3}, 21);
+  typename A::tensor *left = nullptr, *right = nullptr;
+  A::prod(&left, s, b);
+  A::prod_coord(&right, b, s);
+  EXPECT_EQ(extents_of(left->dim), (std::vector<size_t>{1, 2, 3}));
+  EXPECT_EQ(extents_of(right->dim), (std::vector<size_t>{2, 3, 1}));
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(left->x[i], T(-2.5) * b->x[i]);
+    EXPECT_EQ(right->x[i], T(-2.5) * b->x[i]);
+  }
+  A::release(right);
+  A::release(left);
+  A::release(b);
+  A::release(s);
+}
+
+// Outside the contract (n = 0, n above either operand's axes, or no axes left) nothing is written
+// and one line on standard error names the operation.
+TYPED_TEST(Products, ContractionOutsideItsContractLeavesTheHandle) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *a = random_tensor<T>({2, 3}, 31);
+  auto *b = random_tensor<T>({3}, 32);
+  auto *held = random_tensor<T>({4}, 33);
+  const std::vector<T> before(held->x, held->x + 4);
+  struct named {
+    const char *name;
+    void (*f)(typename A::tensor **, const typename A::tensor *, const typename A::tensor *,
+              uint64_t);
+  };
+  const named fs[] = {{"tensorContractnProd_TYPE_", A::contract},
+                      {"tensorContractnProdNotOpt_TYPE_", A::contract_coord}};
+  const struct {
+    const typename A::tensor *x, *y;
+    uint64_t n;
+  } calls[] = {{a, b, 0}, {a, b, 2}, {a, b, 3}, {b, b, 1}, {b, a, 2}};
+  for (const auto &f : fs) {
+    for (const auto &c : calls) {
+      SCOPED_TRACE(std::string(f.name) + " n=" + std::to_string(c.n));
+      typename A::tensor *r = nullptr;
+      typename A::tensor *h = held;
+      ::testing::internal::CaptureStderr();
+      f.f(&r, c.x, c.y, c.n);
+      f.f(&h, c.x, c.y, c.n);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(h, held);
+      EXPECT_TRUE(same_bits(held->x, before.data(), 4));
+      EXPECT_NE(err.find(std::string(f.name) + A::suffix), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    }
+  }
+  A::release(held);
+  A::release(b);
+  A::release(a);
+}
+
+// Unequal contracted extents: the coordinate version sums over the common box with each
+// operand's own extents, the stride version indexes both as if they had the box's extents; both
+// stay inside the operands.
+TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
+  using T = TypeParam;
+  using A = api<T>;
+  endian = true;
+  auto *a = random_tensor<T>({2, 4}, 41);
+  auto *b = random_tensor<T>({3, 5}, 42);
+  typename A::tensor *rs = nullptr, *rc = nullptr;
+  A::contract(&rs, a, b, 1);
+  A::contract_coord(&rc, a, b, 1);
+  const auto strided = reference_contraction(a->x, b->x, 2, 5, 3, true);
+  EXPECT_TRUE(same_bits(rs->x, strided.data(), 10));
+  for (size_t f = 0; f < 2; ++f)
+    for (size_t g = 0; g < 5; ++g) {
+      T sum = 0;
+      for (size_t k = 0; k < 3; ++k) sum = a->x[f * 4 + k] * b->x[k * 5 + g] + sum;
+      EXPECT_EQ(rc->x[f * 5 + g], sum);
+    }
+  A::release(rc);
+  A::release(rs);
+  A::release(b);
+  A::release(a);
+}
+
+// Every instruction-set path of the kernels, on rectangles of odd sizes and offsets, through the
+// direct and the packed paths (with panels narrower than a full tile by more than two vectors),
+// against the plain loop.
+TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
+  using T = TypeParam;
+  namespace kn = neurons::detail::kernels;
+  using rect_fn = void (*)(const T *, const T *, T *, uint64_t, uint64_t, uint64_t, uint64_t,
+                           uint64_t, uint64_t);
+  struct path {
+    const char *name;
+    rect_fn f;
+    bool usable;
+  };
+  __builtin_cpu_init();
+  const path paths[] = {{"avx512", kn::contract_rect_avx512<T, test_scratch>, __builtin_cpu_supports("avx512f") != 0},
+                        {"avx2", kn::contract_rect_avx2<T, test_scratch>, __builtin_cpu_supports("avx2") != 0},
+                        {"base", kn::contract_rect_base<T, test_scratch>, true}};
+  struct rect {
+    uint64_t m, n, k, row0, rows, col0, cols;
+  };
+  const rect rects[] = {{1, 1, 1, 0, 1, 0, 1},          {7, 29, 13, 0, 7, 0, 29},
+                        {9, 31, 5, 2, 5, 3, 27},        {1, 1000, 3, 0, 1, 1, 999},
+                        {40, 77, 300, 1, 38, 5, 70},    {13, 600, 270, 0, 13, 0, 600},
+                        {7, 120, 300, 0, 7, 0, 120},    {20, 45, 0, 0, 20, 0, 45}};
+  for (const auto &p : paths) {
+    if (!p.usable) continue;
+    for (const auto &r : rects) {
+      SCOPED_TRACE(std::string(p.name) + " " + std::to_string(r.m) + "x" + std::to_string(r.n) +
+                   "x" + std::to_string(r.k));
+      std::vector<T> l(r.m * r.k + 1), rr(r.k * r.n + 1);
+      fill_random(l.data(), l.size(), 51);
+      fill_random(rr.data(), rr.size(), 52);
+      std::vector<T> expected(r.m * r.n, T(-1)), got(r.m * r.n, T(-1));
+      kn::contract_rect_scalar(l.data(), rr.data(), expected.data(), r.n, r.k, r.row0, r.rows,
+                               r.col0, r.cols);
+      p.f(l.data(), rr.data(), got.data(), r.n, r.k, r.row0, r.rows, r.col0, r.cols);
+      EXPECT_TRUE(same_bits(got.data(), expected.data(), got.size()));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,536 @@
+// Tensor text input: writer-to-reader round trips, plain and counted modes, data sets from strings
+// and files, the file reader's pieces, and malformed text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "neurons/neurons.h"
+
+namespace {
+
+template <typename T>
+struct read_api;
+
+template <>
+struct read_api<float> {
+  using tensor = tensor_TYPE_FLOAT;
+  using chain = array_chainlist_TYPE_FLOAT;
+  static constexpr auto create = CREATE_TENSOR_TYPE_FLOAT;
+  static constexpr auto release = free_tensor_TYPE_FLOAT;
+  static constexpr auto random = init_random_x_TYPE_FLOAT;
+  static constexpr auto fprint = fprint_tensor_TYPE_FLOAT;
+  static constexpr auto parse = parseInput_withDim_to_tensor_TYPE_FLOAT;
+  static constexpr auto parse_set = parseInputOutput_withDim_to_tensors_TYPE_FLOAT;
+  static constexpr auto parse_file = parse_file_InputOutput_withDim_to_tensors_TYPE_FLOAT;
+  static constexpr auto split_samples = fromInput_to_array_tensor_TYPE_FLOAT;
+  static constexpr auto append = append_array_chainlist_TYPE_FLOAT;
+  static constexpr auto from_chain = create_tensor_from_list_array_TYPE_FLOAT;
+  static constexpr auto free_chain = free_array_chainlist_TYPE_FLOAT;
+};
+
+template <>
+struct read_api<double> {
+  using tensor = tensor_TYPE_DOUBLE;
+  using chain = array_chainlist_TYPE_DOUBLE;
+  static constexpr auto create = CREATE_TENSOR_TYPE_DOUBLE;
+  static constexpr auto release = free_tensor_TYPE_DOUBLE;
+  static constexpr auto random = init_random_x_TYPE_DOUBLE;
+  static constexpr auto fprint = fprint_tensor_TYPE_DOUBLE;
+  static constexpr auto parse = parseInput_withDim_to_tensor_TYPE_DOUBLE;
+  static constexpr auto parse_set = parseInputOutput_withDim_to_tensors_TYPE_DOUBLE;
+  static constexpr auto parse_file = parse_file_InputOutput_withDim_to_tensors_TYPE_DOUBLE;
+  static constexpr auto split_samples = fromInput_to_array_tensor_TYPE_DOUBLE;
+  static constexpr auto append = append_array_chainlist_TYPE_DOUBLE;
+  static constexpr auto from_chain = create_tensor_from_list_array_TYPE_DOUBLE;
+  static constexpr auto free_chain = free_array_chainlist_TYPE_DOUBLE;
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <typename T>
+class TextRead : public ::testing::Test {
+ protected:
+  using api = read_api<T>;
+  using tensor = typename api::tensor;
+
+  TextRead() : saved_endian_(endian) {
+    char pattern[] = "/tmp/neurons_text_read_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~TextRead() override {
+    endian = saved_endian_;
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
+  }
+
+  std::string write_text(const std::string &text, const char *name = "set.txt") const {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string path(const char *name) const { return dir_ + "/" + name; }
+
+  static std::vector<size_t> shape(const tensor *t) {
+    return {t->dim->perm, t->dim->perm + t->dim->size};
+  }
+  static std::vector<T> elements(const tensor *t) { return {t->x, t->x + t->dim->rank}; }
+
+  // The data set of a text, read by the string reader with its echo captured.
+  static void parse_set_quietly(tensor **in, tensor **out, const std::string &text, size_t m,
+                                std::string *echo = nullptr) {
+    testing::internal::CaptureStdout();
+    api::parse_set(in, out, text.c_str(), m);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (echo != nullptr) *echo = printed;
+  }
+
+ private:
+  bool saved_endian_;
+  std::string dir_;
+};
+
+using ElementTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(TextRead, ElementTypes);
+
+// Writer against reader: random shapes of one to four axes, both orders, values on a grid the
+// writer's decimals hold exactly, plus a few written by hand.
+TYPED_TEST(TextRead, EverythingTheWriterWritesReadsBackEqual) {
+  using api = typename TestFixture::api;
+  const std::string file = this->path("t.txt");
+  std::srand(7);
+  for (bool order : {true, false}) {
+    endian = order;
+    for (int round = 0; round < 24; ++round) {
+      const size_t axes = 1 + round % 4;
+      std::vector<size_t> extents(axes);
+      for (auto &e : extents) e = 1 + static_cast<size_t>(std::rand() % 4);
+      auto *t = api::create(init_copy_dim(extents.data(), axes));
+      api::random(t, -8, 8, 5000);
+      t->x[0] = static_cast<TypeParam>(-123.5e3);
+      if (t->dim->rank > 2) t->x[t->dim->rank - 1] = static_cast<TypeParam>(-0.0625);
+      SCOPED_TRACE(testing::Message() << "endian=" << order << " round " << round);
+      api::fprint(file.c_str(), t);
+      auto *back = api::parse(read_file(file).c_str());
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(TestFixture::shape(back), extents);
+      EXPECT_EQ(std::memcmp(back->x, t->x, t->dim->rank * sizeof(TypeParam)), 0);
+      api::release(back);
+      api::release(t);
+    }
+  }
+}
+
+TYPED_TEST(TextRead, InfinityAndNotANumberWordsReadBack) {
+  using api = typename TestFixture::api;
+  const std::string file = this->path("w.txt");
+  auto *t = api::create(init_copy_dim(std::vector<size_t>{2, 2}.data(), 2));
+  t->x[0] = INFINITY;
+  t->x[1] = -INFINITY;
+  t->x[2] = NAN;
+  t->x[3] = -NAN;
+  api::fprint(file.c_str(), t);
+  auto *back = api::parse(read_file(file).c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->x[0], INFINITY);
+  EXPECT_EQ(back->x[1], -INFINITY);
+  EXPECT_TRUE(std::isnan(back->x[2]));
+  EXPECT_TRUE(std::isnan(back->x[3]));
+  api::release(back);
+  api::release(t);
+
+  // exponents and words as a person writes them
+  auto *hand = api::parse("[ 6,] ( -1.5e3, 2E-2, +7, infinity, -inf, NaN, )\n");
+  ASSERT_NE(hand, nullptr);
+  EXPECT_EQ(hand->x[0], static_cast<TypeParam>(-1500));
+  EXPECT_EQ(hand->x[1], static_cast<TypeParam>(2E-2));
+  EXPECT_EQ(hand->x[2], 7);
+  EXPECT_EQ(hand->x[3], INFINITY);
+  EXPECT_EQ(hand->x[4], -INFINITY);
+  EXPECT_TRUE(std::isnan(hand->x[5]));
+  api::release(hand);
+}
+
+struct plain_case {
+  const char *text;
+  std::vector<size_t> shape;
+  std::vector<double> values;  // elements without a value read as 0
+};
+
+const plain_case kPlainCases[] = {
+    // five values for six elements: the sixth gets none
+    {"[ 2, 3,] 1 2 3 4 5 ", {2, 3}, {1, 2, 3, 4, 5, 0}},
+    // seven values: the seventh is ignored
+    {"[ 2, 3,] 1 2 3 4 5 6 7 ", {2, 3}, {1, 2, 3, 4, 5, 6}},
+    // a text ending right after its last number drops that number
+    {"[ 3,] 1 2 3", {3}, {1, 2, 0}},
+    // characters where no number starts are skipped one at a time
+    {"[3] - . e -- .. ee +- 1 x-2x .5e1;", {3}, {1, -2, 5}},
+    // the header's own noise: signs without digits, letters, a plus sign
+    {"[a+2b, -x 3 ]9 8 7 6 5 4 3 ", {2, 3}, {9, 8, 7, 6, 5, 4}},
+    // an extent of 0: no elements, nothing read
+    {"[0, 4] 1 2 ", {0, 4}, {}},
+};
+
+TYPED_TEST(TextRead, PlainModeFillsInLinearOrder) {
+  using api = typename TestFixture::api;
+  for (const auto &c : kPlainCases) {
+    SCOPED_TRACE(c.text);
+    auto *t = api::parse(c.text);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(TestFixture::shape(t), c.shape);
+    std::vector<TypeParam> expected(c.values.begin(), c.values.end());
+    EXPECT_EQ(TestFixture::elements(t), expected);
+    api::release(t);
+  }
+}
+
+TYPED_TEST(TextRead, CountedModeCountsCompleteBlocks) {
+  using api = typename TestFixture::api;
+  for (bool order : {true, false}) {
+    SCOPED_TRACE(order ? "endian true" : "endian false");
+    endian = order;
+    auto *t = api::parse("[*, 3] 1 2 3 4 5 6 7 ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(TestFixture::shape(t),
+              order ? (std::vector<size_t>{2, 3}) : (std::vector<size_t>{3, 2}));
+    EXPECT_EQ(TestFixture::elements(t), (std::vector<TypeParam>{1, 2, 3, 4, 5, 6}));
+    api::release(t);
+    auto *u = api::parse("[_2,2] (( 1, 2, )( 3, 4, ))");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(TestFixture::shape(u),
+              order ? (std::vector<size_t>{1, 2, 2}) : (std::vector<size_t>{2, 2, 1}));
+    api::release(u);
+  }
+  EXPECT_EQ(api::parse("[*, 3] , ( ) "), nullptr);  // no values
+  EXPECT_EQ(api::parse("[*, 3"), nullptr);          // the header runs to the end: no values
+}
+
+struct malformed_case {
+  const char *text;
+  const char *cause;  // part of the line on standard error
+};
+
+const malformed_case kMalformed[] = {
+    {"[-2, 3] 1 2 3 ", "negative"},
+    {"[2, -0] 1 ", "negative"},
+    {"[18446744073709551616] 1 ", "out of range"},
+    {"[4294967296, 4294967296] 1 ", "overflows"},
+    {"[1000000000] 1 ", "too large"},
+    {"[] 1 2 ", "no extent"},
+    {"[*] 1 2 ", "no extent"},
+    {"[*, 0] 1 2 ", "no elements"},
+    {"[*, 4294967296, 4294967296] 1 ", "overflows"},
+    {"1 2 3 ", "no \"]\""},
+    {"", "no \"]\""},
+};
+
+TYPED_TEST(TextRead, MalformedTextGivesNullAndOneLine) {
+  using api = typename TestFixture::api;
+  for (const auto &c : kMalformed) {
+    SCOPED_TRACE(c.text);
+    testing::internal::CaptureStderr();
+    auto *t = api::parse(c.text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t, nullptr);
+    EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // exactly one line
+    api::release(t);
+  }
+}
+
+TYPED_TEST(TextRead, PlainDataSetSplitsSamplesAndEchoesStoredValues) {
+  using api = typename TestFixture::api;
+  typename TestFixture::tensor *in = nullptr, *out = nullptr;
+  std::string echo;
+  TestFixture::parse_set_quietly(&in, &out, "[4,2,1] 0 0 0 0 1 1 1 0 1 1 1 0\n", 1, &echo);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(TestFixture::shape(in), (std::vector<size_t>{4, 2}));
+  EXPECT_EQ(TestFixture::shape(out), (std::vector<size_t>{4, 1}));
+  EXPECT_EQ(TestFixture::elements(in), (std::vector<TypeParam>{0, 0, 0, 1, 1, 0, 1, 1}));
+  EXPECT_EQ(TestFixture::elements(out), (std::vector<TypeParam>{0, 1, 1, 0}));
+  std::string expected;
+  const double v[12] = {0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0};
+  for (int s = 0; s < 4; ++s) {
+    char line[96];
+    for (int i = 0; i < 2; ++i) {
+      std::snprintf(line, sizeof line, "++ x: %f, i1:%d , rkn1: 2\n", v[3 * s + i], i + 1);
+      expected += line;
+    }
+    std::snprintf(line, sizeof line, "-----++ x: %f, i2:1 , rknr: 1\n", v[3 * s + 2]);
+    expected += line;
+  }
+  EXPECT_EQ(echo, expected);
+  api::release(in);
+  api::release(out);
+}
+
+TYPED_TEST(TextRead, ShortPlainDataSetWarnsOnceAndLeavesZeros) {
+  using api = typename TestFixture::api;
+  typename TestFixture::tensor *in = nullptr, *out = nullptr;
+  testing::internal::CaptureStderr();
+  // the last number ends the text and is dropped, like the two that are missing
+  TestFixture::parse_set_quietly(&in, &out, "[3,1,2] 1 2 3 4 5 6 7", 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("6 of the 9 values"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(TestFixture::elements(in), (std::vector<TypeParam>{1, 4, 0}));
+  EXPECT_EQ(TestFixture::elements(out), (std::vector<TypeParam>{2, 3, 5, 6, 0, 0}));
+  EXPECT_EQ(TestFixture::shape(out), (std::vector<size_t>{3, 2}));
+  api::release(in);
+  api::release(out);
+}
+
+TYPED_TEST(TextRead, CountedDataSetUnderBothOrders) {
+  using api = typename TestFixture::api;
+  for (bool order : {true, false}) {
+    SCOPED_TRACE(order ? "endian true" : "endian false");
+    endian = order;
+    typename TestFixture::tensor *in = nullptr, *out = nullptr;
+    std::string echo;
+    TestFixture::parse_set_quietly(&in, &out, "[*,2,1] 0 0 0 0 1 1 1 0 1 1 1 0", 1, &echo);
+    EXPECT_EQ(echo, "");  // counted mode prints nothing
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(TestFixture::shape(in),
+              order ? (std::vector<size_t>{4, 2}) : (std::vector<size_t>{2, 4}));
+    EXPECT_EQ(TestFixture::shape(out),
+              order ? (std::vector<size_t>{4, 1}) : (std::vector<size_t>{1, 4}));
+    EXPECT_EQ(TestFixture::elements(in), (std::vector<TypeParam>{0, 0, 0, 1, 1, 0, 1, 1}));
+    EXPECT_EQ(TestFixture::elements(out), (std::vector<TypeParam>{0, 1, 1, 0}));
+    api::release(in);
+    api::release(out);
+  }
+}
+
+TYPED_TEST(TextRead, CountedDataSetKeepsTheSmallerSampleCount) {
+  using api = typename TestFixture::api;
+  typename TestFixture::tensor *in = nullptr, *out = nullptr;
+  testing::internal::CaptureStderr();
+  // inputs 1 2 | 4 5 | 7 8 make three blocks, outputs 3 | 6 only two
+  TestFixture::parse_set_quietly(&in, &out, "[*,2,1] 1 2 3 4 5 6 7 8 ", 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("2 samples kept"), std::string::npos) << err;
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(TestFixture::elements(in), (std::vector<TypeParam>{1, 2, 4, 5}));
+  EXPECT_EQ(TestFixture::elements(out), (std::vector<TypeParam>{3, 6}));
+  api::release(in);
+  api::release(out);
+
+  testing::internal::CaptureStderr();
+  TestFixture::parse_set_quietly(&in, &out, "[*,2,1] 1 2 ", 1);  // no complete sample
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(out, nullptr);
+}
+
+struct set_malformed_case {
+  const char *text;
+  size_t m;
+  const char *cause;
+};
+
+const set_malformed_case kSetMalformed[] = {
+    {"[4,1] 1 2 3 4 5 6 7 8 ", 1, "fewer extents"},
+    {"[4,2,1] 1 ", 2, "fewer extents"},
+    {"[*] 1 2 ", 1, "fewer extents"},
+    {"[4,2,1] 1 ", 0, "output axis"},
+    {"[4,-2,1] 1 ", 1, "negative"},
+    {"[*,0,1] 1 ", 1, "no elements"},
+    {"[*,2,0] 1 ", 1, "no elements"},
+    {"[1000000,1000,1] 1 ", 1, "too large"},
+    {"4 2 1 0 0 0", 1, "no \"]\""},
+};
+
+TYPED_TEST(TextRead, MalformedDataSetGivesNullHandlesAndOneLine) {
+  using api = typename TestFixture::api;
+  auto *mark = api::create(init_copy_dim(std::vector<size_t>{1}.data(), 1));
+  for (const auto &c : kSetMalformed) {
+    SCOPED_TRACE(c.text);
+    typename TestFixture::tensor *in = mark, *out = mark;
+    testing::internal::CaptureStderr();
+    TestFixture::parse_set_quietly(&in, &out, c.text, c.m);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(in, nullptr);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  }
+  api::release(mark);
+}
+
+// The file reader against the string reader on the same text, with the text shifted so that
+// every piece boundary falls inside the numbers and words at some shift.
+TYPED_TEST(TextRead, FileReaderAgreesWithTheStringReaderAtEveryPieceBoundary) {
+  using api = typename TestFixture::api;
+  const char *bodies[] = {
+      "[3,2,1] -1.25 -nan 4e-2 -inf infinity 6 nan -7.5E+1 +9 \n",
+      "[*,1,2] ( -12345.678, -0.5, ), ( inf, -infinity, ), ( NAN, 1e3, )\n",
+      ("[ 2, 2, 2,] \n((( -1.0000000000,  2.0000000000, )( -3.0000000000,  4.0000000000, ))\n"
+       " (( -5.0000000000,  6.0000000000, )( -7.0000000000,  -8.0000000000, )))\n"),
+  };
+  for (const char *body : bodies) {
+    for (size_t shift = 0; shift < 24; ++shift) {
+      const std::string text = std::string(shift, ' ') + body;
+      SCOPED_TRACE(testing::Message() << "shift " << shift << ": " << body);
+      typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr, *sout = nullptr;
+      api::parse_file(&fin, &fout, this->write_text(text).c_str(), 1);
+      TestFixture::parse_set_quietly(&sin, &sout, text, 1);
+      ASSERT_NE(fin, nullptr);
+      ASSERT_NE(sin, nullptr);
+      EXPECT_EQ(TestFixture::shape(fin), TestFixture::shape(sin));
+      EXPECT_EQ(TestFixture::shape(fout), TestFixture::shape(sout));
+      ASSERT_EQ(fin->dim->rank, sin->dim->rank);
+      ASSERT_EQ(fout->dim->rank, sout->dim->rank);
+      EXPECT_EQ(std::memcmp(fin->x, sin->x, fin->dim->rank * sizeof(TypeParam)), 0);
+      EXPECT_EQ(std::memcmp(fout->x, sout->x, fout->dim->rank * sizeof(TypeParam)), 0);
+      for (auto *t : {fin, fout, sin, sout}) api::release(t);
+    }
+  }
+}
+
+TYPED_TEST(TextRead, FileReaderReadsANumberCutAfterItsMinusSign) {
+  using api = typename TestFixture::api;
+  // the first eight bytes end with the minus sign of -5
+  const std::string text = "[2,1,1]-5 -6 -7 -8";
+  ASSERT_EQ(text[7], '-');
+  typename TestFixture::tensor *in = nullptr, *out = nullptr;
+  api::parse_file(&in, &out, this->write_text(text).c_str(), 1);
+  ASSERT_NE(in, nullptr);
+  // the file reader also keeps the last number, which ends the file
+  EXPECT_EQ(TestFixture::elements(in), (std::vector<TypeParam>{-5, -7}));
+  EXPECT_EQ(TestFixture::elements(out), (std::vector<TypeParam>{-6, -8}));
+  api::release(in);
+  api::release(out);
+}
+
+TEST(TextReadFile, RunsLongerThanAPieceAreSplitNeverOverflowed) {
+  // header piece "[*,1,1]\n", then 300 digits: one piece holds 264 of them, the next the rest
+  const std::string text = "[*,1,1]\n" + std::string(300, '1') + "\n";
+  char pattern[] = "/tmp/neurons_text_run_XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  tensor_TYPE_DOUBLE *in = nullptr, *out = nullptr;
+  parse_file_InputOutput_withDim_to_tensors_TYPE_DOUBLE(&in, &out, pattern, 1);
+  std::remove(pattern);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(in->dim->rank, 1u);
+  EXPECT_DOUBLE_EQ(in->x[0], std::strtod(std::string(264, '1').c_str(), nullptr));
+  EXPECT_DOUBLE_EQ(out->x[0], std::strtod(std::string(36, '1').c_str(), nullptr));
+  free_tensor_TYPE_DOUBLE(in);
+  free_tensor_TYPE_DOUBLE(out);
+}
+
+TYPED_TEST(TextRead, ShortDataSetFileWarnsWithItsName) {
+  using api = typename TestFixture::api;
+  typename TestFixture::tensor *in = nullptr, *out = nullptr;
+  const std::string file = this->write_text("[2,2,1] 1 2 3 4", "short.txt");
+  testing::internal::CaptureStderr();
+  api::parse_file(&in, &out, file.c_str(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("short.txt"), std::string::npos) << err;
+  EXPECT_NE(err.find("4 of the 6 values"), std::string::npos) << err;
+  EXPECT_EQ(TestFixture::elements(in), (std::vector<TypeParam>{1, 2, 4, 0}));
+  EXPECT_EQ(TestFixture::elements(out), (std::vector<TypeParam>{3, 0}));
+  api::release(in);
+  api::release(out);
+}
+
+TYPED_TEST(TextRead, SamplesSplitIntoTensorsOfTheRemainingAxes) {
+  using api = typename TestFixture::api;
+  auto *t = api::create(init_copy_dim(std::vector<size_t>{3, 2, 2}.data(), 3));
+  for (size_t i = 0; i < 12; ++i) t->x[i] = static_cast<TypeParam>(i);
+  auto **parts = api::split_samples(t);
+  ASSERT_NE(parts, nullptr);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(TestFixture::shape(parts[i]), (std::vector<size_t>{2, 2}));
+    for (size_t j = 0; j < 4; ++j) EXPECT_EQ(parts[i]->x[j], static_cast<TypeParam>(4 * i + j));
+    parts[i]->x[0] = -1;
+    api::release(parts[i]);
+  }
+  std::free(parts);
+  EXPECT_EQ(t->x[4], 4);  // the source is unchanged
+
+  auto *line = api::create(init_copy_dim(std::vector<size_t>{2}.data(), 1));
+  line->x[0] = 5;
+  line->x[1] = 6;
+  auto **singles = api::split_samples(line);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(TestFixture::shape(singles[i]), (std::vector<size_t>{1}));
+    EXPECT_EQ(singles[i]->x[0], static_cast<TypeParam>(5 + i));
+    api::release(singles[i]);
+  }
+  std::free(singles);
+  EXPECT_EQ(api::split_samples(nullptr), nullptr);
+  api::release(line);
+  api::release(t);
+}
+
+TYPED_TEST(TextRead, ChainsIndexTheirCellsAndBuildCompleteBlocks) {
+  using api = typename TestFixture::api;
+  typename api::chain *chain = nullptr;
+  for (int v = 1; v <= 7; ++v) api::append(&chain, static_cast<TypeParam>(v));
+  size_t expected_index = 0;
+  for (auto *c = chain; c != nullptr; c = c->next) EXPECT_EQ(c->index, expected_index++);
+  EXPECT_EQ(expected_index, 7u);
+  dimension *block = init_copy_dim(std::vector<size_t>{3}.data(), 1);
+  for (bool order : {true, false}) {
+    endian = order;
+    auto *t = api::from_chain(chain, block);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(TestFixture::shape(t),
+              order ? (std::vector<size_t>{2, 3}) : (std::vector<size_t>{3, 2}));
+    EXPECT_EQ(TestFixture::elements(t), (std::vector<TypeParam>{1, 2, 3, 4, 5, 6}));
+    api::release(t);
+  }
+  EXPECT_EQ(api::from_chain(nullptr, block), nullptr);
+  dimension *empty = init_copy_dim(std::vector<size_t>{0}.data(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(api::from_chain(chain, empty), nullptr);
+  testing::internal::GetCapturedStderr();
+  free_dimension(empty);
+  free_dimension(block);
+  api::free_chain(chain);
+  api::free_chain(nullptr);
+}
+
+TEST(TextReadDeathTest, UnopenableDataSetFileEndsWithStatus255) {
+  tensor_TYPE_FLOAT *in = nullptr, *out = nullptr;
+  EXPECT_EXIT(parse_file_InputOutput_withDim_to_tensors_TYPE_FLOAT(
+                  &in, &out, "/nonexistent-neurons-dir/xor.txt", 1),
+              testing::ExitedWithCode(255),
+              "^Cannot open file: /nonexistent-neurons-dir/xor.txt for reading\n$");
+}
+
+TEST(TextReadDeathTest, MalformedDataSetFileEndsWithStatus255NamingTheFile) {
+  char pattern[] = "/tmp/neurons_text_bad_XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  const std::string text = "[4,-2,1] 0 0 0\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  tensor_TYPE_DOUBLE *in = nullptr, *out = nullptr;
+  const std::string expected = std::string("^[^\n]*") + pattern + ": an extent is negative\n$";
+  EXPECT_EXIT(parse_file_InputOutput_withDim_to_tensors_TYPE_DOUBLE(&in, &out, pattern, 1),
+              testing::ExitedWithCode(255), expected);
+  std::remove(pattern);
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// Threaded products: every threaded version against the single-threaded stride versions bit for
+// bit, for every thread count from 1 to the result's rank + 2 under both layouts; the worker
+// ranges; t = 0; and results that stay complete when the system refuses to start a thread.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detail/workers.h"
+#include "neurons/neurons.h"
+
+// ---- thread creation seen from the test ----
+// This executable's pthread_create comes first in symbol lookup, so the library's calls reach it:
+// a test may watch the records handed to workers, or refuse a creation as a system short of
+// threads would.
+namespace {
+std::atomic<bool (*)(void *)> creation_filter{nullptr};
+}
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                              void *(*routine)(void *), void *arg) noexcept {
+  using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static const auto next = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
+  const auto filter = creation_filter.load();
+  if (filter != nullptr && !filter(arg)) return EAGAIN;
+  return next(thread, attr, routine, arg);
+}
+
+namespace {
+
+// Installs a filter for one scope.
+class creation_filter_scope {
+ public:
+  explicit creation_filter_scope(bool (*f)(void *)) { creation_filter.store(f); }
+  ~creation_filter_scope() { creation_filter.store(nullptr); }
+};
+
+template <typename T>
+struct api;
+
+#define TEST_THREADED_API(S, C)                                           \
+  template <>                                                             \
+  struct api<C> {                                                         \
+    using tensor = tensor_TYPE_##S;                                       \
+    using outer_record = arg_prod_thread_TYPE_##S;                        \
+    using contract_record = arg_prod_contract_thread_TYPE_##S;            \
+    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                \
+    static constexpr auto release = free_tensor_TYPE_##S;                 \
+    static constexpr auto prod = tensorProd_TYPE_##S;                     \
+    static constexpr auto contract = tensorContractnProd_TYPE_##S;        \
+    static constexpr auto prod_thread = tensorProdThread_TYPE_##S;        \
+    static constexpr auto prod_2d = tensorProdThrea2d_TYPE_##S;           \
+    static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S; \
+    static constexpr auto contract_2d = tensorContractnPro2dThread_TYPE_##S;    \
+  };
+NEURONS_TENSOR_TYPES(TEST_THREADED_API)
+#undef TEST_THREADED_API
+
+dimension *dim_of(const std::vector<size_t> &extents) {
+  return init_copy_dim(extents.data(), extents.size());
+}
+
+template <typename T>
+typename api<T>::tensor *random_tensor(const std::vector<size_t> &extents, unsigned seed) {
+  auto *t = api<T>::create(dim_of(extents));
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-6, 6);
+  for (size_t i = 0; i < t->dim->rank; ++i)
+    t->x[i] = static_cast<T>(std::ldexp(mantissa(gen), exponent(gen)));
+  return t;
+}
+
+template <typename T>
+bool same_tensor(const typename api<T>::tensor *a, const typename api<T>::tensor *b) {
+  return is_equal_dim(a->dim, b->dim) &&
+         std::memcmp(a->x, b->x, a->dim->rank * sizeof(T)) == 0;
+}
+
+template <typename T>
+void fill_nan(typename api<T>::tensor *t) {
+  for (size_t i = 0; i < t->dim->rank; ++i) t->x[i] = std::numeric_limits<T>::quiet_NaN();
+}
+
+struct product_case {
+  std::vector<size_t> a;
+  std::vector<size_t> b;
+  uint64_t n;
+  bool every_t;  // every thread count 1 .. rank + 2, or a sample for large results
+};
+
+const std::vector<product_case> kCases = {
+    {{2, 3}, {3, 4}, 1, true},       {{2, 3, 4}, {3, 4, 5}, 2, true}, {{5}, {5, 2}, 1, true},
+    {{3, 5}, {5, 7}, 1, true},       {{3}, {3, 1}, 1, true},          {{25}, {25, 24}, 1, false},
+    {{37, 300}, {300, 71}, 1, false}, {{7, 13}, {13, 29}, 1, false},
+};
+
+std::vector<uint64_t> thread_counts(uint64_t rank, bool every) {
+  std::vector<uint64_t> ts;
+  if (every) {
+    for (uint64_t t = 1; t <= rank + 2; ++t) ts.push_back(t);
+  } else {
+    for (uint64_t t : {1, 2, 3, 4, 5, 7, 8, 16, 33})
+      if (t <= rank + 2) ts.push_back(t);
+  }
+  return ts;
+}
+
+template <typename T>
+class Threaded : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_endian_ = endian; }
+  void TearDown() override { endian = saved_endian_; }
+
+ private:
+  bool saved_endian_ = true;
+};
+
+using ElementTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(Threaded, ElementTypes);
+
+TYPED_TEST(Threaded, ContractionsEqualTheStrideVersionForEveryThreadCount) {
+  using T = TypeParam;
+  using A = api<T>;
+  unsigned seed = 1;
+  for (const bool e : {true, false}) {
+    endian = e;
+    for (const auto &c : kCases) {
+      auto *a = random_tensor<T>(c.a, seed++);
+      auto *b = random_tensor<T>(c.b, seed++);
+      typename A::tensor *expected = nullptr;
+      A::contract(&expected, a, b, c.n);
+      for (const uint64_t t : thread_counts(expected->dim->rank, c.every_t)) {
+        SCOPED_TRACE("rank " + std::to_string(expected->dim->rank) + " t=" + std::to_string(t) +
+                     " endian=" + std::to_string(e));
+        for (const auto f : {A::contract_thread, A::contract_2d}) {
+          typename A::tensor *r = nullptr;
+          f(&r, a, b, c.n, t);
+          ASSERT_NE(r, nullptr);
+          EXPECT_TRUE(same_tensor<T>(r, expected));
+          A::release(r);
+        }
+      }
+      A::release(expected);
+      A::release(b);
+      A::release(a);
+    }
+  }
+}
+
+TYPED_TEST(Threaded, OuterProductsEqualTheStrideVersionForEveryThreadCount) {
+  using T = TypeParam;
+  using A = api<T>;
+  const std::vector<std::pair<std::vector<size_t>, std::vector<size_t>>> shapes = {
+      {{2}, {5}}, {{1}, {1}}, {{3, 2}, {7}}, {{25}, {24}}};
+  unsigned seed = 50;
+  for (const bool e : {true, false}) {
+    endian = e;
+    for (const auto &[sa, sb] : shapes) {
+      auto *a = random_tensor<T>(sa, seed++);
+      auto *b = random_tensor<T>(sb, seed++);
+      typename A::tensor *expected = nullptr;
+      A::prod(&expected, a, b);
+      const uint64_t rank = expected->dim->rank;
+      for (const uint64_t t : thread_counts(rank, rank <= 12)) {
+        SCOPED_TRACE("rank " + std::to_string(rank) + " t=" + std::to_string(t));
+        for (const auto f : {A::prod_thread, A::prod_2d}) {
+          typename A::tensor *r = nullptr;
+          f(&r, a, b, t);
+          ASSERT_NE(r, nullptr);
+          EXPECT_TRUE(same_tensor<T>(r, expected));
+          A::release(r);
+        }
+      }
+      A::release(expected);
+      A::release(b);
+      A::release(a);
+    }
+  }
+}
+
+// A result of the right shape is filled in place; t = 0 starts no worker and leaves it as it was.
+TYPED_TEST(Threaded, HandleReuseAndZeroThreads) {
+  using T = TypeParam;
+  using A = api<T>;
+  auto *a = random_tensor<T>({4, 6}, 61);
+  auto *b = random_tensor<T>({6, 5}, 62);
+  typename A::tensor *expected = nullptr;
+  A::contract(&expected, a, b, 1);
+  for (const auto f : {A::contract_thread, A::contract_2d}) {
+    typename A::tensor *r = nullptr;
+    f(&r, a, b, 1, 3);
+    typename A::tensor *kept = r;
+    fill_nan<T>(r);
+    f(&r, a, b, 1, 3);
+    EXPECT_EQ(r, kept);
+    EXPECT_TRUE(same_tensor<T>(r, expected));
+    fill_nan<T>(r);
+    f(&r, a, b, 1, 0);
+    EXPECT_EQ(r, kept);
+    for (size_t i = 0; i < r->dim->rank; ++i) EXPECT_TRUE(std::isnan(r->x[i]));
+    A::release(r);
+  }
+  A::release(expected);
+  A::release(b);
+  A::release(a);
+}
+
+TEST(WorkerRanges, SplitIsConsecutiveCoveringAndBalanced) {
+  using neurons::detail::split_range;
+  const std::vector<std::pair<uint64_t, uint64_t>> examples = {{0, 2}, {2, 5}, {5, 7}, {7, 10}};
+  for (uint64_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(split_range(k, 10, 4).begin, examples[k].first);
+    EXPECT_EQ(split_range(k, 10, 4).end, examples[k].second);
+  }
+  EXPECT_EQ(split_range(0, 5, 2).end, 2u);
+  EXPECT_EQ(split_range(1, 5, 2).begin, 2u);
+  for (uint64_t w : {0, 1, 5, 10, 97}) {
+    for (uint64_t t = 1; t <= w + 3; ++t) {
+      uint64_t next = 0, shortest = UINT64_MAX, longest = 0;
+      for (uint64_t k = 0; k < t; ++k) {
+        const auto r = split_range(k, w, t);
+        ASSERT_EQ(r.begin, next) << "w=" << w << " t=" << t << " k=" << k;
+        ASSERT_LE(r.begin, r.end);
+        shortest = std::min(shortest, r.end - r.begin);
+        longest = std::max(longest, r.end - r.begin);
+        next = r.end;
+      }
+      EXPECT_EQ(next, w);
+      EXPECT_LE(longest - shortest, 1u);
+    }
+  }
+}
+
+// The records the library hands to its workers, in creation order.
+std::mutex seen_mutex;
+std::vector<std::pair<uint64_t, uint64_t>> seen_ranges;
+std::vector<uint64_t> seen_split;
+
+bool watch_outer_record(void *arg) {
+  const auto *w = static_cast<const arg_prod_thread_TYPE_FLOAT *>(arg);
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  seen_ranges.emplace_back(w->begin, w->end);
+  seen_split.push_back(w->split_rank);
+  return true;
+}
+
+bool watch_contract_record(void *arg) {
+  const auto *w = static_cast<const arg_prod_contract_thread_TYPE_FLOAT *>(arg);
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  seen_ranges.emplace_back(w->begin, w->end);
+  seen_split.push_back(w->split_rank);
+  return true;
+}
+
+class ThreadedRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_endian_ = endian;
+    seen_ranges.clear();
+    seen_split.clear();
+  }
+  void TearDown() override { endian = saved_endian_; }
+
+ private:
+  bool saved_endian_ = true;
+};
+
+TEST_F(ThreadedRecords, OuterProductOfRankTenOnFourWorkers) {
+  auto *a = random_tensor<float>({2}, 71);
+  auto *b = random_tensor<float>({5}, 72);
+  tensor_TYPE_FLOAT *r = nullptr;
+  for (const bool e : {true, false}) {
+    endian = e;
+    seen_ranges.clear();
+    seen_split.clear();
+    {
+      creation_filter_scope watch(watch_outer_record);
+      tensorProdThread_TYPE_FLOAT(&r, a, b, 4);
+    }
+    const std::vector<std::pair<uint64_t, uint64_t>> expected = {{0, 2}, {2, 5}, {5, 7}, {7, 10}};
+    EXPECT_EQ(seen_ranges, expected);
+    EXPECT_EQ(seen_split, std::vector<uint64_t>(4, e ? 5 : 2));
+  }
+  free_tensor_TYPE_FLOAT(r);
+  free_tensor_TYPE_FLOAT(b);
+  free_tensor_TYPE_FLOAT(a);
+}
+
+TEST_F(ThreadedRecords, ContractionGivesTheLastWorkerTheEnd) {
+  endian = true;
+  auto *a = random_tensor<float>({3, 4}, 73);
+  auto *b = random_tensor<float>({4, 7}, 74);
+  tensor_TYPE_FLOAT *r = nullptr;
+  {
+    creation_filter_scope watch(watch_contract_record);
+    tensorContractnProdThread_TYPE_FLOAT(&r, a, b, 1, 8);
+  }
+  ASSERT_EQ(seen_ranges.size(), 8u);
+  EXPECT_EQ(seen_ranges.front().first, 0u);
+  EXPECT_EQ(seen_ranges.back().second, 21u);
+  EXPECT_EQ(seen_split, std::vector<uint64_t>(8, 7));
+  free_tensor_TYPE_FLOAT(r);
+  free_tensor_TYPE_FLOAT(b);
+  free_tensor_TYPE_FLOAT(a);
+}
+
+// Patterns of refused creations: the refused workers' ranges are computed by the calling thread.
+std::atomic<int> creation_count{0};
+std::atomic<int> refuse_pattern{0};
+
+bool refuse_some(void *) {
+  const int k = creation_count++;
+  switch (refuse_pattern.load()) {
+    case 0:
+      return false;  // every creation refused
+    case 1:
+      return k % 2 == 1;  // every other one
+    case 2:
+      return k != 0;  // the first only
+    default:
+      return k < 2;  // all but the first two
+  }
+}
+
+TYPED_TEST(Threaded, RefusedThreadsLeaveTheResultComplete) {
+  using T = TypeParam;
+  using A = api<T>;
+  for (const bool e : {true, false}) {
+    endian = e;
+    auto *a = random_tensor<T>({6, 9}, 81);
+    auto *b = random_tensor<T>({9, 11}, 82);
+    typename A::tensor *contracted = nullptr, *outer = nullptr;
+    A::contract(&contracted, a, b, 1);
+    A::prod(&outer, a, b);
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      SCOPED_TRACE("pattern " + std::to_string(pattern) + " endian=" + std::to_string(e));
+      refuse_pattern = pattern;
+      typename A::tensor *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr;
+      A::contract(&r1, a, b, 1);
+      A::contract(&r2, a, b, 1);
+      A::prod(&r3, a, b);
+      A::prod(&r4, a, b);
+      for (auto *r : {r1, r2, r3, r4}) fill_nan<T>(r);
+      {
+        creation_filter_scope refuse(refuse_some);
+        creation_count = 0;
+        A::contract_thread(&r1, a, b, 1, 5);
+        creation_count = 0;
+        A::contract_2d(&r2, a, b, 1, 5);
+        creation_count = 0;
+        A::prod_thread(&r3, a, b, 5);
+        creation_count = 0;
+        A::prod_2d(&r4, a, b, 5);
+      }
+      EXPECT_TRUE(same_tensor<T>(r1, contracted));
+      EXPECT_TRUE(same_tensor<T>(r2, contracted));
+      EXPECT_TRUE(same_tensor<T>(r3, outer));
+      EXPECT_TRUE(same_tensor<T>(r4, outer));
+      for (auto *r : {r1, r2, r3, r4}) A::release(r);
+    }
+    A::release(outer);
+    A::release(contracted);
+    A::release(b);
+    A::release(a);
+  }
+}
+
+}  // namespace
