@@ -89,8 +89,7 @@ void stride_version(benchmark::State &state, shape s) {
 
 void threaded_version(benchmark::State &state, shape s, uint64_t t) {
   operands o(s);
-  measure(state, s, t, false,
-          [&] { tensorContractnProdThread_TYPE_FLOAT(&o.r, o.a, o.b, 1, t); });
+  measure(state, s, t, false, [&] { tensorContractnProdThread_TYPE_FLOAT(&o.r, o.a, o.b, 1, t); });
 }
 
 // One kernel path on the calling thread, without the tensor layer around it.
@@ -107,8 +106,7 @@ template <void (*path)(const float *, const float *, float *, uint64_t, uint64_t
 void kernel_path(benchmark::State &state, shape s) {
   operands o(s);
   std::vector<float> c(s.m * s.n);
-  measure(state, s, 1, false,
-          [&] { path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n); });
+  measure(state, s, 1, false, [&] { path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n); });
 }
 
 #ifdef NEURONS_BENCH_OPENBLAS
@@ -182,7 +180,11 @@ void register_all() {
   benchmark::RegisterBenchmark(name_of("kernel_base", big, 1).c_str(),
                                kernel_path<kn::contract_rect_base<float, bench_scratch>>, big);
   benchmark::RegisterBenchmark("create_and_join", create_and_join)
-      ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+      ->Arg(1)
+      ->Arg(2)
+      ->Arg(4)
+      ->Arg(8)
+      ->UseRealTime();
 }
 
 }  // namespace

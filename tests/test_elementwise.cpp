@@ -37,14 +37,14 @@ namespace {
 template <typename T>
 struct api;
 
-#define TEST_UPDATE_API(S, C)                                 \
-  template <>                                                 \
-  struct api<C> {                                             \
-    using tensor = tensor_TYPE_##S;                           \
-    using f1 = elem_func1_TYPE_##S;                           \
-    using f2 = elem_func2_TYPE_##S;                           \
-    static constexpr auto create = CREATE_TENSOR_TYPE_##S;    \
-    static constexpr auto release = free_tensor_TYPE_##S;     \
+#define TEST_UPDATE_API(S, C)                                     \
+  template <>                                                     \
+  struct api<C> {                                                 \
+    using tensor = tensor_TYPE_##S;                               \
+    using f1 = elem_func1_TYPE_##S;                               \
+    using f2 = elem_func2_TYPE_##S;                               \
+    static constexpr auto create = CREATE_TENSOR_TYPE_##S;        \
+    static constexpr auto release = free_tensor_TYPE_##S;         \
     static constexpr auto update1 = update_1tensor_func_TYPE_##S; \
     static constexpr auto update2 = update_2tensor_func_TYPE_##S; \
     static constexpr auto update3 = update_3tensor_func_TYPE_##S; \
@@ -125,7 +125,8 @@ TYPED_TEST(Elementwise, EveryOperationEqualsThePlainLoop) {
        [&](size_t i, T) { return weigh(a->x[i], b->x[i]); }},
       {"4", [&](auto *o, uint64_t t) { A::update4(o, a, b, through_g<T>, halve<T>, t); },
        [&](size_t i, T) { return through_g<T>(a->x[i], b->x[i], halve<T>); }},
-      {"5", [&](auto *o, uint64_t t) { A::update5(o, a, b, c, through_gh<T>, halve<T>, weigh<T>, t); },
+      {"5",
+       [&](auto *o, uint64_t t) { A::update5(o, a, b, c, through_gh<T>, halve<T>, weigh<T>, t); },
        [&](size_t i, T) { return through_gh<T>(a->x[i], b->x[i], c->x[i], halve<T>, weigh<T>); }},
       {"6", [&](auto *o, uint64_t t) { A::update6(o, a, step_down<T>, T(0.125), t); },
        [&](size_t i, T o) { return step_down(o, a->x[i], T(0.125)); }},

@@ -3,11 +3,11 @@
 // vector path of the kernels against the plain loop, handle reuse and the argument contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -30,20 +30,20 @@ struct test_scratch {
 template <typename T>
 struct api;
 
-#define TEST_PRODUCT_API(S, C)                                                              \
-  template <>                                                                               \
-  struct api<C> {                                                                           \
-    using tensor = tensor_TYPE_##S;                                                         \
-    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                                  \
-    static constexpr auto release = free_tensor_TYPE_##S;                                   \
-    static constexpr auto prod = tensorProd_TYPE_##S;                                       \
-    static constexpr auto prod_coord = tensorProdNotOpt_TYPE_##S;                           \
-    static constexpr auto contract = tensorContractnProd_TYPE_##S;                          \
-    static constexpr auto contract_coord = tensorContractnProdNotOpt_TYPE_##S;              \
-    static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S;             \
-    static constexpr auto scalar_dep = scalarProduct_dep_contractProd_TYPE_##S;             \
-    static constexpr auto scalar0 = scalarProduct_0_TYPE_##S;                               \
-    static constexpr const char *suffix = #S;                                               \
+#define TEST_PRODUCT_API(S, C)                                                  \
+  template <>                                                                   \
+  struct api<C> {                                                               \
+    using tensor = tensor_TYPE_##S;                                             \
+    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                      \
+    static constexpr auto release = free_tensor_TYPE_##S;                       \
+    static constexpr auto prod = tensorProd_TYPE_##S;                           \
+    static constexpr auto prod_coord = tensorProdNotOpt_TYPE_##S;               \
+    static constexpr auto contract = tensorContractnProd_TYPE_##S;              \
+    static constexpr auto contract_coord = tensorContractnProdNotOpt_TYPE_##S;  \
+    static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S; \
+    static constexpr auto scalar_dep = scalarProduct_dep_contractProd_TYPE_##S; \
+    static constexpr auto scalar0 = scalarProduct_0_TYPE_##S;                   \
+    static constexpr const char *suffix = #S;                                   \
   };
 NEURONS_TENSOR_TYPES(TEST_PRODUCT_API)
 #undef TEST_PRODUCT_API
@@ -109,10 +109,10 @@ struct contraction_case {
 // The shapes the system names, odd sizes no vector width divides, a result with more than one
 // row tile, and sizes that take the packed path with several K blocks and column blocks.
 const std::vector<contraction_case> kContractions = {
-    {{2, 3}, {3, 4}, 1},       {{2, 3, 4}, {3, 4, 5}, 2}, {{5}, {5, 2}, 1},
-    {{3}, {3, 4}, 1},          {{2, 3}, {3}, 1},          {{7, 13}, {13, 29}, 1},
-    {{3, 5, 7}, {5, 7, 19}, 2}, {{25}, {25, 24}, 1},      {{4}, {4, 24}, 1},
-    {{1}, {1, 17}, 1},         {{37, 300}, {300, 71}, 1}, {{13, 270}, {270, 530}, 1},
+    {{2, 3}, {3, 4}, 1},        {{2, 3, 4}, {3, 4, 5}, 2}, {{5}, {5, 2}, 1},
+    {{3}, {3, 4}, 1},           {{2, 3}, {3}, 1},          {{7, 13}, {13, 29}, 1},
+    {{3, 5, 7}, {5, 7, 19}, 2}, {{25}, {25, 24}, 1},       {{4}, {4, 24}, 1},
+    {{1}, {1, 17}, 1},          {{37, 300}, {300, 71}, 1}, {{13, 270}, {270, 530}, 1},
 };
 
 std::string describe(const contraction_case &c, bool e) {
@@ -241,8 +241,7 @@ TYPED_TEST(Products, WorkedExamplesFollowTheLayout) {
     }
     EXPECT_EQ(A::scalar0(x, y), T(70));
     EXPECT_EQ(A::scalar0(z, y), T(0));  // different shapes
-    for (uint64_t t : {1, 2, 5})
-      EXPECT_EQ(A::scalar_dep(x, y, t, A::contract_thread), T(70));
+    for (uint64_t t : {1, 2, 5}) EXPECT_EQ(A::scalar_dep(x, y, t, A::contract_thread), T(70));
     // no worker runs with t = 0: the prepared result stays at 0 instead of being read unset
     EXPECT_EQ(A::scalar_dep(x, y, 0, A::contract_thread), T(0));
     A::release(z);
@@ -275,8 +274,8 @@ TYPED_TEST(Products, ResultHandleIsReusedOrReplaced) {
   auto *b2 = random_tensor<T>({3, 5}, 13);
   using contraction = void (*)(typename A::tensor **, const typename A::tensor *,
                                const typename A::tensor *, uint64_t);
-  for (const contraction f : {static_cast<contraction>(A::contract),
-                              static_cast<contraction>(A::contract_coord)}) {
+  for (const contraction f :
+       {static_cast<contraction>(A::contract), static_cast<contraction>(A::contract_coord)}) {
     typename A::tensor *r = nullptr;
     f(&r, a, b, 1);
     const std::vector<T> first(r->x, r->x + r->dim->rank);
@@ -399,16 +398,18 @@ TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
     bool usable;
   };
   __builtin_cpu_init();
-  const path paths[] = {{"avx512", kn::contract_rect_avx512<T, test_scratch>, __builtin_cpu_supports("avx512f") != 0},
-                        {"avx2", kn::contract_rect_avx2<T, test_scratch>, __builtin_cpu_supports("avx2") != 0},
-                        {"base", kn::contract_rect_base<T, test_scratch>, true}};
+  const path paths[] = {
+      {"avx512", kn::contract_rect_avx512<T, test_scratch>, __builtin_cpu_supports("avx512f") != 0},
+      {"avx2", kn::contract_rect_avx2<T, test_scratch>, __builtin_cpu_supports("avx2") != 0},
+      {"base", kn::contract_rect_base<T, test_scratch>, true}};
   struct rect {
     uint64_t m, n, k, row0, rows, col0, cols;
   };
-  const rect rects[] = {{1, 1, 1, 0, 1, 0, 1},          {7, 29, 13, 0, 7, 0, 29},
-                        {9, 31, 5, 2, 5, 3, 27},        {1, 1000, 3, 0, 1, 1, 999},
-                        {40, 77, 300, 1, 38, 5, 70},    {13, 600, 270, 0, 13, 0, 600},
-                        {7, 120, 300, 0, 7, 0, 120},    {20, 45, 0, 0, 20, 0, 45}};
+  const rect rects[] = {{1, 1, 1, 0, 1, 0, 1},       {7, 29, 13, 0, 7, 0, 29},
+                        {9, 31, 5, 2, 5, 3, 27},     {1, 1000, 3, 0, 1, 1, 999},
+                        {1, 5000, 7, 0, 1, 3, 4995}, {3, 500, 80, 0, 3, 0, 500},
+                        {40, 77, 300, 1, 38, 5, 70}, {13, 600, 270, 0, 13, 0, 600},
+                        {7, 120, 300, 0, 7, 0, 120}, {20, 45, 0, 0, 20, 0, 45}};
   for (const auto &p : paths) {
     if (!p.usable) continue;
     for (const auto &r : rects) {

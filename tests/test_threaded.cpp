@@ -48,18 +48,18 @@ class creation_filter_scope {
 template <typename T>
 struct api;
 
-#define TEST_THREADED_API(S, C)                                           \
-  template <>                                                             \
-  struct api<C> {                                                         \
-    using tensor = tensor_TYPE_##S;                                       \
-    using outer_record = arg_prod_thread_TYPE_##S;                        \
-    using contract_record = arg_prod_contract_thread_TYPE_##S;            \
-    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                \
-    static constexpr auto release = free_tensor_TYPE_##S;                 \
-    static constexpr auto prod = tensorProd_TYPE_##S;                     \
-    static constexpr auto contract = tensorContractnProd_TYPE_##S;        \
-    static constexpr auto prod_thread = tensorProdThread_TYPE_##S;        \
-    static constexpr auto prod_2d = tensorProdThrea2d_TYPE_##S;           \
+#define TEST_THREADED_API(S, C)                                                 \
+  template <>                                                                   \
+  struct api<C> {                                                               \
+    using tensor = tensor_TYPE_##S;                                             \
+    using outer_record = arg_prod_thread_TYPE_##S;                              \
+    using contract_record = arg_prod_contract_thread_TYPE_##S;                  \
+    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                      \
+    static constexpr auto release = free_tensor_TYPE_##S;                       \
+    static constexpr auto prod = tensorProd_TYPE_##S;                           \
+    static constexpr auto contract = tensorContractnProd_TYPE_##S;              \
+    static constexpr auto prod_thread = tensorProdThread_TYPE_##S;              \
+    static constexpr auto prod_2d = tensorProdThrea2d_TYPE_##S;                 \
     static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S; \
     static constexpr auto contract_2d = tensorContractnPro2dThread_TYPE_##S;    \
   };
@@ -83,8 +83,7 @@ typename api<T>::tensor *random_tensor(const std::vector<size_t> &extents, unsig
 
 template <typename T>
 bool same_tensor(const typename api<T>::tensor *a, const typename api<T>::tensor *b) {
-  return is_equal_dim(a->dim, b->dim) &&
-         std::memcmp(a->x, b->x, a->dim->rank * sizeof(T)) == 0;
+  return is_equal_dim(a->dim, b->dim) && std::memcmp(a->x, b->x, a->dim->rank * sizeof(T)) == 0;
 }
 
 template <typename T>
@@ -100,8 +99,8 @@ struct product_case {
 };
 
 const std::vector<product_case> kCases = {
-    {{2, 3}, {3, 4}, 1, true},       {{2, 3, 4}, {3, 4, 5}, 2, true}, {{5}, {5, 2}, 1, true},
-    {{3, 5}, {5, 7}, 1, true},       {{3}, {3, 1}, 1, true},          {{25}, {25, 24}, 1, false},
+    {{2, 3}, {3, 4}, 1, true},        {{2, 3, 4}, {3, 4, 5}, 2, true}, {{5}, {5, 2}, 1, true},
+    {{3, 5}, {5, 7}, 1, true},        {{3}, {3, 1}, 1, true},          {{25}, {25, 24}, 1, false},
     {{37, 300}, {300, 71}, 1, false}, {{7, 13}, {13, 29}, 1, false},
 };
 

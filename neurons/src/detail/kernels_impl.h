@@ -158,12 +158,40 @@ NEURONS_KERNEL_INLINE void direct_columns(uint64_t mr, uint64_t cols, uint64_t k
     const uint64_t per_tile = mr == 1 ? 2 * NV : NV;
     for (uint64_t v0 = 0; v0 < vectors; v0 += per_tile) {
       const uint64_t nv = std::min(per_tile, vectors - v0);
-      uint64_t off[2 * NV];
+      uint64_t off[2 * NV] = {};
       for (uint64_t v = 0; v < nv; ++v) off[v] = std::min((v0 + v) * W, cols - W);
       direct_tile<T, W, MR, NV>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
     }
   } else if constexpr (W > 1) {
     direct_columns<T, W / 2, MR, NV>(mr, cols, k, a, lda, b, ldb, c, ldc);
+  }
+}
+
+// One row of L times R, for cols a multiple of W: for each block of columns that fits in the
+// first-level cache, C's block starts at +0 and receives, for j = 0, 1, ... in order, L[j] times
+// row j of R. Each element still sees one multiply and one add per term in increasing j, while R
+// is read along its rows, which the hardware prefetches far better than a walk down its columns.
+template <typename T, int W>
+NEURONS_KERNEL_INLINE void row_sweep(uint64_t cols, uint64_t k, const T *a, const T *b,
+                                     uint64_t ldb, T *c) {
+  using V = typename lanes<T, W>::type;
+  constexpr uint64_t block = 4096 / sizeof(T);
+  for (uint64_t c0 = 0; c0 < cols; c0 += block) {
+    const uint64_t w = std::min(block, cols - c0);
+    T *cb = c + c0;
+    for (uint64_t x = 0; x < w; ++x) cb[x] = T(0);
+    for (uint64_t j = 0; j < k; ++j) {
+      const V av = a[j] - V{};
+      const T *bj = b + j * ldb + c0;
+      for (uint64_t x = 0; x < w; x += W) {
+        V bv, cv;
+        std::memcpy(&bv, bj + x, sizeof(V));
+        std::memcpy(&cv, cb + x, sizeof(V));
+        const V p = av * bv;
+        cv = p + cv;
+        std::memcpy(cb + x, &cv, sizeof(V));
+      }
+    }
   }
 }
 
@@ -185,8 +213,8 @@ NEURONS_KERNEL_INLINE void pack_r(const T *b, uint64_t ldb, uint64_t kc, uint64_
   }
 }
 
-// Problems whose R block fits in the first-level cache, or with a single row tile, run straight on
-// the operands; larger ones are packed so every tile streams contiguous memory.
+// Problems whose R block fits in the first-level cache, and single rows, run straight on the
+// operands; larger ones are packed so every tile streams contiguous memory.
 constexpr uint64_t direct_r_bytes = 48 * 1024;
 constexpr uint64_t block_k = 256;
 constexpr uint64_t block_r_bytes = 512 * 1024;
@@ -215,10 +243,19 @@ NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint
   const T *a = l + row0 * k;
   const T *b = r + col0;
   T *cc = c + row0 * n + col0;
-  if (rows <= MR || k * cols * sizeof(T) <= direct_r_bytes) {
+  // one row wider than two register tiles: sweep R row by row (see row_sweep), the last few
+  // columns from registers
+  if (rows == 1 && cols >= 4 * static_cast<uint64_t>(NV) * W) {
+    const uint64_t vector_cols = cols / W * W;
+    row_sweep<T, W>(vector_cols, k, a, b, n, cc);
+    direct_columns<T, W, MR, NV>(1, cols - vector_cols, k, a, k, b + vector_cols, n,
+                                 cc + vector_cols, n);
+    return;
+  }
+  if (rows == 1 || k * cols * sizeof(T) <= direct_r_bytes) {
     for (uint64_t ir = 0; ir < rows; ir += MR)
-      direct_columns<T, W, MR, NV>(std::min<uint64_t>(MR, rows - ir), cols, k, a + ir * k, k, b,
-                                   n, cc + ir * n, n);
+      direct_columns<T, W, MR, NV>(std::min<uint64_t>(MR, rows - ir), cols, k, a + ir * k, k, b, n,
+                                   cc + ir * n, n);
     return;
   }
   constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
@@ -251,9 +288,8 @@ NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint
 }
 
 template <typename T, int W>
-NEURONS_KERNEL_INLINE void outer_rect_impl(const T *l, const T *r, T *c, uint64_t n,
-                                           uint64_t row0, uint64_t rows, uint64_t col0,
-                                           uint64_t cols) {
+NEURONS_KERNEL_INLINE void outer_rect_impl(const T *l, const T *r, T *c, uint64_t n, uint64_t row0,
+                                           uint64_t rows, uint64_t col0, uint64_t cols) {
   using V = typename lanes<T, W>::type;
   for (uint64_t i = row0; i < row0 + rows; ++i) {
     const T ai = l[i];

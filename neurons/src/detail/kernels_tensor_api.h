@@ -10,13 +10,13 @@ namespace neurons::detail {
 template <typename Tensor>
 struct tensor_api;
 
-#define NEURONS_DEFINE_TENSOR_API(S, C)                                                 \
-  template <>                                                                           \
-  struct tensor_api<tensor_TYPE_##S> {                                                  \
-    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                              \
-    static constexpr auto release = free_tensor_TYPE_##S;                               \
+#define NEURONS_DEFINE_TENSOR_API(S, C)                                                     \
+  template <>                                                                               \
+  struct tensor_api<tensor_TYPE_##S> {                                                      \
+    static constexpr auto create = CREATE_TENSOR_TYPE_##S;                                  \
+    static constexpr auto release = free_tensor_TYPE_##S;                                   \
     static constexpr auto recreate = _RECREATE_TENSOR_IF_NOT_THE_SAME_DIM_OR_NULL_TYPE_##S; \
-    static constexpr auto copy = copy_tensor_TYPE_##S;                                  \
+    static constexpr auto copy = copy_tensor_TYPE_##S;                                      \
   };
 NEURONS_TENSOR_TYPES(NEURONS_DEFINE_TENSOR_API)
 #undef NEURONS_DEFINE_TENSOR_API

@@ -24,8 +24,10 @@ bool within_contract(const dimension *a, const dimension *b, uint64_t n, const c
   const uint64_t p = a->size;
   const uint64_t q = b->size;
   if (n == 0 || n > p || n > q) {
-    std::fprintf(stderr, "%s: cannot contract %" PRIu64 " axes of operands of %" PRIu64
-                 " and %" PRIu64 " axes\n", operation, n, p, q);
+    std::fprintf(stderr,
+                 "%s: cannot contract %" PRIu64 " axes of operands of %" PRIu64 " and %" PRIu64
+                 " axes\n",
+                 operation, n, p, q);
     return false;
   }
   if (p + q == 2 * n) {

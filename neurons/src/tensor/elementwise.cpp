@@ -72,15 +72,17 @@ void update(const Tensor *out, uint64_t t, worker_routine routine, Fill fill) {
 
 template <typename Record, typename Tensor, typename F>
 void update1(Tensor *out, F f, uint64_t t, worker_routine routine) {
-  update<Record>(out, t, routine,
-                 [&](Record &w, work_range r) { w = Record{out->x, r.begin, r.end, f}; });
+  update<Record>(out, t, routine, [&](Record &w, work_range r) {
+    w = Record{out->x, r.begin, r.end, f};
+  });
 }
 
 template <typename Record, typename Tensor, typename F>
 void update2(Tensor *out, const Tensor *a, F f, uint64_t t, worker_routine routine) {
   if (!same_shapes(out, a)) return;
-  update<Record>(out, t, routine,
-                 [&](Record &w, work_range r) { w = Record{out->x, a->x, r.begin, r.end, f}; });
+  update<Record>(out, t, routine, [&](Record &w, work_range r) {
+    w = Record{out->x, a->x, r.begin, r.end, f};
+  });
 }
 
 template <typename Record, typename Tensor, typename F>
@@ -114,9 +116,8 @@ void update5(Tensor *out, const Tensor *a, const Tensor *b, const Tensor *c, F f
 template <typename Record, typename Tensor, typename F, typename V>
 void update6(Tensor *out, const Tensor *a, F f, V v, uint64_t t, worker_routine routine) {
   if (!same_shapes(out, a)) return;
-  update<Record>(out, t, routine, [&](Record &w, work_range r) {
-    w = Record{out->x, a->x, r.begin, r.end, f, v};
-  });
+  update<Record>(out, t, routine,
+                 [&](Record &w, work_range r) { w = Record{out->x, a->x, r.begin, r.end, f, v}; });
 }
 
 }  // namespace

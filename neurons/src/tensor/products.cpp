@@ -151,29 +151,29 @@ element_of<Tensor> scalar_product(const Tensor *a, const Tensor *b, uint64_t t,
 }  // namespace
 
 extern "C" {
-#define DEFINE_TENSOR_PRODUCTS(S, C)                                                               \
-  void tensorProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                        \
-                           const tensor_TYPE_##S *b) {                                             \
-    outer_product(out, a, b);                                                                      \
-  }                                                                                                \
-  void tensorProdNotOpt_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                  \
-                                 const tensor_TYPE_##S *b) {                                       \
-    outer_product_by_coordinates(out, a, b);                                                       \
-  }                                                                                                \
-  void tensorContractnProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,               \
-                                    const tensor_TYPE_##S *b, uint64_t n) {                        \
-    contraction(out, a, b, n, "tensorContractnProd_TYPE_" #S);                                     \
-  }                                                                                                \
-  void tensorContractnProdNotOpt_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,         \
-                                          const tensor_TYPE_##S *b, uint64_t n) {                  \
-    contraction_by_coordinates(out, a, b, n, "tensorContractnProdNotOpt_TYPE_" #S);                \
-  }                                                                                                \
-  C scalarProduct_dep_contractProd_TYPE_##S(const tensor_TYPE_##S *a, const tensor_TYPE_##S *b,    \
-                                            uint64_t t, contraction_fn<tensor_TYPE_##S> f) {       \
-    return scalar_product(a, b, t, f);                                                             \
-  }                                                                                                \
-  C scalarProduct_0_TYPE_##S(const tensor_TYPE_##S *a, const tensor_TYPE_##S *b) {                 \
-    return scalarProduct_dep_contractProd_TYPE_##S(a, b, 4, tensorContractnProdThread_TYPE_##S);   \
+#define DEFINE_TENSOR_PRODUCTS(S, C)                                                             \
+  void tensorProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                      \
+                           const tensor_TYPE_##S *b) {                                           \
+    outer_product(out, a, b);                                                                    \
+  }                                                                                              \
+  void tensorProdNotOpt_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                \
+                                 const tensor_TYPE_##S *b) {                                     \
+    outer_product_by_coordinates(out, a, b);                                                     \
+  }                                                                                              \
+  void tensorContractnProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,             \
+                                    const tensor_TYPE_##S *b, uint64_t n) {                      \
+    contraction(out, a, b, n, "tensorContractnProd_TYPE_" #S);                                   \
+  }                                                                                              \
+  void tensorContractnProdNotOpt_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,       \
+                                          const tensor_TYPE_##S *b, uint64_t n) {                \
+    contraction_by_coordinates(out, a, b, n, "tensorContractnProdNotOpt_TYPE_" #S);              \
+  }                                                                                              \
+  C scalarProduct_dep_contractProd_TYPE_##S(const tensor_TYPE_##S *a, const tensor_TYPE_##S *b,  \
+                                            uint64_t t, contraction_fn<tensor_TYPE_##S> f) {     \
+    return scalar_product(a, b, t, f);                                                           \
+  }                                                                                              \
+  C scalarProduct_0_TYPE_##S(const tensor_TYPE_##S *a, const tensor_TYPE_##S *b) {               \
+    return scalarProduct_dep_contractProd_TYPE_##S(a, b, 4, tensorContractnProdThread_TYPE_##S); \
   }
 NEURONS_TENSOR_TYPES(DEFINE_TENSOR_PRODUCTS)
 #undef DEFINE_TENSOR_PRODUCTS

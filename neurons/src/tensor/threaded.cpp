@@ -42,11 +42,9 @@ void *run_outer_2d(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
   const uint64_t count = w->end > w->begin ? w->end - w->begin : 0;
   if (endian)
-    neurons::detail::outer_rect(w->x_a, w->x_b, w->x_out, w->rank_b, w->begin, count, 0,
-                                w->rank_b);
+    neurons::detail::outer_rect(w->x_a, w->x_b, w->x_out, w->rank_b, w->begin, count, 0, w->rank_b);
   else
-    neurons::detail::outer_rect(w->x_b, w->x_a, w->x_out, w->rank_a, 0, w->rank_b, w->begin,
-                                count);
+    neurons::detail::outer_rect(w->x_b, w->x_a, w->x_out, w->rank_a, 0, w->rank_b, w->begin, count);
   return nullptr;
 }
 
@@ -147,15 +145,13 @@ extern "C" {
   }                                                                                                \
   void tensorContractnProdThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,         \
                                           const tensor_TYPE_##S *b, uint64_t n, uint64_t t) {      \
-    contract_thread<arg_prod_contract_thread_TYPE_##S>(out, a, b, n, t,                            \
-                                                       runProdContract_thread_TYPE_##S,            \
-                                                       "tensorContractnProdThread_TYPE_" #S);      \
+    contract_thread<arg_prod_contract_thread_TYPE_##S>(                                            \
+        out, a, b, n, t, runProdContract_thread_TYPE_##S, "tensorContractnProdThread_TYPE_" #S);   \
   }                                                                                                \
   void tensorContractnPro2dThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,        \
                                            const tensor_TYPE_##S *b, uint64_t n, uint64_t t) {     \
-    contract_thread_2d<arg_pro2d_contract_thread_TYPE_##S>(out, a, b, n, t,                        \
-                                                           runPro2dContract_thread_TYPE_##S,       \
-                                                           "tensorContractnPro2dThread_TYPE_" #S); \
+    contract_thread_2d<arg_pro2d_contract_thread_TYPE_##S>(                                        \
+        out, a, b, n, t, runPro2dContract_thread_TYPE_##S, "tensorContractnPro2dThread_TYPE_" #S); \
   }
 NEURONS_TENSOR_TYPES(DEFINE_THREADED_PRODUCTS)
 #undef DEFINE_THREADED_PRODUCTS

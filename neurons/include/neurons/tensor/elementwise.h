@@ -31,64 +31,64 @@
 NEURONS_BEGIN_C
 
 /* The scalar functions the updates apply. */
-#define NEURONS_DECLARE_ELEMENT_FUNCTIONS(S, C)                                                  \
-  typedef C (*elem_func1_TYPE_##S)(C);                                                           \
-  typedef C (*elem_func2_TYPE_##S)(C, C);                                                        \
-  typedef C (*elem_func3_TYPE_##S)(C, C, C);                                                     \
-  typedef C (*elem_func4_TYPE_##S)(C, C, elem_func1_TYPE_##S);                                   \
+#define NEURONS_DECLARE_ELEMENT_FUNCTIONS(S, C)                \
+  typedef C (*elem_func1_TYPE_##S)(C);                         \
+  typedef C (*elem_func2_TYPE_##S)(C, C);                      \
+  typedef C (*elem_func3_TYPE_##S)(C, C, C);                   \
+  typedef C (*elem_func4_TYPE_##S)(C, C, elem_func1_TYPE_##S); \
   typedef C (*elem_func5_TYPE_##S)(C, C, C, elem_func1_TYPE_##S, elem_func2_TYPE_##S);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_ELEMENT_FUNCTIONS)
 #undef NEURONS_DECLARE_ELEMENT_FUNCTIONS
 
-#define NEURONS_DECLARE_UPDATE_RECORDS(S, C) \
+#define NEURONS_DECLARE_UPDATE_RECORDS(S, C)   \
   typedef struct arg_update1_thread_TYPE_##S { \
-    C *x_out;                                \
-    uint64_t begin;                          \
-    uint64_t end;                            \
-    elem_func1_TYPE_##S func;                \
-  } arg_update1_thread_TYPE_##S;             \
+    C *x_out;                                  \
+    uint64_t begin;                            \
+    uint64_t end;                              \
+    elem_func1_TYPE_##S func;                  \
+  } arg_update1_thread_TYPE_##S;               \
   typedef struct arg_update2_thread_TYPE_##S { \
-    C *x_out;                                \
-    C const *x_in1;                          \
-    uint64_t begin;                          \
-    uint64_t end;                            \
-    elem_func1_TYPE_##S func;                \
-  } arg_update2_thread_TYPE_##S;             \
+    C *x_out;                                  \
+    C const *x_in1;                            \
+    uint64_t begin;                            \
+    uint64_t end;                              \
+    elem_func1_TYPE_##S func;                  \
+  } arg_update2_thread_TYPE_##S;               \
   typedef struct arg_update3_thread_TYPE_##S { \
-    C *x_out;                                \
-    C const *x_in1;                          \
-    C const *x_in2;                          \
-    uint64_t begin;                          \
-    uint64_t end;                            \
-    elem_func2_TYPE_##S func;                \
-  } arg_update3_thread_TYPE_##S;             \
+    C *x_out;                                  \
+    C const *x_in1;                            \
+    C const *x_in2;                            \
+    uint64_t begin;                            \
+    uint64_t end;                              \
+    elem_func2_TYPE_##S func;                  \
+  } arg_update3_thread_TYPE_##S;               \
   typedef struct arg_update4_thread_TYPE_##S { \
-    C *x_out;                                \
-    C const *x_in1;                          \
-    C const *x_in2;                          \
-    uint64_t begin;                          \
-    uint64_t end;                            \
-    elem_func4_TYPE_##S func;                \
-    elem_func1_TYPE_##S func_arg1;           \
-  } arg_update4_thread_TYPE_##S;             \
+    C *x_out;                                  \
+    C const *x_in1;                            \
+    C const *x_in2;                            \
+    uint64_t begin;                            \
+    uint64_t end;                              \
+    elem_func4_TYPE_##S func;                  \
+    elem_func1_TYPE_##S func_arg1;             \
+  } arg_update4_thread_TYPE_##S;               \
   typedef struct arg_update5_thread_TYPE_##S { \
-    C *x_out;                                \
-    C const *x_in1;                          \
-    C const *x_in2;                          \
-    C const *x_in3;                          \
-    uint64_t begin;                          \
-    uint64_t end;                            \
-    elem_func5_TYPE_##S func;                \
-    elem_func1_TYPE_##S func_arg1;           \
-    elem_func2_TYPE_##S func_arg2;           \
-  } arg_update5_thread_TYPE_##S;             \
+    C *x_out;                                  \
+    C const *x_in1;                            \
+    C const *x_in2;                            \
+    C const *x_in3;                            \
+    uint64_t begin;                            \
+    uint64_t end;                              \
+    elem_func5_TYPE_##S func;                  \
+    elem_func1_TYPE_##S func_arg1;             \
+    elem_func2_TYPE_##S func_arg2;             \
+  } arg_update5_thread_TYPE_##S;               \
   typedef struct arg_update6_thread_TYPE_##S { \
-    C *x_out;                                \
-    C const *x_in1;                          \
-    uint64_t begin;                          \
-    uint64_t end;                            \
-    elem_func3_TYPE_##S func;                \
-    C value;                                 \
+    C *x_out;                                  \
+    C const *x_in1;                            \
+    uint64_t begin;                            \
+    uint64_t end;                              \
+    elem_func3_TYPE_##S func;                  \
+    C value;                                   \
   } arg_update6_thread_TYPE_##S;
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_UPDATE_RECORDS)
 #undef NEURONS_DECLARE_UPDATE_RECORDS

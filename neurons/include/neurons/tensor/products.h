@@ -32,19 +32,19 @@
 
 NEURONS_BEGIN_C
 
-#define NEURONS_DECLARE_TENSOR_PRODUCTS(S, C)                                                      \
-  NEURONS_API void tensorProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,            \
-                                       const tensor_TYPE_##S *b);                                  \
-  NEURONS_API void tensorProdNotOpt_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,      \
-                                             const tensor_TYPE_##S *b);                            \
-  NEURONS_API void tensorContractnProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,   \
-                                                const tensor_TYPE_##S *b, uint64_t n);             \
-  NEURONS_API void tensorContractnProdNotOpt_TYPE_##S(                                             \
-      tensor_TYPE_##S **out, const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t n);      \
-  NEURONS_API C scalarProduct_dep_contractProd_TYPE_##S(                                           \
-      const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t t,                              \
-      void (*f)(tensor_TYPE_##S **, const tensor_TYPE_##S *, const tensor_TYPE_##S *, uint64_t,    \
-                uint64_t));                                                                        \
+#define NEURONS_DECLARE_TENSOR_PRODUCTS(S, C)                                                    \
+  NEURONS_API void tensorProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,          \
+                                       const tensor_TYPE_##S *b);                                \
+  NEURONS_API void tensorProdNotOpt_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,    \
+                                             const tensor_TYPE_##S *b);                          \
+  NEURONS_API void tensorContractnProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a, \
+                                                const tensor_TYPE_##S *b, uint64_t n);           \
+  NEURONS_API void tensorContractnProdNotOpt_TYPE_##S(                                           \
+      tensor_TYPE_##S **out, const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t n);    \
+  NEURONS_API C scalarProduct_dep_contractProd_TYPE_##S(                                         \
+      const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t t,                            \
+      void (*f)(tensor_TYPE_##S **, const tensor_TYPE_##S *, const tensor_TYPE_##S *, uint64_t,  \
+                uint64_t));                                                                      \
   NEURONS_API C scalarProduct_0_TYPE_##S(const tensor_TYPE_##S *a, const tensor_TYPE_##S *b);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_TENSOR_PRODUCTS)
 #undef NEURONS_DECLARE_TENSOR_PRODUCTS

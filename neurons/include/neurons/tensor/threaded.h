@@ -33,60 +33,60 @@
 
 NEURONS_BEGIN_C
 
-#define NEURONS_DECLARE_PRODUCT_RECORDS(S, C)     \
-  typedef struct arg_prod_thread_TYPE_##S {       \
-    C const *x_a;                                 \
-    C const *x_b;                                 \
-    C *x_out;                                     \
-    uint64_t begin;                               \
-    uint64_t end;                                 \
-    uint64_t split_rank;                          \
-  } arg_prod_thread_TYPE_##S;                     \
-  typedef struct arg_prod_thread2d_TYPE_##S {     \
-    C const *x_a;                                 \
-    C const *x_b;                                 \
-    C *x_out;                                     \
-    uint64_t begin;                               \
-    uint64_t end;                                 \
-    uint64_t rank_a;                              \
-    uint64_t rank_b;                              \
-  } arg_prod_thread2d_TYPE_##S;                   \
-  typedef struct arg_prod_contract_thread_TYPE_##S { \
-    C const *x_a;                                 \
-    C const *x_b;                                 \
-    C *x_out;                                     \
-    uint64_t begin;                               \
-    uint64_t end;                                 \
-    uint64_t split_rank;                          \
-    uint64_t rank_k;                              \
-  } arg_prod_contract_thread_TYPE_##S;            \
+#define NEURONS_DECLARE_PRODUCT_RECORDS(S, C)         \
+  typedef struct arg_prod_thread_TYPE_##S {           \
+    C const *x_a;                                     \
+    C const *x_b;                                     \
+    C *x_out;                                         \
+    uint64_t begin;                                   \
+    uint64_t end;                                     \
+    uint64_t split_rank;                              \
+  } arg_prod_thread_TYPE_##S;                         \
+  typedef struct arg_prod_thread2d_TYPE_##S {         \
+    C const *x_a;                                     \
+    C const *x_b;                                     \
+    C *x_out;                                         \
+    uint64_t begin;                                   \
+    uint64_t end;                                     \
+    uint64_t rank_a;                                  \
+    uint64_t rank_b;                                  \
+  } arg_prod_thread2d_TYPE_##S;                       \
+  typedef struct arg_prod_contract_thread_TYPE_##S {  \
+    C const *x_a;                                     \
+    C const *x_b;                                     \
+    C *x_out;                                         \
+    uint64_t begin;                                   \
+    uint64_t end;                                     \
+    uint64_t split_rank;                              \
+    uint64_t rank_k;                                  \
+  } arg_prod_contract_thread_TYPE_##S;                \
   typedef struct arg_pro2d_contract_thread_TYPE_##S { \
-    C const *x_a;                                 \
-    C const *x_b;                                 \
-    C *x_out;                                     \
-    uint64_t begin;                               \
-    uint64_t end;                                 \
-    uint64_t rank_k;                              \
-    uint64_t rank_a_free;                         \
-    uint64_t rank_b_free;                         \
+    C const *x_a;                                     \
+    C const *x_b;                                     \
+    C *x_out;                                         \
+    uint64_t begin;                                   \
+    uint64_t end;                                     \
+    uint64_t rank_k;                                  \
+    uint64_t rank_a_free;                             \
+    uint64_t rank_b_free;                             \
   } arg_pro2d_contract_thread_TYPE_##S;
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_PRODUCT_RECORDS)
 #undef NEURONS_DECLARE_PRODUCT_RECORDS
 
-#define NEURONS_DECLARE_THREADED_PRODUCTS(S, C)                                                    \
-  NEURONS_API void *runProd_thread_TYPE_##S(void *arg);                                            \
-  NEURONS_API void *runProd_thread2d_TYPE_##S(void *arg);                                          \
-  NEURONS_API void *runProdContract_thread_TYPE_##S(void *arg);                                    \
-  NEURONS_API void *runPro2dContract_thread_TYPE_##S(void *arg);                                   \
-  NEURONS_API void tensorProdThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,      \
-                                             const tensor_TYPE_##S *b, uint64_t t);                \
-  NEURONS_API void tensorProdThrea2d_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,     \
-                                              const tensor_TYPE_##S *b, uint64_t t);               \
-  NEURONS_API void tensorContractnProdThread_TYPE_##S(                                             \
-      tensor_TYPE_##S **out, const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t n,       \
-      uint64_t t);                                                                                 \
-  NEURONS_API void tensorContractnPro2dThread_TYPE_##S(                                            \
-      tensor_TYPE_##S **out, const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t n,       \
+#define NEURONS_DECLARE_THREADED_PRODUCTS(S, C)                                                \
+  NEURONS_API void *runProd_thread_TYPE_##S(void *arg);                                        \
+  NEURONS_API void *runProd_thread2d_TYPE_##S(void *arg);                                      \
+  NEURONS_API void *runProdContract_thread_TYPE_##S(void *arg);                                \
+  NEURONS_API void *runPro2dContract_thread_TYPE_##S(void *arg);                               \
+  NEURONS_API void tensorProdThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,  \
+                                             const tensor_TYPE_##S *b, uint64_t t);            \
+  NEURONS_API void tensorProdThrea2d_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a, \
+                                              const tensor_TYPE_##S *b, uint64_t t);           \
+  NEURONS_API void tensorContractnProdThread_TYPE_##S(                                         \
+      tensor_TYPE_##S **out, const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t n,   \
+      uint64_t t);                                                                             \
+  NEURONS_API void tensorContractnPro2dThread_TYPE_##S(                                        \
+      tensor_TYPE_##S **out, const tensor_TYPE_##S *a, const tensor_TYPE_##S *b, uint64_t n,   \
       uint64_t t);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_THREADED_PRODUCTS)
 #undef NEURONS_DECLARE_THREADED_PRODUCTS

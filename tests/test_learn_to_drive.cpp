@@ -1,0 +1,931 @@
+// The Q-learning agent: layer functions, construction of its networks and records, action
+// selection, the training step with its decays, network files written and read back, and the
+// training loop with its display thread.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "learn_to_drive.h"
+#include "vehicle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  float lower_x, lower_y, upper_x, upper_y;
+};
+
+blocks *make_map(const std::vector<Box> &boxes) {
+  blocks *m = create_blocks(boxes.size(), 2);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const float lower[2] = {boxes[i].lower_x, boxes[i].lower_y};
+    const float upper[2] = {boxes[i].upper_x, boxes[i].upper_y};
+    copy_coordinate(m->lower[i], lower);
+    copy_coordinate(m->upper[i], upper);
+  }
+  update_bounds_limits_blocks(m);
+  return m;
+}
+
+// The closed track of seven blocks that test 10 drives (hundreds of units across).
+const std::vector<Box> kTrackA = {{0, 0, 150, 250},    {150, 0, 250, 150}, {250, 80, 360, 200},
+                                  {360, 70, 600, 170}, {600, 90, 760, 300}, {300, 300, 760, 350},
+                                  {0, 250, 410, 300}};
+// The track that the saved networks must drive around (test 11).
+const std::vector<Box> kTrackC = {{0, 0, 100, 250},    {100, 0, 250, 80},   {250, 0, 360, 140},
+                                  {360, 70, 600, 140}, {600, 90, 720, 300}, {300, 300, 720, 350},
+                                  {0, 250, 410, 300}};
+// A loop on the unit scale: every front reading is at most 0.08, so every step crashes.
+const std::vector<Box> kUnitLoop = {{0, 3, 4, 7},    {1, 0, 10, 3},    {10, 0.5, 14, 5},
+                                    {14, 2, 18, 7},  {11, 7, 17, 10},  {8, 6, 11, 9.75},
+                                    {1, 7, 8, 9.75}};
+
+// Three blocks stacked into a corridor 70 units wide: no path that avoids a crash can go on for
+// ever (every turn back would need the vehicle nearer both walls at once), so every episode ends.
+const std::vector<Box> kCorridor = {{0, 0, 70, 100}, {0, 100, 70, 200}, {0, 200, 70, 300}};
+
+config_layers *layout(std::vector<size_t> counts) {
+  return create_config_layers_from_OneD(counts.size(), counts.data());
+}
+
+// The agent's networks on one thread each, so the tests stay quick; the threaded products give
+// the same bits.
+nework_qlearning *make_networks(std::vector<size_t> counts = {3, 24, 24, 3}, float rate = 0.001f,
+                                int32_t levels = 500) {
+  return create_nework_qlearning(layout(counts), true, -0.5f, 0.5f, levels, 1, 1, rate);
+}
+
+struct AgentDeleter {
+  void operator()(RL_agent *a) const { free_RL_agent(a); }
+};
+using Agent = std::unique_ptr<RL_agent, AgentDeleter>;
+
+Agent make_agent(const std::vector<Box> &track, float rate, float epsilon, size_t episodes,
+                 size_t print_delay = 1, size_t sync_interval = 20) {
+  vehicle *v = create_vehicle(make_map(track));
+  nework_qlearning *n = make_networks({3, 24, 24, 3}, rate);
+  print_params *print = create_print_params(12, 12, create_delay_params(500, print_delay));
+  qlearning_params *params =
+      create_qlearning_params(0.95f, rate, 0.0f, epsilon, sync_interval, episodes);
+  return Agent(create_RL_agent(n, v, create_status_qlearning(), print, params));
+}
+
+std::vector<float> outputs_of(neurons_TYPE_FLOAT *net, const std::vector<float> &input) {
+  tensor_TYPE_FLOAT *in = create_sensors(input.size());
+  std::memcpy(in->x, input.data(), input.size() * sizeof(float));
+  tensor_TYPE_FLOAT *out = nullptr;
+  calculate_output_by_network_neurons_TYPE_FLOAT(net, in, &out);
+  free_sensors(in);
+  return std::vector<float>(out->x, out->x + out->dim->rank);
+}
+
+std::vector<tensor_TYPE_FLOAT *> weights_of(const neurons_TYPE_FLOAT *net) {
+  std::vector<tensor_TYPE_FLOAT *> w;
+  for (; net != nullptr; net = net->next)
+    if (net->weight_in != nullptr) w.push_back(net->weight_in);
+  return w;
+}
+
+neurons_TYPE_FLOAT *last_layer(neurons_TYPE_FLOAT *net) {
+  while (net->next != nullptr) net = net->next;
+  return net;
+}
+
+void fill(tensor_TYPE_FLOAT *t, float v) {
+  for (size_t i = 0; i < t->dim->rank; ++i) t->x[i] = v;
+}
+
+bool same_elements(const tensor_TYPE_FLOAT *a, const tensor_TYPE_FLOAT *b) {
+  return a->dim->rank == b->dim->rank &&
+         std::memcmp(a->x, b->x, a->dim->rank * sizeof(float)) == 0;
+}
+
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path &p, const std::string &text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// Runs body with one standard stream (1 or 2) sent to a temporary file; returns what it wrote.
+std::string capture_fd(int fd, const std::function<void()> &body) {
+  FILE *stream = fd == 1 ? stdout : stderr;
+  std::fflush(stream);
+  FILE *file = std::tmpfile();
+  const int saved = dup(fd);
+  dup2(fileno(file), fd);
+  body();
+  std::fflush(stream);
+  dup2(saved, fd);
+  close(saved);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+// Each test works in a folder of its own, where the network files appear.
+class InTempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    char pattern[] = "/tmp/learn_to_drive_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(folder_);
+  }
+  std::vector<std::string> files_starting(const std::string &prefix) const {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+  fs::path previous_;
+  fs::path folder_;
+};
+
+// Saves and restores the process-wide index order.
+class EndianGuard {
+ public:
+  explicit EndianGuard(bool value) : saved_(endian) { endian = value; }
+  ~EndianGuard() { endian = saved_; }
+  EndianGuard(const EndianGuard &) = delete;
+  EndianGuard &operator=(const EndianGuard &) = delete;
+
+ private:
+  bool saved_;
+};
+
+// ---- layer functions ----
+
+TEST(LayerFunctions, Values) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char *what;
+    float got, want;
+  };
+  const Case cases[] = {
+      {"reLU(0)", reLU(0.0f), 0.0f},          {"reLU(-2)", reLU(-2.0f), 0.0f},
+      {"reLU(1.5)", reLU(1.5f), 1.5f},        {"reLU(NaN)", reLU(nan), 0.0f},
+      {"d_reLU(0)", d_reLU(0.0f), 0.0f},      {"d_reLU(1.5)", d_reLU(1.5f), 1.0f},
+      {"d_reLU(-3)", d_reLU(-3.0f), 0.0f},    {"d_reLU(NaN)", d_reLU(nan), 0.0f},
+      {"id(-7.25)", id(-7.25f), -7.25f},      {"constOne(-9)", constOne(-9.0f), 1.0f},
+      {"constOne(NaN)", constOne(nan), 1.0f}, {"L2(1, 3)", L2(1.0f, 3.0f), 2.0f},
+      {"L2(3, 1)", L2(3.0f, 1.0f), 2.0f},     {"D_L2(1, 3)", D_L2(1.0f, 3.0f), 2.0f},
+      {"D_L2(3, 1)", D_L2(3.0f, 1.0f), -2.0f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(ActionNames, TableOfEight) {
+  EXPECT_STREQ(action_name[0], "LEFT");
+  EXPECT_STREQ(action_name[1], "CENTER");
+  EXPECT_STREQ(action_name[2], "RIGHT");
+  for (int k = 3; k < 8; ++k) EXPECT_EQ(action_name[k], nullptr) << k;
+}
+
+// ---- construction ----
+
+TEST(Networks, ThreeEqualNetworksWithReluHiddenAndLinearOutput) {
+  nework_qlearning *n = create_nework_qlearning(layout({3, 24, 24, 3}), true, -0.5f, 0.5f, 500,
+                                                2, 4, 0.001f);
+  for (const std::vector<float> &in : {std::vector<float>{0.1f, 0.5f, 0.9f},
+                                       std::vector<float>{0.98f, 0.0f, 0.3f},
+                                       std::vector<float>{0.0f, 0.0f, 0.0f}}) {
+    const std::vector<float> m = outputs_of(n->main, in);
+    EXPECT_EQ(m, outputs_of(n->target, in));
+    EXPECT_EQ(m, outputs_of(n->best, in));
+  }
+  for (neurons_TYPE_FLOAT *net : {n->main, n->target, n->best}) {
+    size_t layers = 0;
+    for (neurons_TYPE_FLOAT *l = net; l != nullptr; l = l->next, ++layers) {
+      SCOPED_TRACE(layers);
+      EXPECT_EQ(l->nb_prod_thread, 2u);
+      EXPECT_EQ(l->nb_calc_thread, 4u);
+      EXPECT_EQ(l->learning_rate, 0.001f);
+      EXPECT_EQ(l->func_loss, L2);
+      EXPECT_EQ(l->func_dloss, D_L2);
+      EXPECT_EQ(l->func_contract_prod, tensorContractnProdThread_TYPE_FLOAT);
+      EXPECT_EQ(l->func_prod, tensorProdThread_TYPE_FLOAT);
+      const bool last = l->next == nullptr;
+      EXPECT_EQ(l->func_activation, last ? id : reLU);
+      EXPECT_EQ(l->func_dactivation, last ? constOne : d_reLU);
+    }
+    EXPECT_EQ(layers, 4u);
+  }
+  // main's weights lie on the grid of 500 levels between -0.5 and 0.5, and are not all equal
+  bool varied = false;
+  for (const tensor_TYPE_FLOAT *w : weights_of(n->main)) {
+    for (size_t i = 0; i < w->dim->rank; ++i) {
+      const float k = (w->x[i] + 0.5f) * 500.0f;
+      EXPECT_NEAR(k, std::round(k), 1e-2f);
+      EXPECT_GE(w->x[i], -0.5f);
+      EXPECT_LT(w->x[i], 0.5f);
+      varied = varied || w->x[i] != w->x[0];
+    }
+  }
+  EXPECT_TRUE(varied);
+  EXPECT_EQ(n->config->nb_layers, 4u);
+  free_networks_qlearning(n);
+}
+
+TEST(Networks, CopiesReachOnlyTheirOwnNetwork) {
+  nework_qlearning *n = make_networks();
+  for (tensor_TYPE_FLOAT *w : weights_of(n->main)) fill(w, 0.125f);
+  copy_weight_in_networks_from_main_to_target(n);
+  const auto main_w = weights_of(n->main), target_w = weights_of(n->target),
+             best_w = weights_of(n->best);
+  ASSERT_EQ(main_w.size(), 3u);
+  for (size_t k = 0; k < main_w.size(); ++k) {
+    EXPECT_TRUE(same_elements(main_w[k], target_w[k])) << k;
+    EXPECT_FALSE(same_elements(main_w[k], best_w[k])) << k;
+  }
+  copy_weight_in_networks_from_main_to_best(n);
+  for (size_t k = 0; k < main_w.size(); ++k) EXPECT_TRUE(same_elements(main_w[k], best_w[k]));
+  free_networks_qlearning(n);
+}
+
+TEST(Records, StatusAfterCreation) {
+  status_qlearning *s = create_status_qlearning();
+  ASSERT_EQ(s->best_scores->size, 1u);
+  EXPECT_EQ(s->best_scores->begin->value, -10000);
+  EXPECT_EQ(s->list_0->size, 0u);
+  EXPECT_EQ(s->list_1->size, 0u);
+  EXPECT_EQ(s->last_action, 1);
+  EXPECT_EQ(s->stop, 0);
+  EXPECT_EQ(s->steps_since_sync, 0);
+  EXPECT_EQ(s->total_steps, 0u);
+  EXPECT_EQ(s->episode, 0u);
+  EXPECT_EQ(is_ending(s), 0);
+  s->stop = 1;
+  EXPECT_EQ(is_ending(s), 1);
+  free_status_qlearning(s);
+}
+
+TEST(Records, ParamsKeepTheirFixedDecaysWhateverTheArguments) {
+  struct Case {
+    float gamma, rate, spare, epsilon;
+    size_t sync, episodes;
+  };
+  const Case cases[] = {{0.95f, 0.001f, 0.0f, 0.99f, 20, 10000}, {0.0f, 0.0f, 3.0f, 0.0f, 0, 0},
+                        {1.0f, 0.1f, 0.0f, 0.85f, 7, 1}};
+  for (const Case &c : cases) {
+    qlearning_params *p =
+        create_qlearning_params(c.gamma, c.rate, c.spare, c.epsilon, c.sync, c.episodes);
+    EXPECT_EQ(p->gamma, c.gamma);
+    EXPECT_EQ(p->learning_rate, c.rate);
+    EXPECT_EQ(p->spare_factor, c.spare);
+    EXPECT_EQ(p->epsilon, c.epsilon);
+    EXPECT_EQ(p->sync_interval, c.sync);
+    EXPECT_EQ(p->nb_episodes, c.episodes);
+    EXPECT_EQ(p->lr_decay, 0.995f);
+    EXPECT_EQ(p->lr_min, 0.0001f);
+    EXPECT_EQ(p->epsilon_decay, 0.995f);
+    EXPECT_EQ(p->epsilon_min, 0.01f);
+    free_qlearning_params(p);
+  }
+}
+
+TEST(Records, PrintParamsAfterCreation) {
+  print_params *p = create_print_params(20, 40, create_delay_params(100, 10));
+  EXPECT_TRUE(p->show);
+  EXPECT_EQ(p->step_x, 20.0f);
+  EXPECT_EQ(p->step_y, 40.0f);
+  EXPECT_EQ(p->delay->first_delay, 100u);
+  EXPECT_EQ(p->delay->print_delay, 10u);
+  EXPECT_EQ(std::string(p->text), std::string(128, ' '));
+  free_print_params(p);
+}
+
+// ---- action selection ----
+
+TEST(SelectAction, EqualOutputsGiveTheFirstAction) {
+  Agent a = make_agent(kTrackA, 0.001f, -1.0f, 1);
+  for (tensor_TYPE_FLOAT *w : weights_of(a->networks->main)) fill(w, 0.0f);
+  a->status->last_action = 1;
+  EXPECT_EQ(select_action(a.get()), 0);
+  EXPECT_EQ(a->status->last_action, 0);
+}
+
+TEST(SelectAction, GreedyTakesTheGreatestOutput) {
+  Agent a = make_agent(kTrackA, 0.001f, -1.0f, 1);
+  for (int best = 0; best < 3; ++best) {
+    SCOPED_TRACE(best);
+    for (tensor_TYPE_FLOAT *w : weights_of(a->networks->main)) fill(w, 0.0f);
+    // the hidden layers give 0, so the one weight that makes output `best` 1 is its bias weight
+    tensor_TYPE_FLOAT *w = last_layer(a->networks->main)->weight_in;
+    for (size_t i = 0; i < w->dim->rank; ++i) {
+      fill(w, 0.0f);
+      w->x[i] = 1.0f;
+      if (outputs_of(a->networks->main, {0, 0, 0})[best] == 1.0f) break;
+    }
+    ASSERT_EQ(outputs_of(a->networks->main, {0, 0, 0})[best], 1.0f);
+    EXPECT_EQ(select_action(a.get()), best);
+    EXPECT_EQ(a->status->last_action, best);
+  }
+}
+
+TEST(SelectAction, ThresholdOfOneOrMoreMakesEveryActionRandom) {
+  Agent a = make_agent(kTrackA, 0.001f, 1.0f, 1);
+  int seen[3] = {0, 0, 0};
+  for (int k = 0; k < 300; ++k) {
+    const int32_t action = select_action(a.get());
+    ASSERT_GE(action, 0);
+    ASSERT_LT(action, 3);
+    ++seen[action];
+  }
+  // the greedy choice alone would give one action 300 times
+  for (int k = 0; k < 3; ++k) EXPECT_GT(seen[k], 0) << k;
+}
+
+// ---- training step ----
+
+TEST(TrainStep, OneStepDecaysRateAndThreshold) {
+  Agent a = make_agent(kTrackA, 0.001f, 0.99f, 1);
+  train_qlearning(a.get(), 1);
+  EXPECT_FLOAT_EQ(a->params->epsilon, 0.98505f);
+  for (neurons_TYPE_FLOAT *l = a->networks->main; l != nullptr; l = l->next)
+    EXPECT_FLOAT_EQ(l->learning_rate, 0.000995f) << l->layer_index;
+  for (neurons_TYPE_FLOAT *l = a->networks->target; l != nullptr; l = l->next)
+    EXPECT_EQ(l->learning_rate, 0.001f) << l->layer_index;
+}
+
+TEST(TrainStep, ValuesBelowTheirFloorsNeverChange) {
+  struct Case {
+    float rate, epsilon;
+  };
+  for (const Case c : {Case{0.0f, 0.0001f}, Case{0.00001f, 0.005f}}) {
+    Agent a = make_agent(kTrackA, c.rate, c.epsilon, 1);
+    for (int k = 0; k < 5; ++k) train_qlearning(a.get(), k % 3);
+    for (neurons_TYPE_FLOAT *l = a->networks->main; l != nullptr; l = l->next)
+      EXPECT_EQ(l->learning_rate, c.rate);
+    EXPECT_EQ(a->params->epsilon, c.epsilon);
+  }
+}
+
+TEST(TrainStep, ThresholdFallsBelowItsFloorOnceAndStays) {
+  Agent a = make_agent(kTrackA, 0.0f, 0.99f, 1);
+  for (int k = 0; k < 916; ++k) train_qlearning(a.get(), 1);
+  EXPECT_GE(a->params->epsilon, 0.01f);
+  train_qlearning(a.get(), 1);
+  const float reached = a->params->epsilon;
+  EXPECT_LT(reached, 0.01f);
+  EXPECT_NEAR(reached, 0.009986f, 1e-6f);
+  for (int k = 0; k < 10; ++k) train_qlearning(a.get(), 1);
+  EXPECT_EQ(a->params->epsilon, reached);
+}
+
+// Sets up a step: the state before, the state after, the step's reward and end.
+void stage_step(RL_agent *a, std::vector<float> before, std::vector<float> after,
+                int64_t reward, bool ended) {
+  std::memcpy(a->vehicle->old_sensors->x, before.data(), 3 * sizeof(float));
+  std::memcpy(a->vehicle->sensors->x, after.data(), 3 * sizeof(float));
+  a->vehicle->status->reward = reward;
+  a->vehicle->status->ended = ended;
+}
+
+TEST(TrainStep, TargetOfTheActionTaken) {
+  struct Case {
+    const char *what;
+    int64_t reward;
+    bool ended;
+    int32_t action;
+    float want;
+  };
+  const Case cases[] = {
+      {"ended step after progress", 100, true, 2, -100.0f},
+      {"ended step after a crash", -1000, true, 0, -100.0f},
+      {"reward 100 and a best estimate of 2", 100, false, 1, 101.9f},
+      {"no reward", 0, false, 0, 1.9f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Agent a = make_agent(kTrackA, 0.001f, 0.5f, 1);
+    // every output of target is 2: hidden layers give 0, the output layer adds its bias weights
+    for (tensor_TYPE_FLOAT *w : weights_of(a->networks->target)) fill(w, 0.0f);
+    fill(last_layer(a->networks->target)->weight_in, 2.0f);
+    const std::vector<float> before = {0.3f, 0.6f, 0.2f};
+    stage_step(a.get(), before, {0.1f, 0.4f, 0.9f}, c.reward, c.ended);
+    const std::vector<float> q = outputs_of(a->networks->main, before);
+    train_qlearning(a.get(), c.action);
+    const tensor_TYPE_FLOAT *y = last_layer(a->networks->main)->target;
+    for (int k = 0; k < 3; ++k) {
+      if (k == c.action)
+        EXPECT_FLOAT_EQ(y->x[k], c.want);
+      else
+        EXPECT_EQ(y->x[k], q[k]) << k;  // the other outputs carry no error
+    }
+  }
+}
+
+TEST(TrainStep, MovesTheActionValueTowardsItsTarget) {
+  Agent a = make_agent(kTrackA, 0.01f, 0.5f, 1);
+  const std::vector<float> before = {0.3f, 0.6f, 0.2f};
+  stage_step(a.get(), before, {0.1f, 0.4f, 0.9f}, 0, true);
+  const std::vector<float> q0 = outputs_of(a->networks->main, before);
+  train_qlearning(a.get(), 2);
+  const std::vector<float> q1 = outputs_of(a->networks->main, before);
+  EXPECT_LT(std::fabs(q1[2] + 100.0f), std::fabs(q0[2] + 100.0f));
+}
+
+// ---- network files ----
+
+TEST(FileNames, DateTimeAndScore) {
+  for (int64_t score : {int64_t{26300}, int64_t{-1000}, int64_t{0}}) {
+    SCOPED_TRACE(score);
+    const time_t t0 = std::time(nullptr);
+    char *name = fileNameDateScore(".ff_main_", ".txt", score);
+    const time_t t1 = std::time(nullptr);
+    std::vector<std::string> expected;
+    for (time_t t : {t0, t1}) {
+      struct tm local {};
+      localtime_r(&t, &local);
+      char want[256];
+      std::snprintf(want, sizeof want, ".ff_main_%04d%02d%02d_%02dh%02dm%02ds_%ld.txt",
+                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec, static_cast<long>(score));
+      expected.push_back(want);
+    }
+    EXPECT_TRUE(name == expected[0] || name == expected[1]) << name;
+    const std::regex form(R"(\.ff_main_\d{8}_\d{2}h\d{2}m\d{2}s_-?\d+\.txt)");
+    EXPECT_TRUE(std::regex_match(name, form)) << name;
+    EXPECT_TRUE(std::string(name).ends_with("_" + std::to_string(score) + ".txt")) << name;
+    std::free(name);
+  }
+}
+
+TEST(FileNames, LongPartsAreCutAt256Bytes) {
+  const std::string prefix(400, 'p');
+  char *name = fileNameDateScore(prefix.c_str(), ".txt", 1);
+  EXPECT_EQ(std::strlen(name), 255u);
+  std::free(name);
+}
+
+class NetworkFiles : public InTempFolder {};
+
+TEST_F(NetworkFiles, TextOfOneTwoByThreeTensor) {
+  EndianGuard order(true);
+  nework_qlearning *n = make_networks({1, 3});
+  const auto w = weights_of(n->main);
+  ASSERT_EQ(w.size(), 1u);
+  ASSERT_EQ(w[0]->dim->size, 2u);
+  const float values[6] = {0.5f, 0.25f, -0.125f, 1.0f, 0.0f, -1.0f};
+  std::memcpy(w[0]->x, values, sizeof values);
+  write_network_file("net.txt", n->main);
+  EXPECT_EQ(read_file("net.txt"),
+            "[ 2, 3,] \n"
+            "(( 0.5000000000,  0.2500000000,  -0.1250000000, )\n"
+            " ( 1.0000000000,  0.0000000000,  -1.0000000000, ))\n"
+            "\n");
+  free_networks_qlearning(n);
+}
+
+// The network file is the tensor file of every weight tensor in turn, then one line break.
+TEST_F(NetworkFiles, EachTensorAsTheTensorFileWriterWritesIt) {
+  for (bool order : {true, false}) {
+    SCOPED_TRACE(order);
+    EndianGuard guard(order);
+    for (const std::vector<size_t> &counts :
+         {std::vector<size_t>{3, 24, 24, 3}, std::vector<size_t>{2, 1}, std::vector<size_t>{1, 4, 2}}) {
+      nework_qlearning *n = make_networks(counts);
+      std::string expected;
+      for (const tensor_TYPE_FLOAT *w : weights_of(n->main)) {
+        fprint_tensor_TYPE_FLOAT("one.txt", w);
+        expected += read_file("one.txt");
+      }
+      expected += "\n";
+      write_network_file("net.txt", n->main);
+      EXPECT_EQ(read_file("net.txt"), expected);
+      free_networks_qlearning(n);
+    }
+  }
+}
+
+TEST_F(NetworkFiles, HeadersOfTheAgentsLayout) {
+  EndianGuard order(true);
+  nework_qlearning *n = make_networks();
+  write_network_file("net.txt", n->main);
+  const std::string text = read_file("net.txt");
+  std::vector<std::string> headers;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] == '[') headers.push_back(line);
+  EXPECT_EQ(headers, (std::vector<std::string>{"[ 4, 24,] ", "[ 25, 24,] ", "[ 25, 3,] "}));
+  EXPECT_TRUE(text.ends_with(" ))\n\n"));
+  free_networks_qlearning(n);
+}
+
+TEST_F(NetworkFiles, WrittenWeightsReadBack) {
+  for (bool order : {true, false}) {
+    SCOPED_TRACE(order);
+    EndianGuard guard(order);
+    nework_qlearning *written = make_networks();
+    nework_qlearning *read = make_networks();
+    write_network_file("net.txt", written->main);
+    read_network_weights("net.txt", read->main);
+    const auto a = weights_of(written->main), b = weights_of(read->main);
+    for (size_t k = 0; k < a.size(); ++k)
+      for (size_t i = 0; i < a[k]->dim->rank; ++i)
+        ASSERT_NEAR(a[k]->x[i], b[k]->x[i], 1e-9f) << k << " " << i;
+    const std::vector<float> x = {0.2f, 0.7f, 0.05f};
+    const std::vector<float> oa = outputs_of(written->main, x), ob = outputs_of(read->main, x);
+    for (size_t j = 0; j < oa.size(); ++j) EXPECT_NEAR(oa[j], ob[j], 1e-6f);
+    free_networks_qlearning(written);
+    free_networks_qlearning(read);
+  }
+}
+
+// Two writers of one name: the file always holds one writer's whole text, never a mix, and no
+// temporary file stays behind.
+TEST_F(NetworkFiles, ConcurrentWritersOfOneNameNeverInterleave) {
+  nework_qlearning *a = make_networks(), *b = make_networks();
+  write_network_file("a.txt", a->main);
+  write_network_file("b.txt", b->main);
+  const std::string text_a = read_file("a.txt"), text_b = read_file("b.txt");
+  ASSERT_NE(text_a, text_b);
+  std::atomic<bool> mixed{false};
+  auto writer = [&](const nework_qlearning *n) {
+    for (int k = 0; k < 30; ++k) {
+      write_network_file("same.txt", n->main);
+      const std::string now = read_file("same.txt");
+      if (now != text_a && now != text_b) mixed = true;
+    }
+  };
+  std::thread t1(writer, a), t2(writer, b);
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(mixed.load());
+  EXPECT_EQ(files_starting("same.txt").size(), 1u);
+  free_networks_qlearning(a);
+  free_networks_qlearning(b);
+}
+
+using NetworkFilesDeathTest = NetworkFiles;
+
+TEST_F(NetworkFilesDeathTest, FolderThatCannotTakeTheFile) {
+  nework_qlearning *n = make_networks({1, 3});
+  EXPECT_EXIT(
+      {
+        // the message goes to standard output; send it where the death test can match it
+        dup2(2, 1);
+        write_network_file("no/such/folder/net.txt", n->main);
+      },
+      ::testing::ExitedWithCode(1), "^error while opening no/such/folder/net.txt\n$");
+  free_networks_qlearning(n);
+}
+
+// Files of this process cannot grow past bytes; a write beyond fails instead of ending the process.
+void limit_file_size(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{};
+  small.rlim_cur = small.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+}
+
+// A write that fails (the file size limit here) ends with the writing message and leaves neither
+// a file under the final name nor a temporary one.
+TEST_F(NetworkFilesDeathTest, FailedWriteEndsWithStatusOne) {
+  nework_qlearning *n = make_networks();
+  EXPECT_EXIT(
+      {
+        limit_file_size(100);
+        // the message goes to standard output; send it where the death test can match it
+        dup2(2, 1);
+        write_network_file("net.txt", n->main);
+      },
+      ::testing::ExitedWithCode(1), "^error while writing net.txt\n$");
+  EXPECT_TRUE(files_starting("net.txt").empty());
+  free_networks_qlearning(n);
+}
+
+// ---- reading network files ----
+
+class ReadWeights : public InTempFolder {
+ protected:
+  // A network of one [2, 3] weight tensor (1 input, 3 outputs), weights set to 9.
+  void SetUp() override {
+    InTempFolder::SetUp();
+    one_ = make_networks({1, 3});
+    two_ = make_networks({1, 2, 2});  // [2, 2] then [3, 2]
+    for (auto *n : {one_, two_})
+      for (tensor_TYPE_FLOAT *w : weights_of(n->main)) fill(w, 9.0f);
+  }
+  void TearDown() override {
+    free_networks_qlearning(one_);
+    free_networks_qlearning(two_);
+    InTempFolder::TearDown();
+  }
+  static std::vector<float> values(const tensor_TYPE_FLOAT *w) {
+    return std::vector<float>(w->x, w->x + w->dim->rank);
+  }
+  nework_qlearning *one_ = nullptr;
+  nework_qlearning *two_ = nullptr;
+};
+
+// A number cut by the 820-byte chunk boundary, after each of its characters in turn, is read
+// whole; so are the words of not-a-number and infinity.
+TEST_F(ReadWeights, NumberCutByTheChunkBoundary) {
+  for (const std::string number : {"0.1234567890", "-0.0000012500", "1.5e-05", "-inf", "nan",
+                                   "123456.7500000000"}) {
+    for (size_t cut = 1; cut < number.size(); ++cut) {
+      SCOPED_TRACE(number + " cut after " + std::to_string(cut));
+      const std::string head = "[ 2, 3,] \n(( 1.0, ";
+      std::string text = head + std::string(820 - head.size() - cut, ' ');
+      ASSERT_EQ(text.size() + cut, 820u);
+      text += number + ",  2.0,  3.0, )\n ( 4.0,  5.0,  6.0, ))\n\n";
+      write_text("net.txt", text);
+      read_network_weights("net.txt", one_->main);
+      const std::vector<float> got = values(weights_of(one_->main)[0]);
+      const float want = std::strtof(number.c_str(), nullptr);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got[1]));
+      else
+        EXPECT_EQ(got[1], want);
+      EXPECT_EQ(got[0], 1.0f);
+      EXPECT_EQ(std::vector<float>(got.begin() + 2, got.end()), (std::vector<float>{2, 3, 4, 5}));
+    }
+  }
+}
+
+TEST_F(ReadWeights, HeaderCutByTheChunkBoundaryAndTextBeforeTheFirstTensor) {
+  // the second header's extents straddle byte 820; the first header is preceded by other text
+  const std::string first = "written by a run 12.5 -3 \n[ 2, 2,] \n(( 1, 2, )\n ( 3, 4, ))\n\n";
+  std::string text = first + std::string(820 - first.size() - 3, ' ') + "[ 3, 2,] ";
+  text += "(( 5, 6, ) ( 7, 8, ) ( 9, 10, ))\n\n";
+  for (size_t shift = 0; shift < 4; ++shift) {
+    SCOPED_TRACE(shift);
+    write_text("net.txt", std::string(shift, ' ') + text);
+    read_network_weights("net.txt", two_->main);
+    const auto w = weights_of(two_->main);
+    EXPECT_EQ(values(w[0]), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(values(w[1]), (std::vector<float>{5, 6, 7, 8, 9, 10}));
+  }
+}
+
+TEST_F(ReadWeights, TensorsPastTheLastLayerAreIgnored) {
+  write_text("net.txt",
+             "[ 2, 3,] (( 1, 2, 3, ) ( 4, 5, 6, ))\n\n[ 7, 7,] ( 1, 2 )\n[ -1 ] and more\n");
+  const std::string err = capture_fd(2, [&] { read_network_weights("net.txt", one_->main); });
+  EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(ReadWeights, ShortTensorKeepsTheRestOfItsLayer) {
+  write_text("net.txt", "[ 2, 2,] (( 1, 2, )\n ( 3, \n[ 3, 2,] (( 5, 6, ) ( 7, 8, ) ( 9, 10, ))");
+  read_network_weights("net.txt", two_->main);
+  const auto w = weights_of(two_->main);
+  EXPECT_EQ(values(w[0]), (std::vector<float>{1, 2, 3, 9}));
+  EXPECT_EQ(values(w[1]), (std::vector<float>{5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(ReadWeights, FileEndingEarlyKeepsTheRemainingWeightsWithOneWarning) {
+  struct Case {
+    const char *what;
+    const char *text;
+    std::vector<float> first, second;
+  };
+  const Case cases[] = {
+      {"inside the first tensor", "[ 2, 2,] (( 1, 2, )", {1, 2, 9, 9}, {9, 9, 9, 9, 9, 9}},
+      {"after the first tensor", "[ 2, 2,] (( 1, 2, ) ( 3, 4, ))\n\n", {1, 2, 3, 4},
+       {9, 9, 9, 9, 9, 9}},
+      {"right after the last value", "[ 2, 2,] (( 1, 2, ) ( 3, 4, )) [ 3, 2,] ( 5, 6, 7",
+       {1, 2, 3, 4}, {5, 6, 7, 9, 9, 9}},
+      {"an empty file", "", {9, 9, 9, 9}, {9, 9, 9, 9, 9, 9}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (tensor_TYPE_FLOAT *w : weights_of(two_->main)) fill(w, 9.0f);
+    write_text("net.txt", c.text);
+    const std::string err = capture_fd(2, [&] { read_network_weights("net.txt", two_->main); });
+    const auto w = weights_of(two_->main);
+    EXPECT_EQ(values(w[0]), c.first);
+    EXPECT_EQ(values(w[1]), c.second);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("net.txt"), std::string::npos) << err;
+  }
+}
+
+// Runs of thousands of characters without a separator never overflow the held-back tail.
+TEST_F(ReadWeights, LongRunsWithoutSeparators) {
+  write_text("net.txt", "[ 2, 3,] (( 1, " + std::string(3000, 'x') + ", 2, 3, ) ( 4, 5, " +
+                            std::string(2000, '#') + " 6, ))" + std::string(5000, 'z'));
+  read_network_weights("net.txt", one_->main);
+  EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+using ReadWeightsDeathTest = ReadWeights;
+
+TEST_F(ReadWeightsDeathTest, FileThatCannotBeOpened) {
+  EXPECT_EXIT(read_network_weights("missing.txt", one_->main), ::testing::ExitedWithCode(255),
+              "^Cannot open file: missing.txt for reading\n$");
+}
+
+TEST_F(ReadWeightsDeathTest, MalformedHeadersAndWrongCountsEndTheProcess) {
+  struct Case {
+    const char *what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a signed extent", "[ -2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
+      {"a plus sign", "[ +2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
+      {"no extents", "[ , ] ( 1, 2, 3, 4, 5, 6 )"},
+      {"no closing bracket", "[ 2, 3, "},
+      {"a digit run beyond the size range", "[ " + std::string(3000, '9') + "] ( 1 )"},
+      {"more elements than the layer", "[ 3, 3,] ( 1, 2, 3, 4, 5, 6, 7, 8, 9 )"},
+      {"fewer elements than the layer", "[ 5,] ( 1, 2, 3, 4, 5 )"},
+      {"an extent of 0", "[ 0, 3,] ( 1, 2, 3 )"},
+      {"an element count that overflows", "[ 4294967296, 4294967297,] ( 1 )"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text("net.txt", c.text);
+    EXPECT_EXIT(read_network_weights("net.txt", one_->main), ::testing::ExitedWithCode(255),
+                "^read_network_weights: net.txt: [^\n]+\n$");
+  }
+}
+
+// ---- the training loop ----
+
+class TrainingLoop : public InTempFolder {};
+
+// Silences the display while body runs (the tests check files and records, not the screen).
+void quietly(const std::function<void()> &body) { capture_fd(1, body); }
+
+TEST_F(TrainingLoop, OneEpisodeWritesOnePairNamedWithItsScore) {
+  Agent a = make_agent(kCorridor, 0.001f, 0.3f, 1, 1, 3);
+  quietly([&] { learn_to_drive(a.get()); });
+  const int64_t score = a->vehicle->status->score;
+  const auto mains = files_starting(".ff_main_"), targets = files_starting(".ff_target_");
+  ASSERT_EQ(mains.size(), 1u);
+  ASSERT_EQ(targets.size(), 1u);
+  const std::string tail = "_" + std::to_string(score) + ".txt";
+  EXPECT_TRUE(mains[0].ends_with(tail)) << mains[0];
+  EXPECT_TRUE(targets[0].ends_with(tail)) << targets[0];
+  ASSERT_EQ(a->status->best_scores->size, 2u);
+  EXPECT_EQ(a->status->best_scores->end->value, score);
+  EXPECT_TRUE(a->vehicle->status->ended);
+  EXPECT_EQ(a->status->episode, 0u);
+  EXPECT_EQ(a->status->stop, 1);
+  // with a refresh after every 4th step of the episode
+  EXPECT_EQ(a->status->steps_since_sync, static_cast<int64_t>(a->status->total_steps % 4));
+
+  // the files hold the networks as they were at the end of the episode
+  nework_qlearning *back = make_networks();
+  read_network_weights(mains[0].c_str(), back->main);
+  read_network_weights(targets[0].c_str(), back->target);
+  for (const std::vector<float> &x : {std::vector<float>{0.2f, 0.7f, 0.05f},
+                                      std::vector<float>{0.9f, 0.1f, 0.4f}}) {
+    const auto om = outputs_of(a->networks->main, x), ob = outputs_of(back->main, x);
+    const auto ot = outputs_of(a->networks->target, x), oc = outputs_of(back->target, x);
+    for (size_t j = 0; j < 3; ++j) {
+      EXPECT_NEAR(om[j], ob[j], 1e-5f);
+      EXPECT_NEAR(ot[j], oc[j], 1e-5f);
+    }
+  }
+  free_networks_qlearning(back);
+}
+
+TEST_F(TrainingLoop, NoEpisodeWritesNothing) {
+  Agent a = make_agent(kCorridor, 0.001f, 0.3f, 0);
+  quietly([&] { learn_to_drive(a.get()); });
+  EXPECT_TRUE(files_starting(".ff_").empty());
+  EXPECT_EQ(a->status->total_steps, 0u);
+  EXPECT_EQ(a->status->best_scores->size, 1u);
+}
+
+// On the unit-scale loop every episode is one crash of -1000: only the first is a new best.
+TEST_F(TrainingLoop, EqualScoreIsNoNewBest) {
+  Agent a = make_agent(kUnitLoop, 0.001f, 0.3f, 3);
+  quietly([&] { learn_to_drive(a.get()); });
+  EXPECT_EQ(a->status->total_steps, 3u);
+  ASSERT_EQ(a->status->best_scores->size, 2u);
+  EXPECT_EQ(a->status->best_scores->end->value, -1000);
+  const auto mains = files_starting(".ff_main_");
+  ASSERT_EQ(mains.size(), 1u);
+  EXPECT_TRUE(mains[0].ends_with("_-1000.txt")) << mains[0];
+  EXPECT_EQ(files_starting(".ff_target_").size(), 1u);
+  EXPECT_EQ(a->status->episode, 2u);
+}
+
+// The log ends with the entries of the last steps: the heading before the step and the action.
+TEST_F(TrainingLoop, ActionLogEntries) {
+  Agent a = make_agent(kCorridor, 0.001f, 0.3f, 1);
+  quietly([&] { learn_to_drive(a.get()); });
+  const std::string log = a->vehicle->status->log;
+  const std::regex entry(R"( dir:-?\d+ : (LEFT|CENTER|RIGHT), )");
+  EXPECT_TRUE(std::regex_search(log, entry)) << log;
+}
+
+// ---- the display ----
+
+// Starts the display thread on an agent, waits until it has printed what until() asks for (or
+// a generous deadline passed), stops it and returns what it printed.
+std::string display_output(RL_agent *a, const std::function<bool(const std::string &)> &until) {
+  FILE *file = std::tmpfile();
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(fileno(file), 1);
+  pthread_t display;
+  pthread_create(&display, nullptr, runPrint, a);
+  std::string text;
+  for (int k = 0; k < 2000; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    text = read_file("/proc/self/fd/" + std::to_string(fileno(file)));
+    if (until(text)) break;
+  }
+  pthread_mutex_lock(a->status->mutex);
+  a->status->stop = 1;
+  pthread_mutex_unlock(a->status->mutex);
+  pthread_join(display, nullptr);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  text = read_file("/proc/self/fd/" + std::to_string(fileno(file)));
+  std::fclose(file);
+  return text;
+}
+
+TEST(Display, OneFrameInOrder) {
+  Agent a = make_agent(kCorridor, 0.001f, 0.25f, 1);
+  a->status->episode = 7;
+  a->status->total_steps = 42;
+  a->status->last_action = 2;
+  const std::string out =
+      display_output(a.get(), [](const std::string &t) { return t.find("[0] ") != t.npos; });
+  const std::vector<std::string> pieces = {
+      "\nlog : \n \n",
+      std::string(128, ' ') + " ep: 7\n",
+      "{sensro[LEFT]:",
+      "{sensro[CENTER]:",
+      "{sensro[RIGHT]:",
+      "\n< ",
+      " > ( RIGHT  ) \n",
+      "net_main_out layer 0\n",
+      "net_main_out layer 3\n",
+      " action : 2 , factor : 0.250000 nb_episodes : 42 \n",
+      " | -10000 |,[0] " + std::string(128, ' ') + " ",
+  };
+  size_t at = 0;
+  for (const std::string &p : pieces) {
+    const size_t found = out.find(p, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: [" << p << "]";
+    at = found + p.size();
+  }
+}
+
+TEST(Display, HiddenDisplayPrintsNothing) {
+  Agent a = make_agent(kCorridor, 0.001f, 0.25f, 1);
+  a->print->show = false;
+  int polls = 0;
+  const std::string out = display_output(a.get(), [&](const std::string &) { return ++polls > 20; });
+  EXPECT_EQ(out, "");
+}
+
+// The display runs during a whole training while the training thread changes everything it
+// shows; the ThreadSanitizer build checks that every read is well defined.
+TEST_F(TrainingLoop, DisplayDuringTraining) {
+  Agent a = make_agent(kCorridor, 0.01f, 0.9f, 5, 0);
+  quietly([&] { learn_to_drive(a.get()); });
+  EXPECT_EQ(a->status->stop, 1);
+  EXPECT_EQ(a->status->episode, 4u);
+  EXPECT_GE(files_starting(".ff_main_").size(), 1u);
+}
+
+}  // namespace
