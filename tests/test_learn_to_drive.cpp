@@ -844,13 +844,18 @@ TEST_F(TrainingLoop, EqualScoreIsNoNewBest) {
   EXPECT_EQ(a->status->episode, 2u);
 }
 
-// The log ends with the entries of the last steps: the heading before the step and the action.
-TEST_F(TrainingLoop, ActionLogEntries) {
-  Agent a = make_agent(kCorridor, 0.001f, 0.3f, 1);
+// On the unit-scale loop an episode is one step, so the log holds exactly one entry: the heading
+// before the step and the action's name.
+TEST_F(TrainingLoop, ActionLogEntry) {
+  Agent a = make_agent(kUnitLoop, 0.001f, 0.3f, 1);
   quietly([&] { learn_to_drive(a.get()); });
-  const std::string log = a->vehicle->status->log;
-  const std::regex entry(R"( dir:-?\d+ : (LEFT|CENTER|RIGHT), )");
-  EXPECT_TRUE(std::regex_search(log, entry)) << log;
+  ASSERT_EQ(a->status->total_steps, 1u);
+  const int32_t action = a->status->last_action;
+  ASSERT_GE(action, 0);
+  ASSERT_LT(action, 3);
+  const int before = static_cast<int>(a->vehicle->direction) - 3 * (action - 1);
+  EXPECT_EQ(std::string(a->vehicle->status->log),
+            " dir:" + std::to_string(before) + " : " + action_name[action] + ", ");
 }
 
 // ---- the display ----
@@ -926,6 +931,58 @@ TEST_F(TrainingLoop, DisplayDuringTraining) {
   EXPECT_EQ(a->status->stop, 1);
   EXPECT_EQ(a->status->episode, 4u);
   EXPECT_GE(files_starting(".ff_main_").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the shipped networks ----
+
+const char *const kSavedMain = NEURONS_RUN_DIR "/.ff_main_20250508_17h50m56s_26300.txt";
+const char *const kSavedTarget = NEURONS_RUN_DIR "/.ff_target_20250508_17h50m56s_26300.txt";
+
+// Places the vehicle at (x, y) with the given heading, as a reset would, and senses there.
+void start_at(vehicle *v, float x, float y, float heading) {
+  reset(v);
+  pthread_mutex_lock(&v->mutex);
+  v->position->x[0] = x;
+  v->position->x[1] = y;
+  v->direction = heading;
+  pthread_mutex_unlock(&v->mutex);
+  read_sensor(v);
+}
+
+// The networks the learning tests load drive their track (test 11's) greedily for a whole lap
+// (entering block 0, blocks 1 to 6 and block 0 again: a score of 800) from starts spread over
+// the part of block 0 where a reset places the vehicle. Their weights are read whole.
+TEST(SavedNetworks, DriveALapOfTheirTrack) {
+  ASSERT_TRUE(fs::exists(kSavedMain)) << kSavedMain;
+  ASSERT_TRUE(fs::exists(kSavedTarget)) << kSavedTarget;
+  struct Start {
+    float x, y, heading;
+  };
+  const Start starts[] = {{5, 10, -25}, {5, 110, 24}, {45, 10, 24}, {45, 110, -25},
+                          {25, 60, 0},  {40, 30, -10}, {10, 90, 10}, {30, 120, 0}};
+  for (const Start &s : starts) {
+    SCOPED_TRACE(::testing::Message() << "start (" << s.x << ", " << s.y << ") heading "
+                                      << s.heading);
+    Agent a = make_agent(kTrackC, 0.0f, -1.0f, 1);
+    std::string err = capture_fd(2, [&] {
+      read_network_weights(kSavedMain, a->networks->main);
+      read_network_weights(kSavedTarget, a->networks->target);
+    });
+    ASSERT_EQ(err, "");
+    vehicle *v = a->vehicle;
+    start_at(v, s.x, s.y, s.heading);
+    int steps = 0;
+    while (!v->status->ended && v->status->score < 800 && steps < 8000) {
+      step_vehicle(v, select_action(a.get()));
+      ++steps;
+    }
+    EXPECT_GE(v->status->score, 800) << "after " << steps << " steps, ended "
+                                     << v->status->ended << ", log " << v->status->log;
+  }
 }
 
 }  // namespace
