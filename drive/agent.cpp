@@ -56,7 +56,7 @@ void copy_weights(neurons_TYPE_FLOAT *to, const neurons_TYPE_FLOAT *from) {
 
 extern "C" {
 
-const char *action_name[8] = {"LEFT", "CENTER", "RIGHT", nullptr,
+const char *action_name[8] = {"LEFT",  "CENTER", "RIGHT", nullptr,
                               nullptr, nullptr,  nullptr, nullptr};
 
 /* ---- layer functions ---- */
@@ -161,8 +161,7 @@ void free_print_params(print_params *p) {
 }
 
 qlearning_params *create_qlearning_params(float gamma, float learning_rate, float spare_factor,
-                                          float epsilon, size_t sync_interval,
-                                          size_t nb_episodes) {
+                                          float epsilon, size_t sync_interval, size_t nb_episodes) {
   auto *p = alloc_record<qlearning_params>();
   p->gamma = gamma;
   p->learning_rate = learning_rate;

@@ -30,9 +30,9 @@ struct display_frame {
   // Makes this frame equal to other, reusing the tensors whose shapes already agree.
   void copy_from(const display_frame &other);
 
-  tensor_TYPE_FLOAT *target_input = nullptr;       // output of target's first layer
-  tensor_TYPE_FLOAT *main_input = nullptr;         // output of main's first layer
-  std::vector<tensor_TYPE_FLOAT *> main_outputs;   // output of every layer of main, or null
+  tensor_TYPE_FLOAT *target_input = nullptr;      // output of target's first layer
+  tensor_TYPE_FLOAT *main_input = nullptr;        // output of main's first layer
+  std::vector<tensor_TYPE_FLOAT *> main_outputs;  // output of every layer of main, or null
   float direction = 0.0f;
   int64_t score = 0;
   char log[DRIVE_LOG_SIZE] = {};

@@ -113,7 +113,8 @@ void learn_to_drive(RL_agent *a) {
   pthread_t display;
   const int started = pthread_create(&display, nullptr, runPrint, a);
   if (started != 0)
-    std::fprintf(stderr, "learn_to_drive: cannot start the display thread (%s); training without it\n",
+    std::fprintf(stderr,
+                 "learn_to_drive: cannot start the display thread (%s); training without it\n",
                  std::strerror(started));
   for (size_t ep = 0; ep < a->params->nb_episodes; ++ep) run_episode(a, ep);
   pthread_mutex_lock(a->status->mutex);

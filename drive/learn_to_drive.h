@@ -200,8 +200,7 @@ void free_delay_params(delay_params *d);
 print_params *create_print_params(float step_x, float step_y, delay_params *delay);
 void free_print_params(print_params *p);
 qlearning_params *create_qlearning_params(float gamma, float learning_rate, float spare_factor,
-                                          float epsilon, size_t sync_interval,
-                                          size_t nb_episodes);
+                                          float epsilon, size_t sync_interval, size_t nb_episodes);
 void free_qlearning_params(qlearning_params *p);
 
 RL_agent *create_RL_agent(nework_qlearning *networks, vehicle *v, status_qlearning *status,

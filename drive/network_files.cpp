@@ -104,9 +104,9 @@ char *fileNameDateScore(const char *prefix, const char *suffix, int64_t score) {
   struct tm local {};
   localtime_r(&now, &local);
   char *name = drive::detail::alloc_zeroed<char>(kNameSize);
-  std::snprintf(name, kNameSize, "%s%d%02d%02d_%02dh%02dm%02ds_%ld%s", prefix,
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec, static_cast<long>(score), suffix);
+  std::snprintf(name, kNameSize, "%s%d%02d%02d_%02dh%02dm%02ds_%ld%s", prefix, local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long>(score), suffix);
   return name;
 }
 

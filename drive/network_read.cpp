@@ -109,7 +109,8 @@ class weight_reader {
     size_t value = 0;
     for (; is_digit(text[p]); ++p) {
       const auto digit = static_cast<size_t>(text[p] - '0');
-      if (value > (SIZE_MAX - digit) / 10) fail_reading(path_, "malformed header: an extent too large");
+      if (value > (SIZE_MAX - digit) / 10)
+        fail_reading(path_, "malformed header: an extent too large");
       value = value * 10 + digit;
     }
     append_in_list_perm(&chain_, value);

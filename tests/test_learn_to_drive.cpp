@@ -49,7 +49,7 @@ blocks *make_map(const std::vector<Box> &boxes) {
 }
 
 // The closed track of seven blocks that test 10 drives (hundreds of units across).
-const std::vector<Box> kTrackA = {{0, 0, 150, 250},    {150, 0, 250, 150}, {250, 80, 360, 200},
+const std::vector<Box> kTrackA = {{0, 0, 150, 250},    {150, 0, 250, 150},  {250, 80, 360, 200},
                                   {360, 70, 600, 170}, {600, 90, 760, 300}, {300, 300, 760, 350},
                                   {0, 250, 410, 300}};
 // The track that the saved networks must drive around (test 11).
@@ -57,8 +57,8 @@ const std::vector<Box> kTrackC = {{0, 0, 100, 250},    {100, 0, 250, 80},   {250
                                   {360, 70, 600, 140}, {600, 90, 720, 300}, {300, 300, 720, 350},
                                   {0, 250, 410, 300}};
 // A loop on the unit scale: every front reading is at most 0.08, so every step crashes.
-const std::vector<Box> kUnitLoop = {{0, 3, 4, 7},    {1, 0, 10, 3},    {10, 0.5, 14, 5},
-                                    {14, 2, 18, 7},  {11, 7, 17, 10},  {8, 6, 11, 9.75},
+const std::vector<Box> kUnitLoop = {{0, 3, 4, 7},   {1, 0, 10, 3},   {10, 0.5, 14, 5},
+                                    {14, 2, 18, 7}, {11, 7, 17, 10}, {8, 6, 11, 9.75},
                                     {1, 7, 8, 9.75}};
 
 // Three blocks stacked into a corridor 70 units wide: no path that avoids a crash can go on for
@@ -117,8 +117,7 @@ void fill(tensor_TYPE_FLOAT *t, float v) {
 }
 
 bool same_elements(const tensor_TYPE_FLOAT *a, const tensor_TYPE_FLOAT *b) {
-  return a->dim->rank == b->dim->rank &&
-         std::memcmp(a->x, b->x, a->dim->rank * sizeof(float)) == 0;
+  return a->dim->rank == b->dim->rank && std::memcmp(a->x, b->x, a->dim->rank * sizeof(float)) == 0;
 }
 
 std::string read_file(const fs::path &p) {
@@ -150,6 +149,14 @@ std::string capture_fd(int fd, const std::function<void()> &body) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
   std::fclose(file);
   return text;
+}
+
+// The end of a network file name for score: "_<score>.txt".
+std::string score_suffix(int64_t score) {
+  std::string s(1, '_');
+  s += std::to_string(score);
+  s += ".txt";
+  return s;
 }
 
 // Each test works in a folder of its own, where the network files appear.
@@ -199,13 +206,13 @@ TEST(LayerFunctions, Values) {
     float got, want;
   };
   const Case cases[] = {
-      {"reLU(0)", reLU(0.0f), 0.0f},          {"reLU(-2)", reLU(-2.0f), 0.0f},
-      {"reLU(1.5)", reLU(1.5f), 1.5f},        {"reLU(NaN)", reLU(nan), 0.0f},
-      {"d_reLU(0)", d_reLU(0.0f), 0.0f},      {"d_reLU(1.5)", d_reLU(1.5f), 1.0f},
-      {"d_reLU(-3)", d_reLU(-3.0f), 0.0f},    {"d_reLU(NaN)", d_reLU(nan), 0.0f},
-      {"id(-7.25)", id(-7.25f), -7.25f},      {"constOne(-9)", constOne(-9.0f), 1.0f},
-      {"constOne(NaN)", constOne(nan), 1.0f}, {"L2(1, 3)", L2(1.0f, 3.0f), 2.0f},
-      {"L2(3, 1)", L2(3.0f, 1.0f), 2.0f},     {"D_L2(1, 3)", D_L2(1.0f, 3.0f), 2.0f},
+      {"reLU(0)", reLU(0.0f), 0.0f},           {"reLU(-2)", reLU(-2.0f), 0.0f},
+      {"reLU(1.5)", reLU(1.5f), 1.5f},         {"reLU(NaN)", reLU(nan), 0.0f},
+      {"d_reLU(0)", d_reLU(0.0f), 0.0f},       {"d_reLU(1.5)", d_reLU(1.5f), 1.0f},
+      {"d_reLU(-3)", d_reLU(-3.0f), 0.0f},     {"d_reLU(NaN)", d_reLU(nan), 0.0f},
+      {"id(-7.25)", id(-7.25f), -7.25f},       {"constOne(-9)", constOne(-9.0f), 1.0f},
+      {"constOne(NaN)", constOne(nan), 1.0f},  {"L2(1, 3)", L2(1.0f, 3.0f), 2.0f},
+      {"L2(3, 1)", L2(3.0f, 1.0f), 2.0f},      {"D_L2(1, 3)", D_L2(1.0f, 3.0f), 2.0f},
       {"D_L2(3, 1)", D_L2(3.0f, 1.0f), -2.0f},
   };
   for (const Case &c : cases) {
@@ -224,11 +231,11 @@ TEST(ActionNames, TableOfEight) {
 // ---- construction ----
 
 TEST(Networks, ThreeEqualNetworksWithReluHiddenAndLinearOutput) {
-  nework_qlearning *n = create_nework_qlearning(layout({3, 24, 24, 3}), true, -0.5f, 0.5f, 500,
-                                                2, 4, 0.001f);
-  for (const std::vector<float> &in : {std::vector<float>{0.1f, 0.5f, 0.9f},
-                                       std::vector<float>{0.98f, 0.0f, 0.3f},
-                                       std::vector<float>{0.0f, 0.0f, 0.0f}}) {
+  nework_qlearning *n =
+      create_nework_qlearning(layout({3, 24, 24, 3}), true, -0.5f, 0.5f, 500, 2, 4, 0.001f);
+  for (const std::vector<float> &in :
+       {std::vector<float>{0.1f, 0.5f, 0.9f}, std::vector<float>{0.98f, 0.0f, 0.3f},
+        std::vector<float>{0.0f, 0.0f, 0.0f}}) {
     const std::vector<float> m = outputs_of(n->main, in);
     EXPECT_EQ(m, outputs_of(n->target, in));
     EXPECT_EQ(m, outputs_of(n->best, in));
@@ -304,7 +311,8 @@ TEST(Records, ParamsKeepTheirFixedDecaysWhateverTheArguments) {
     float gamma, rate, spare, epsilon;
     size_t sync, episodes;
   };
-  const Case cases[] = {{0.95f, 0.001f, 0.0f, 0.99f, 20, 10000}, {0.0f, 0.0f, 3.0f, 0.0f, 0, 0},
+  const Case cases[] = {{0.95f, 0.001f, 0.0f, 0.99f, 20, 10000},
+                        {0.0f, 0.0f, 3.0f, 0.0f, 0, 0},
                         {1.0f, 0.1f, 0.0f, 0.85f, 7, 1}};
   for (const Case &c : cases) {
     qlearning_params *p =
@@ -413,8 +421,8 @@ TEST(TrainStep, ThresholdFallsBelowItsFloorOnceAndStays) {
 }
 
 // Sets up a step: the state before, the state after, the step's reward and end.
-void stage_step(RL_agent *a, std::vector<float> before, std::vector<float> after,
-                int64_t reward, bool ended) {
+void stage_step(RL_agent *a, std::vector<float> before, std::vector<float> after, int64_t reward,
+                bool ended) {
   std::memcpy(a->vehicle->old_sensors->x, before.data(), 3 * sizeof(float));
   std::memcpy(a->vehicle->sensors->x, after.data(), 3 * sizeof(float));
   a->vehicle->status->reward = reward;
@@ -486,7 +494,7 @@ TEST(FileNames, DateTimeAndScore) {
     EXPECT_TRUE(name == expected[0] || name == expected[1]) << name;
     const std::regex form(R"(\.ff_main_\d{8}_\d{2}h\d{2}m\d{2}s_-?\d+\.txt)");
     EXPECT_TRUE(std::regex_match(name, form)) << name;
-    EXPECT_TRUE(std::string(name).ends_with("_" + std::to_string(score) + ".txt")) << name;
+    EXPECT_TRUE(std::string(name).ends_with(score_suffix(score))) << name;
     std::free(name);
   }
 }
@@ -523,7 +531,8 @@ TEST_F(NetworkFiles, EachTensorAsTheTensorFileWriterWritesIt) {
     SCOPED_TRACE(order);
     EndianGuard guard(order);
     for (const std::vector<size_t> &counts :
-         {std::vector<size_t>{3, 24, 24, 3}, std::vector<size_t>{2, 1}, std::vector<size_t>{1, 4, 2}}) {
+         {std::vector<size_t>{3, 24, 24, 3}, std::vector<size_t>{2, 1},
+          std::vector<size_t>{1, 4, 2}}) {
       nework_qlearning *n = make_networks(counts);
       std::string expected;
       for (const tensor_TYPE_FLOAT *w : weights_of(n->main)) {
@@ -662,8 +671,8 @@ class ReadWeights : public InTempFolder {
 // A number cut by the 820-byte chunk boundary, after each of its characters in turn, is read
 // whole; so are the words of not-a-number and infinity.
 TEST_F(ReadWeights, NumberCutByTheChunkBoundary) {
-  for (const std::string number : {"0.1234567890", "-0.0000012500", "1.5e-05", "-inf", "nan",
-                                   "123456.7500000000"}) {
+  for (const std::string number :
+       {"0.1234567890", "-0.0000012500", "1.5e-05", "-inf", "nan", "123456.7500000000"}) {
     for (size_t cut = 1; cut < number.size(); ++cut) {
       SCOPED_TRACE(number + " cut after " + std::to_string(cut));
       const std::string head = "[ 2, 3,] \n(( 1.0, ";
@@ -723,10 +732,14 @@ TEST_F(ReadWeights, FileEndingEarlyKeepsTheRemainingWeightsWithOneWarning) {
   };
   const Case cases[] = {
       {"inside the first tensor", "[ 2, 2,] (( 1, 2, )", {1, 2, 9, 9}, {9, 9, 9, 9, 9, 9}},
-      {"after the first tensor", "[ 2, 2,] (( 1, 2, ) ( 3, 4, ))\n\n", {1, 2, 3, 4},
+      {"after the first tensor",
+       "[ 2, 2,] (( 1, 2, ) ( 3, 4, ))\n\n",
+       {1, 2, 3, 4},
        {9, 9, 9, 9, 9, 9}},
-      {"right after the last value", "[ 2, 2,] (( 1, 2, ) ( 3, 4, )) [ 3, 2,] ( 5, 6, 7",
-       {1, 2, 3, 4}, {5, 6, 7, 9, 9, 9}},
+      {"right after the last value",
+       "[ 2, 2,] (( 1, 2, ) ( 3, 4, )) [ 3, 2,] ( 5, 6, 7",
+       {1, 2, 3, 4},
+       {5, 6, 7, 9, 9, 9}},
       {"an empty file", "", {9, 9, 9, 9}, {9, 9, 9, 9, 9, 9}},
   };
   for (const Case &c : cases) {
@@ -795,7 +808,7 @@ TEST_F(TrainingLoop, OneEpisodeWritesOnePairNamedWithItsScore) {
   const auto mains = files_starting(".ff_main_"), targets = files_starting(".ff_target_");
   ASSERT_EQ(mains.size(), 1u);
   ASSERT_EQ(targets.size(), 1u);
-  const std::string tail = "_" + std::to_string(score) + ".txt";
+  const std::string tail = score_suffix(score);
   EXPECT_TRUE(mains[0].ends_with(tail)) << mains[0];
   EXPECT_TRUE(targets[0].ends_with(tail)) << targets[0];
   ASSERT_EQ(a->status->best_scores->size, 2u);
@@ -810,8 +823,8 @@ TEST_F(TrainingLoop, OneEpisodeWritesOnePairNamedWithItsScore) {
   nework_qlearning *back = make_networks();
   read_network_weights(mains[0].c_str(), back->main);
   read_network_weights(targets[0].c_str(), back->target);
-  for (const std::vector<float> &x : {std::vector<float>{0.2f, 0.7f, 0.05f},
-                                      std::vector<float>{0.9f, 0.1f, 0.4f}}) {
+  for (const std::vector<float> &x :
+       {std::vector<float>{0.2f, 0.7f, 0.05f}, std::vector<float>{0.9f, 0.1f, 0.4f}}) {
     const auto om = outputs_of(a->networks->main, x), ob = outputs_of(back->main, x);
     const auto ot = outputs_of(a->networks->target, x), oc = outputs_of(back->target, x);
     for (size_t j = 0; j < 3; ++j) {
@@ -919,7 +932,8 @@ TEST(Display, HiddenDisplayPrintsNothing) {
   Agent a = make_agent(kCorridor, 0.001f, 0.25f, 1);
   a->print->show = false;
   int polls = 0;
-  const std::string out = display_output(a.get(), [&](const std::string &) { return ++polls > 20; });
+  const std::string out =
+      display_output(a.get(), [&](const std::string &) { return ++polls > 20; });
   EXPECT_EQ(out, "");
 }
 
@@ -962,11 +976,11 @@ TEST(SavedNetworks, DriveALapOfTheirTrack) {
   struct Start {
     float x, y, heading;
   };
-  const Start starts[] = {{5, 10, -25}, {5, 110, 24}, {45, 10, 24}, {45, 110, -25},
+  const Start starts[] = {{5, 10, -25}, {5, 110, 24},  {45, 10, 24}, {45, 110, -25},
                           {25, 60, 0},  {40, 30, -10}, {10, 90, 10}, {30, 120, 0}};
   for (const Start &s : starts) {
-    SCOPED_TRACE(::testing::Message() << "start (" << s.x << ", " << s.y << ") heading "
-                                      << s.heading);
+    SCOPED_TRACE(::testing::Message()
+                 << "start (" << s.x << ", " << s.y << ") heading " << s.heading);
     Agent a = make_agent(kTrackC, 0.0f, -1.0f, 1);
     std::string err = capture_fd(2, [&] {
       read_network_weights(kSavedMain, a->networks->main);
@@ -980,8 +994,9 @@ TEST(SavedNetworks, DriveALapOfTheirTrack) {
       step_vehicle(v, select_action(a.get()));
       ++steps;
     }
-    EXPECT_GE(v->status->score, 800) << "after " << steps << " steps, ended "
-                                     << v->status->ended << ", log " << v->status->log;
+    EXPECT_GE(v->status->score, 800)
+        << "score " << v->status->score << " after " << steps << " steps, ended "
+        << v->status->ended << ", log " << v->status->log;
   }
 }
 

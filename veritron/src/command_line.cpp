@@ -103,7 +103,7 @@ bool parse_command_line(int argc, char **argv, size_t test_count, run_options &o
       if (!read_run_list(value, test_count, options.selected, error)) return false;
     } else if (value_of(arg, "--threads=", value)) {
       if (!read_number(value, kMaxThreads, options.threads) || options.threads == 0) {
-        error = "'" + std::string(arg) + "': the number of threads must be 1 to " +
+        error = std::string("'").append(arg) + "': the number of threads must be 1 to " +
                 std::to_string(kMaxThreads);
         return false;
       }

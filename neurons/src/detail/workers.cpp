@@ -7,12 +7,12 @@
 
 namespace neurons::detail {
 
-void run_worker_records(worker_routine routine, void **records, uint64_t t) {
+void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t) {
   auto *threads = alloc_array<pthread_t>(t);
   auto *started = alloc_zeroed<bool>(t);
   for (uint64_t k = 0; k < t; ++k)
-    started[k] = pthread_create(&threads[k], nullptr, routine, records[k]) == 0;
-  // The ranges of workers the system refused are done here, while the others run.
+    started[k] = busy[k] && pthread_create(&threads[k], nullptr, routine, records[k]) == 0;
+  // Idle workers and those the system refused are done here, while the others run.
   for (uint64_t k = 0; k < t; ++k)
     if (!started[k]) routine(records[k]);
   for (uint64_t k = 0; k < t; ++k) {
@@ -20,6 +20,7 @@ void run_worker_records(worker_routine routine, void **records, uint64_t t) {
     std::free(records[k]);
   }
   std::free(started);
+  std::free(busy);
   std::free(threads);
   std::free(records);
 }

@@ -4,6 +4,8 @@
 // W), creates the workers in order, joins them in order and frees each record after its join. A
 // worker that cannot be created has its range computed by the calling thread once every creation
 // has been tried, so the result is complete whatever the system allows. With t = 0 nothing runs.
+// A worker whose range is empty has nothing to compute: it runs on the calling thread instead of
+// paying for a thread (small layers split over many workers leave most ranges empty).
 #pragma once
 
 #include <cstdint>
@@ -25,20 +27,24 @@ inline work_range split_range(uint64_t k, uint64_t w, uint64_t t) {
   return {k * w / t, end};
 }
 
-// Runs routine on records[0 .. t-1] on t threads as described above, then frees every record.
-void run_worker_records(worker_routine routine, void **records, uint64_t t);
+// Runs routine on records[0 .. t-1] as described above, each on a thread of its own when busy[k],
+// else on the calling thread; then frees every record and the two arrays.
+void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t);
 
 // Allocates one zeroed Record per worker, lets fill(record, range) set it and runs the workers.
 template <typename Record, typename Fill>
 void run_workers(uint64_t t, uint64_t w, worker_routine routine, Fill fill) {
   if (t == 0) return;
   void **records = alloc_array<void *>(t);
+  bool *busy = alloc_array<bool>(t);
   for (uint64_t k = 0; k < t; ++k) {
     auto *record = alloc_record<Record>();
-    fill(*record, split_range(k, w, t));
+    const work_range range = split_range(k, w, t);
+    fill(*record, range);
     records[k] = record;
+    busy[k] = range.begin < range.end;
   }
-  run_worker_records(routine, records, t);
+  run_worker_records(routine, records, busy, t);
 }
 
 }  // namespace neurons::detail

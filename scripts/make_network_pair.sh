@@ -1,0 +1,92 @@
+#!/bin/sh
+# Makes a new pair of the network files that drive tests 11 and 12 load, by real training runs of
+# drive_tests, and installs it under the two names those tests read.
+#
+#   scripts/make_network_pair.sh [build folder] [minutes] [test] [runs]
+#     build folder  a configured and built tree (default build/release); drive_tests and
+#                   test_learn_to_drive are taken from it
+#     minutes       length of each training run (default 20)
+#     test          the learning test that trains (default 8: the seven-block track with
+#                   learning rate 0.001 and exploration from 0.99)
+#     runs          training runs side by side (default 4)
+#
+# 1. Training: `runs` runs of the test, each in a scratch folder of its own, started a few seconds
+#    apart (the random generator is seeded from the clock's seconds, so runs started in the same
+#    second would be the same run). Every episode that beats all earlier ones writes a pair of
+#    network files named with its score. When the script runs as root, each run runs as user
+#    nobody under a process limit of 1, so the library's worker threads cannot start and their work
+#    runs on the calling thread: the results are the same bits, and on a machine where starting a
+#    thread is slow the run is many times faster (the display thread does not start either; the
+#    run trains without a display). Set WORKERS=1 to train with the worker threads.
+# 2. Choice: a best score is not a good driver (a lap followed by a crash scores less than a
+#    short episode that never crashed). Every pair written, from the highest score down, is
+#    placed in the build's run folder under the two names and checked by the unit test
+#    SavedNetworks.DriveALapOfTheirTrack (a greedy lap of test 11's track from eight starts).
+#    The first pair that passes is copied to drive/data/, from where the build puts it into the
+#    programs' run folder.
+# The scratch folder is left in place (its path is printed) for a look at the other pairs.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build/release}" && pwd)
+minutes=${2:-20}
+test=${3:-8}
+runs=${4:-4}
+drive=$build/drive/drive_tests
+check=$build/tests/test_learn_to_drive
+main_name=.ff_main_20250508_17h50m56s_26300.txt
+target_name=.ff_target_20250508_17h50m56s_26300.txt
+[ -x "$drive" ] || { echo "no $drive: build first"; exit 1; }
+[ -x "$check" ] || { echo "no $check: build the unit tests first"; exit 1; }
+
+scratch=$(mktemp -d /tmp/network_pair_XXXXXX)
+chmod 755 "$scratch"
+echo "training: $runs runs of test $test for $minutes minutes each, in $scratch"
+k=0
+while [ "$k" -lt "$runs" ]; do
+  mkdir "$scratch/run$k"
+  if [ "$(id -u)" = 0 ] && [ "${WORKERS:-0}" != 1 ]; then
+    chmod 777 "$scratch/run$k"
+    (cd "$scratch/run$k" &&
+      exec timeout "$((minutes * 60))" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        prlimit --nproc=1 "$drive" --run="$test" </dev/null >/dev/null 2>err) &
+  else
+    (cd "$scratch/run$k" && exec timeout "$((minutes * 60))" "$drive" --run="$test" \
+      </dev/null >/dev/null 2>err) &
+  fi
+  k=$((k + 1))
+  sleep 2
+done
+wait || true
+
+# every pair written, best score first: "score folder main target"
+candidates=$scratch/candidates
+: >"$candidates"
+for dir in "$scratch"/run*; do
+  for main in "$dir"/.ff_main_*.txt; do
+    [ -f "$main" ] || continue
+    score=$(basename "$main" | sed 's/.*s_\(-\{0,1\}[0-9]*\)\.txt$/\1/')
+    target=$(ls "$dir"/.ff_target_*_"$score".txt 2>/dev/null | head -n 1)
+    [ -n "$target" ] && echo "$score $main $target" >>"$candidates"
+  done
+done
+sort -n -r -o "$candidates" "$candidates"
+echo "$(wc -l <"$candidates") pairs written; checking them, best score first"
+
+while read -r score main target; do
+  cp "$main" "$build/run/$main_name"
+  cp "$target" "$build/run/$target_name"
+  if "$check" --gtest_filter=SavedNetworks.DriveALapOfTheirTrack >/dev/null 2>&1; then
+    cp "$main" "$here/drive/data/$main_name"
+    cp "$target" "$here/drive/data/$target_name"
+    echo "chose the pair of score $score: $main"
+    echo "installed as drive/data/$main_name and drive/data/$target_name"
+    exit 0
+  fi
+  echo "score $score: does not lap test 11's track"
+done <"$candidates"
+echo "no pair laps test 11's track; train longer or with more runs"
+# the run folder gets the installed pair back
+for name in "$main_name" "$target_name"; do
+  if [ -f "$here/drive/data/$name" ]; then cp "$here/drive/data/$name" "$build/run/$name"; else rm -f "$build/run/$name"; fi
+done
+exit 1
