@@ -64,6 +64,7 @@ void score_lap_marks(vehicle *v) {
     m->visited[p2] = 0;
     s->reward = kProgress;
     s->ended = false;
+    s->steps_without_progress = 0;
     char entry[32];
     std::snprintf(entry, sizeof entry, " %ld,", static_cast<long>(i));
     add_string_log(s, entry);
@@ -169,11 +170,18 @@ void step_vehicle(vehicle *v, int action) {
   read_sensor(v);
   s->reward = 0;
   s->ended = false;
+  ++s->steps_without_progress;
   if (v->sensors->x[kFrontRay] <= kCrashReading) {
     s->reward = kCrash;
     s->ended = true;
   } else {
     score_lap_marks(v);
+    // an episode that makes no progress for too long is hopeless: end it like a crash
+    if (!s->ended && s->steps_without_progress > DRIVE_STALL_STEPS) {
+      s->reward = kCrash;
+      s->ended = true;
+      add_string_log(s, "| stall |");
+    }
   }
   s->score += s->reward;
   if (s->score < kScoreFloor) s->ended = true;
@@ -188,6 +196,7 @@ void reset(vehicle *v) {
   s->score = 0;
   std::snprintf(s->log, sizeof s->log, "\n");
   s->log_index = 0;
+  s->steps_without_progress = 0;
   const float x = start_component(m, 0);
   const float y = start_component(m, 1);
   const auto direction = static_cast<float>(xrand() % 50 - 25);

@@ -46,10 +46,12 @@
  * step_vehicle(v, a): turn by action a (a outside 0..2 counts as its non-negative remainder of 3),
  *   move, sense, then reward: -1000 and the end on a crash (front reading <= 0.08), +100 on
  *   entering the next block of the lap (logged " i,"), -1000 and the end on driving back into the
- *   previous block (logged "| reverse |"). The episode also ends once the score falls below
- *   -25000.
+ *   previous block (logged "| reverse |"), and -1000 and the end when more than
+ *   DRIVE_STALL_STEPS consecutive steps pass without progress (logged "| stall |"), so a car that
+ *   circles inside a wide block cannot hold an episode for ever. The episode also ends once the
+ *   score falls below -25000.
  * reset(v): clears the lap marks (the last block marked, so entering block 0 is progress), the
- *   score and the log; places the vehicle at a random whole offset in the lower
+ *   score, the log and the stall count; places the vehicle at a random whole offset in the lower
  *   left quarter of block 0 with a random heading from -25 to 24 degrees and speed 1; reads the
  *   sensors. Uses three xrand() draws, in the order x, y, heading, whatever the size of block 0 (a
  *   block 0 narrower or lower than 2 units gives offset 0 on that axis).
@@ -100,6 +102,8 @@ typedef struct blocks {
 
 /* Capacity of the episode log: 128 characters and the terminator are in use. */
 #define DRIVE_LOG_SIZE 131
+/* Consecutive steps without progress after which an episode ends as stalled. */
+#define DRIVE_STALL_STEPS 2000
 
 typedef struct game_status {
   int64_t reward;
@@ -108,6 +112,7 @@ typedef struct game_status {
   char log[DRIVE_LOG_SIZE];
   int32_t log_index;
   /* steps since the last progress reward (or the reset) */
+  int64_t steps_without_progress;
 } game_status;
 
 typedef struct vehicle {

@@ -496,6 +496,42 @@ TEST(Stepping, SteppingAnEndedVehicleGoesOn) {
   EXPECT_EQ(v->status->reward, 0);
 }
 
+TEST(Stepping, CirclingWithoutProgressStalls) {
+  Vehicle v(
+      create_vehicle(make_map({{0, 0, 2000, 2000}, {2000, 0, 2100, 100}, {0, 2000, 100, 2100}})));
+  place(v.get(), 1000, 1000, 0);
+  step_vehicle(v.get(), 2);  // the first step in block 0 is progress
+  ASSERT_EQ(v->status->reward, 100);
+  for (int k = 1; k <= DRIVE_STALL_STEPS; ++k) {
+    step_vehicle(v.get(), 2);  // a steady right turn closes a circle of about 19 units
+    ASSERT_FALSE(v->status->ended) << "step " << k;
+    ASSERT_EQ(v->status->reward, 0);
+  }
+  step_vehicle(v.get(), 2);
+  EXPECT_TRUE(v->status->ended);
+  EXPECT_EQ(v->status->reward, -1000);
+  EXPECT_EQ(v->status->score, 100 - 1000);
+  EXPECT_STREQ(v->status->log, " 0,| stall |");
+  // reset starts the count again
+  reset(v.get());
+  EXPECT_EQ(v->status->steps_without_progress, 0);
+}
+
+TEST(Stepping, ProgressRestartsTheStallCount) {
+  Vehicle v = corridor(7);
+  place(v.get(), 50, 50, 0);
+  step_vehicle(v.get(), 1);
+  EXPECT_EQ(v->status->steps_without_progress, 0);
+  place(v.get(), 60, 50, 0);
+  step_vehicle(v.get(), 1);
+  step_vehicle(v.get(), 1);
+  EXPECT_EQ(v->status->steps_without_progress, 2);
+  place(v.get(), 99.5f, 50, 0);
+  step_vehicle(v.get(), 1);
+  EXPECT_EQ(v->status->reward, 100);
+  EXPECT_EQ(v->status->steps_without_progress, 0);
+}
+
 // ---------------------------------------------------------------- reset
 
 TEST(Reset, StartsInTheLowerQuarterOfBlockZero) {

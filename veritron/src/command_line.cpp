@@ -107,6 +107,13 @@ bool parse_command_line(int argc, char **argv, size_t test_count, run_options &o
                 std::to_string(kMaxThreads);
         return false;
       }
+    } else if (value_of(arg, "--timeout=", value)) {
+      if (!read_number(value, kMaxTimeoutSeconds, options.timeout_seconds) ||
+          options.timeout_seconds == 0) {
+        error = std::string("'").append(arg) + "': the time limit must be 1 to " +
+                std::to_string(kMaxTimeoutSeconds) + " seconds";
+        return false;
+      }
     } else if (value_of(arg, "--log=", value)) {
       if (value.empty()) {
         error = "'--log=' needs a file name";
@@ -128,7 +135,7 @@ bool parse_command_line(int argc, char **argv, size_t test_count, run_options &o
 void print_usage(FILE *out, const char *program) {
   std::fprintf(out,
                "usage: %s [--help] [--list] [--run=LIST] [--threads=N] [--log=FILE] "
-               "[--log-parallel]\n"
+               "[--log-parallel] [--timeout=SECONDS]\n"
                "  --help          print this help and exit\n"
                "  --list          print the number and label of every selected test and exit\n"
                "  --run=LIST      run only the tests in LIST: numbers and ranges, e.g. 0-7,10\n"
@@ -136,8 +143,9 @@ void print_usage(FILE *out, const char *program) {
                "                  reports to veritron_thread_<t>.log in the working directory\n"
                "  --log=FILE      also append the reports of a sequential run to FILE\n"
                "  --log-parallel  in a threaded run, also print every report on standard output\n"
+               "  --timeout=S     end the process (status 124) when a test runs longer than S seconds\n"
                "exit status: 0 every expectation held, 1 an expectation failed, "
-               "2 command-line error\n",
+               "2 command-line error, 124 a test ran past --timeout\n",
                program, kMaxThreads);
 }
 

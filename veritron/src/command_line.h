@@ -10,6 +10,7 @@
 namespace veritron {
 
 constexpr size_t kMaxThreads = 256;
+constexpr size_t kMaxTimeoutSeconds = 100000000;
 
 struct run_options {
   bool help = false;
@@ -19,6 +20,7 @@ struct run_options {
   bool log_given = false;
   std::string log;
   bool log_parallel = false;
+  size_t timeout_seconds = 0;    // 0: no time limit per test
 };
 
 // Reads argv[1..argc-1] for a program with test_count registered tests. On a wrong option or a

@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "internal.h"
+#include "watchdog.h"
 #include "veritron/veritron.h"
 
 namespace veritron {
@@ -77,7 +78,9 @@ void run_sequential(const std::vector<size_t> &selected, std::vector<test_outcom
     const std::string line = running_line(tests[number], number);
     append_to_log(line);
     std::fputs(line.c_str(), stdout);
+    watch_test(0, number, tests[number].label);
     outcomes[i] = run_test(tests[number], number);
+    unwatch_test(0);
   }
 }
 
@@ -103,7 +106,9 @@ void run_worker(shared_run &run, size_t thread) {
     std::fputs(line.c_str(), stdout);
     std::fputs(line.c_str(), f_ou_th[thread]);
     std::fflush(f_ou_th[thread]);
+    watch_test(thread, number, tests[number].label);
     (*run.outcomes)[i] = run_test(tests[number], number);
+    unwatch_test(thread);
   }
   set_runner_index(-1);
 }
@@ -243,11 +248,15 @@ int run_all_tests_args(int argc, char **argv) {
 
   reset_expectation_counts();
   std::vector<test_outcome> outcomes(options.selected.size());
+  start_watchdog(options.timeout_seconds, options.threads);
+  bool ran = true;
   if (options.threads == 0) {
     run_sequential(options.selected, outcomes);
-  } else if (!run_threaded(options.selected, options.threads, outcomes)) {
-    return 1;
+  } else {
+    ran = run_threaded(options.selected, options.threads, outcomes);
   }
+  stop_watchdog();
+  if (!ran) return 1;
   print_summary(options.selected, outcomes, options.threads);
 
   bool any_failed = total_expectation_counts().failed != 0;
