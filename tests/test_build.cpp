@@ -12,21 +12,16 @@
 
 #include "detail/neuron_api.h"
 #include "neurons/neurons.h"
+#include "testing/layer_suites.h"
+#include "testing/shapes.h"
 
 namespace {
 
 using neurons::detail::neuron_api;
 
-struct SuffixNames {
-  template <typename Layer>
-  static std::string GetName(int) {
-    return neuron_api<Layer>::suffix;
-  }
-};
-
-using LayerTypes = ::testing::Types<neurons_TYPE_FLOAT, neurons_TYPE_DOUBLE>;
-
-std::vector<size_t> extents_of(const dimension *d) { return {d->perm, d->perm + d->size}; }
+using neurons_testing::extents_of;
+using neurons_testing::LayerTypes;
+using neurons_testing::SuffixNames;
 
 // Process-wide flags are saved and restored around every test.
 template <typename Layer>

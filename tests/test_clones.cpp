@@ -5,7 +5,6 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "detail/clone_batch.h"
 #include "neurons/neurons.h"
+#include "testing/xor_networks.h"
 // The library keeps its checked allocation hidden; the coordinator template instantiated here to
 // swap the thread starter needs its own copy.
 #include "detail/alloc.cpp"
@@ -41,7 +41,6 @@ struct Kit;
     static constexpr auto contract = tensorContractnProdThread_TYPE_##S;            \
     static constexpr auto prod = tensorProdThread_TYPE_##S;                         \
     static constexpr auto free_network = free_neurons_TYPE_##S;                     \
-    static constexpr auto create_tensor = CREATE_TENSOR_TYPE_##S;                   \
     static constexpr auto free_data = free_data_set_TYPE_##S;                       \
     static constexpr auto online2 = learning_online2_neurons_TYPE_##S;              \
     static constexpr auto create_set = create_cloneuronset_from_base_conf_TYPE_##S; \
@@ -53,23 +52,15 @@ struct Kit;
 NEURONS_TENSOR_TYPES(DEFINE_KIT)
 #undef DEFINE_KIT
 
-template <typename T>
-T half_square_loss(T target, T output) {
-  return (output - target) * (output - target) / 2;
-}
-template <typename T>
-T half_square_dloss(T target, T output) {
-  return output - target;
-}
-template <typename T>
-T sigmoid(T x) {
-  return 1 / (1 + std::exp(-x));
-}
-template <typename T>
-T dsigmoid(T x) {
-  const T s = sigmoid(x);
-  return s * (1 - s);
-}
+using neurons_testing::dsigmoid;
+using neurons_testing::half_square_dloss;
+using neurons_testing::half_square_loss;
+using neurons_testing::kXor;
+using neurons_testing::sigmoid;
+using neurons_testing::vector_tensor;
+using neurons_testing::weight_bytes;
+using neurons_testing::xor_data;
+using neurons_testing::xor_network;
 
 // ---- stop conditions that record what they are asked ----
 
@@ -109,69 +100,6 @@ struct StopLog {
 };
 
 // ---- networks and data sets ----
-
-template <typename T>
-typename Kit<T>::Tensor *vector_tensor(const std::vector<T> &values) {
-  const size_t extent = values.size();
-  auto *t = Kit<T>::create_tensor(init_copy_dim(&extent, 1));
-  std::memcpy(t->x, values.data(), extent * sizeof(T));
-  return t;
-}
-
-// A data set made in memory the way the library makes one, so free_data_set releases it.
-template <typename T>
-typename Kit<T>::Data *make_data(const std::vector<std::vector<T>> &inputs,
-                                 const std::vector<std::vector<T>> &targets) {
-  using K = Kit<T>;
-  auto *set = static_cast<typename K::Data *>(std::calloc(1, sizeof(typename K::Data)));
-  set->nb_data = inputs.size();
-  set->input = static_cast<typename K::Tensor **>(std::malloc(inputs.size() * sizeof(void *) + 1));
-  set->target = static_cast<typename K::Tensor **>(std::malloc(inputs.size() * sizeof(void *) + 1));
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    set->input[i] = vector_tensor(inputs[i]);
-    set->target[i] = vector_tensor(targets[i]);
-  }
-  return set;
-}
-
-template <typename T>
-typename Kit<T>::Data *xor_data(size_t n = 4) {
-  std::vector<std::vector<T>> in = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-  std::vector<std::vector<T>> out = {{0}, {1}, {1}, {0}};
-  in.resize(n);
-  out.resize(n);
-  return make_data<T>(in, out);
-}
-
-const size_t kXor[] = {2, 4, 1};
-
-// A 2-4-1 sigmoid network with distinct weights (so the hidden units differ).
-template <typename T>
-typename Kit<T>::Layer *xor_network(size_t nb_prod_thread = 2, size_t nb_calc_thread = 1,
-                                    T rate = T(0.5)) {
-  using K = Kit<T>;
-  typename K::Layer *n = nullptr;
-  K::build(&n, kXor, 3, false, T(0), T(1), 5000);
-  K::functions(n, K::contract, K::prod, half_square_dloss<T>, half_square_loss<T>, sigmoid<T>,
-               dsigmoid<T>);
-  K::params(n, nb_prod_thread, nb_calc_thread, rate);
-  size_t k = 0;
-  for (auto *l = n->next; l != nullptr; l = l->next)
-    for (size_t p = 0; p < l->weight_in->dim->rank; ++p, ++k)
-      l->weight_in->x[p] = T(0.1) * static_cast<T>(k % 7) - T(0.3);
-  return n;
-}
-
-template <typename Layer>
-std::vector<std::vector<unsigned char>> weight_bytes(const Layer *n) {
-  std::vector<std::vector<unsigned char>> all;
-  for (const Layer *l = n; l != nullptr; l = l->next) {
-    if (l->weight_in == nullptr) continue;
-    const auto *b = reinterpret_cast<const unsigned char *>(l->weight_in->x);
-    all.emplace_back(b, b + l->weight_in->dim->rank * sizeof(*l->weight_in->x));
-  }
-  return all;
-}
 
 // Batch learning on a fresh xor network with n clones until `reps` repetitions; the weights.
 template <typename T>

@@ -1,15 +1,14 @@
 // Data sets: reading data-set files into one tensor per sample (both header forms, the shipped
 // exclusive-or file, empty and incomplete files, a missing file), release and printout.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -32,25 +31,15 @@ NEURONS_TENSOR_TYPES(DEFINE_KIT)
 // Each test writes its files into a folder of its own.
 class DataSetFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/neurons_dataset_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const auto &f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.made()); }
   std::string write(const std::string &name, const std::string &text) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir_.file(name);
     std::ofstream(path) << text;
-    files_.push_back(path);
     return path;
   }
 
  private:
-  std::string dir_;
-  std::vector<std::string> files_;
+  neurons_testing::ScratchDir dir_{"neurons_dataset"};
 };
 
 template <typename T>

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "neurons/dimension_t.h"
+#include "testing/endian_guard.h"
+#include "testing/shapes.h"
 
 namespace {
 
@@ -18,33 +20,21 @@ using Extents = std::vector<size_t>;
 
 // Restores the process-wide layout flag whatever a test sets it to.
 class DimensionTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_endian_ = endian; }
-  void TearDown() override { endian = saved_endian_; }
-
  private:
-  bool saved_endian_ = true;
+  neurons_testing::EndianGuard saved_endian_;
 };
 
 class EndianTest : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    saved_endian_ = endian;
-    endian = GetParam();
-  }
-  void TearDown() override { endian = saved_endian_; }
-
  private:
-  bool saved_endian_ = true;
+  neurons_testing::EndianGuard saved_endian_{GetParam()};
 };
 
 std::string endian_name(const ::testing::TestParamInfo<bool> &info) {
   return info.param ? "LastAxisFastest" : "FirstAxisFastest";
 }
 
-Extents extents_of(const dimension *d) { return Extents(d->perm, d->perm + d->size); }
-
-dimension *make_dim(const Extents &e) { return init_copy_dim(e.data(), e.size()); }
+using neurons_testing::dim_of;
+using neurons_testing::extents_of;
 
 // Strides of the linear order, computed from the layout table rather than from the mapping code.
 Extents strides_of(const Extents &e, bool last_axis_fastest) {
@@ -165,8 +155,8 @@ TEST_F(DimensionTest, EqualityComparesSizeRankAndEveryExtent) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.a) + " vs " + ::testing::PrintToString(c.b));
-    dimension *a = make_dim(c.a);
-    dimension *b = make_dim(c.b);
+    dimension *a = dim_of(c.a);
+    dimension *b = dim_of(c.b);
     EXPECT_EQ(is_equal_dim(a, b), c.equal);
     EXPECT_EQ(is_equal_dim(b, a), c.equal);
     free_dimension(a);
@@ -175,8 +165,8 @@ TEST_F(DimensionTest, EqualityComparesSizeRankAndEveryExtent) {
 }
 
 TEST_F(DimensionTest, EqualityReadsTheCachedRank) {
-  dimension *a = make_dim({2, 3});
-  dimension *b = make_dim({2, 3});
+  dimension *a = dim_of({2, 3});
+  dimension *b = dim_of({2, 3});
   b->rank = 7;  // a stale cache makes otherwise equal shapes differ
   EXPECT_FALSE(is_equal_dim(a, b));
   updateRankDim(b);
@@ -191,7 +181,7 @@ TEST_P(EndianTest, MappingIsABijectionWithTheLayoutStrides) {
   const Extents shapes[] = {{2, 3, 4}, {5}, {1, 1}, {3, 1, 2, 2}, {4, 3}};
   for (const Extents &e : shapes) {
     SCOPED_TRACE(::testing::PrintToString(e));
-    dimension *d = make_dim(e);
+    dimension *d = dim_of(e);
     const Extents stride = strides_of(e, GetParam());
     std::set<Extents> seen;
     Extents coords(e.size());
@@ -214,7 +204,7 @@ TEST_P(EndianTest, MappingIsABijectionWithTheLayoutStrides) {
 }
 
 TEST_P(EndianTest, PositionsBeyondTheRankOverflowIntoTheSlowestAxis) {
-  dimension *d = make_dim({2, 3});
+  dimension *d = dim_of({2, 3});
   size_t coords[2];
   vCoordFromLin(coords, 7, d);
   if (GetParam()) {
@@ -227,7 +217,7 @@ TEST_P(EndianTest, PositionsBeyondTheRankOverflowIntoTheSlowestAxis) {
   EXPECT_EQ(LineFromCoord(coords, d), 7);
   free_dimension(d);
 
-  dimension *line = make_dim({4});
+  dimension *line = dim_of({4});
   size_t one;
   vCoordFromLin(&one, 9, line);  // with one axis the coordinate is the position itself
   EXPECT_EQ(one, 9u);
@@ -235,7 +225,7 @@ TEST_P(EndianTest, PositionsBeyondTheRankOverflowIntoTheSlowestAxis) {
 }
 
 TEST_P(EndianTest, ZeroExtentGivesNoDivisionByZero) {
-  dimension *d = make_dim({2, 0, 3});
+  dimension *d = dim_of({2, 0, 3});
   size_t coords[3] = {99, 99, 99};
   vCoordFromLin(coords, 0, d);
   EXPECT_EQ(coords[0], 0u);
@@ -261,7 +251,7 @@ TEST_F(DimensionTest, WorkedExamplesOfBothOrders) {
   for (const Case &c : cases) {
     SCOPED_TRACE((c.endian ? "endian true, " : "endian false, ") + std::to_string(c.lin));
     endian = c.endian;
-    dimension *d = make_dim(c.extents);
+    dimension *d = dim_of(c.extents);
     Extents got(c.extents.size());
     vCoordFromLin(got.data(), c.lin, d);
     EXPECT_EQ(got, c.coords);
@@ -321,7 +311,7 @@ TEST_F(DimensionTest, CutsKeepTheRightAxesOrYieldNull) {
       {"sub_dim_head", sub_dim_head, true, 0, true, {}, 0},
       {"sub_dim_tail", sub_dim_tail, true, 0, true, {}, 0},
   };
-  dimension *d = make_dim({2, 3, 4});
+  dimension *d = dim_of({2, 3, 4});
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " a=" + std::to_string(c.a));
     dimension *r = c.cut(d, c.a);
@@ -355,7 +345,7 @@ TEST_F(DimensionTest, CutsKeepTheRightAxesOrYieldNull) {
 }
 
 TEST_F(DimensionTest, ViewReadsAndWritesTheSource) {
-  dimension *d = make_dim({2, 3, 4});
+  dimension *d = dim_of({2, 3, 4});
   dimension *tail = sub_dim_tail(d, 1);
   EXPECT_EQ(tail->perm[0], 4u);
   d->perm[2] = 5;
@@ -373,8 +363,8 @@ TEST_F(DimensionTest, ViewReadsAndWritesTheSource) {
 TEST_F(DimensionTest, AddJoinsExtentsAndLeavesOperands) {
   using Join = void (*)(dimension **, const dimension *, const dimension *);
   for (Join join : {add_dimension, add_copy_dimension}) {
-    dimension *a = make_dim({2, 3});
-    dimension *b = make_dim({4});
+    dimension *a = dim_of({2, 3});
+    dimension *b = dim_of({4});
     dimension *out = nullptr;
     join(&out, a, b);
     ASSERT_NE(out, nullptr);
@@ -390,7 +380,7 @@ TEST_F(DimensionTest, AddJoinsExtentsAndLeavesOperands) {
 
 TEST_F(DimensionTest, AddWithAShapeWithoutAxes) {
   dimension *none = init_dim(nullptr, 0);
-  dimension *b = make_dim({4, 5});
+  dimension *b = dim_of({4, 5});
   for (bool none_first : {true, false}) {
     dimension *out = b;  // overwritten
     add_dimension(&out, none_first ? none : b, none_first ? b : none);
@@ -414,8 +404,8 @@ TEST_F(DimensionTest, MinCopyTakesTheSmallerExtentOnCommonAxes) {
       {{2, 5}, {3, 4, 7}, {2, 4}}, {{3, 4, 7}, {2, 5}, {2, 4}}, {{3, 3}, {3, 1}, {3, 1}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.a) + " vs " + ::testing::PrintToString(c.b));
-    dimension *a = make_dim(c.a);
-    dimension *b = make_dim(c.b);
+    dimension *a = dim_of(c.a);
+    dimension *b = dim_of(c.b);
     dimension *out = nullptr;
     min_copy_dimension(&out, a, b);
     ASSERT_NE(out, nullptr);
@@ -444,8 +434,8 @@ TEST_F(DimensionTest, MinDimensionReturnsAnOperand) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.a) + " vs " + ::testing::PrintToString(c.b));
-    dimension *a = make_dim(c.a);
-    dimension *b = make_dim(c.b);
+    dimension *a = dim_of(c.a);
+    dimension *b = dim_of(c.b);
     a->rank = b->rank = 999;  // the chosen operand's rank is recomputed
     dimension *out = nullptr;
     min_dimension(&out, a, b);
@@ -471,7 +461,7 @@ TEST_F(DimensionTest, SplitDividesOneAxisOrWritesNothing) {
       {0, 1, true, {3, 3}, {1, 3}}, {0, 0, true, {4, 3}, {0, 3}}, {1, 2, true, {4, 1}, {4, 2}},
       {0, 4, false, {}, {}},        {0, 5, false, {}, {}},        {2, 1, false, {}, {}},
   };
-  dimension *d = make_dim({4, 3});
+  dimension *d = dim_of({4, 3});
   for (const Case &c : cases) {
     SCOPED_TRACE("axis " + std::to_string(c.axis) + " count " + std::to_string(c.count));
     dimension sentinel1{}, sentinel2{};
@@ -498,7 +488,7 @@ TEST_F(DimensionTest, SplitDividesOneAxisOrWritesNothing) {
 // ---- growing the slowest axis ----
 
 TEST_P(EndianTest, IncrementGrowsTheSlowestAxisWithoutTouchingRank) {
-  dimension *d = make_dim({3, 2});
+  dimension *d = dim_of({3, 2});
   increment_dim_var(d);
   EXPECT_EQ(extents_of(d), GetParam() ? (Extents{4, 2}) : (Extents{3, 3}));
   EXPECT_EQ(d->rank, 6u);
@@ -509,7 +499,7 @@ TEST_P(EndianTest, IncrementGrowsTheSlowestAxisWithoutTouchingRank) {
 }
 
 TEST_P(EndianTest, GrowingKeepsEveryElementAtItsPosition) {
-  dimension *d = make_dim({3, 2, 2});
+  dimension *d = dim_of({3, 2, 2});
   dimension *grown = clone_dim(d);
   increment_dim_var(grown);
   updateRankDim(grown);
@@ -546,7 +536,7 @@ void print_dim_tr(const void *d) {
 }
 
 TEST_F(DimensionTest, PrintDebugDimensionText) {
-  dimension *d = make_dim({2, 3});
+  dimension *d = dim_of({2, 3});
   EXPECT_EQ(capture_stdout_of(print_dim_tr, d),
             "(dim_tr)->size = 2 | (dim_tr)->rank = 6 \n[ 2, 3,] \n");
   free_dimension(d);
@@ -565,7 +555,7 @@ TEST_F(DimensionTest, SprintDimensionReplacesTheBufferAndCountsTheZero) {
   std::strcpy(buf, "old");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    dimension *d = make_dim(c.extents);
+    dimension *d = dim_of(c.extents);
     const size_t bytes = sprint_dimension(&buf, d);
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(bytes, c.text.size() + 1);
@@ -575,7 +565,7 @@ TEST_F(DimensionTest, SprintDimensionReplacesTheBufferAndCountsTheZero) {
   std::free(buf);
 
   char *fresh = nullptr;
-  dimension *d = make_dim({2, 3});
+  dimension *d = dim_of({2, 3});
   EXPECT_EQ(sprint_dimension(&fresh, d), 37u);
   std::free(fresh);
   free_dimension(d);

@@ -1,12 +1,9 @@
 // Element-wise updates: each of the six operations against the plain loop for several thread
 // counts, the shapes each compares, the worker ranges seen from the scalar function, t = 0, and
 // complete results when the system refuses to start a thread.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,22 +14,12 @@
 #include <vector>
 
 #include "neurons/neurons.h"
-
-// This executable's pthread_create comes first in symbol lookup, so the library's calls reach it
-// and a test can refuse creations as a system short of threads would.
-namespace {
-std::atomic<bool> refuse_creation{false};
-}
-
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                              void *(*routine)(void *), void *arg) noexcept {
-  using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-  static const auto next = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (refuse_creation.load()) return EAGAIN;
-  return next(thread, attr, routine, arg);
-}
+#include "testing/thread_creation.h"
 
 namespace {
+
+// Refuses every thread the library asks for.
+bool refuse_every(void *) { return false; }
 
 template <typename T>
 struct api;
@@ -211,9 +198,10 @@ TYPED_TEST(Elementwise, RefusedThreadsLeaveTheResultComplete) {
   using A = api<T>;
   auto *out = tensor_of<T>({5, 3}, T(0), T(1));
   auto *a = tensor_of<T>({5, 3}, T(2), T(0.5));
-  refuse_creation = true;
-  A::update2(out, a, square_plus_one<T>, 4);
-  refuse_creation = false;
+  {
+    neurons_testing::creation_filter_scope refuse(refuse_every);
+    A::update2(out, a, square_plus_one<T>, 4);
+  }
   for (size_t i = 0; i < 15; ++i) EXPECT_EQ(out->x[i], square_plus_one(a->x[i]));
   A::release(a);
   A::release(out);

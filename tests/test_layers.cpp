@@ -9,6 +9,9 @@
 
 #include "detail/neuron_api.h"
 #include "neurons/neurons.h"
+#include "testing/endian_guard.h"
+#include "testing/layer_suites.h"
+#include "testing/shapes.h"
 
 namespace {
 
@@ -16,14 +19,9 @@ using neurons::detail::neuron_api;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-struct SuffixNames {
-  template <typename Layer>
-  static std::string GetName(int) {
-    return neuron_api<Layer>::suffix;
-  }
-};
-
-using LayerTypes = ::testing::Types<neurons_TYPE_FLOAT, neurons_TYPE_DOUBLE>;
+using neurons_testing::extents_of;
+using neurons_testing::LayerTypes;
+using neurons_testing::SuffixNames;
 
 // The learning rate 0.7 as each member's dump writes it: the float widened to double with ten
 // decimals, the double with thirty.
@@ -40,17 +38,12 @@ const char *seven_tenths_text<neurons_TYPE_DOUBLE>() {
 
 const std::string kSeparator = "===================================================== \n";
 
-std::vector<size_t> extents_of(const dimension *d) { return {d->perm, d->perm + d->size}; }
-
 template <typename Layer>
 class Layers : public ::testing::Test {
  protected:
   using api = neuron_api<Layer>;
   using T = typename api::element;
   using Tensor = typename api::tensor;
-
-  void SetUp() override { saved_endian_ = endian; }
-  void TearDown() override { endian = saved_endian_; }
 
   static Layer *one_axis(std::vector<size_t> counts) {
     Layer *net = nullptr;
@@ -65,7 +58,7 @@ class Layers : public ::testing::Test {
   }
 
  private:
-  bool saved_endian_ = true;
+  neurons_testing::EndianGuard saved_endian_;
 };
 TYPED_TEST_SUITE(Layers, LayerTypes, SuffixNames);
 

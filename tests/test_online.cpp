@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/xor_networks.h"
 
 // The program's own functions (L, DL, f, df, cond) are tested where they are defined.
 #define NEURONS_TESTS_NO_MAIN
@@ -30,11 +31,9 @@ struct Kit;
     using Data = data_set_TYPE_##S;                                                             \
     static constexpr auto build = setup_networks_OneD_TYPE_##S;                                 \
     static constexpr auto functions = setup_all_layers_functions_TYPE_##S;                      \
-    static constexpr auto params = setup_all_layers_params_TYPE_##S;                            \
     static constexpr auto contract = tensorContractnProdThread_TYPE_##S;                        \
     static constexpr auto prod = tensorProdThread_TYPE_##S;                                     \
     static constexpr auto free_network = free_neurons_TYPE_##S;                                 \
-    static constexpr auto create_tensor = CREATE_TENSOR_TYPE_##S;                               \
     static constexpr auto free_tensor = free_tensor_TYPE_##S;                                   \
     static constexpr auto free_data = free_data_set_TYPE_##S;                                   \
     static constexpr auto error = error_out_TYPE_##S;                                           \
@@ -51,23 +50,16 @@ struct Kit;
 NEURONS_TENSOR_TYPES(DEFINE_KIT)
 #undef DEFINE_KIT
 
-template <typename T>
-T half_square_loss(T target, T output) {
-  return (output - target) * (output - target) / 2;
-}
-template <typename T>
-T half_square_dloss(T target, T output) {
-  return output - target;
-}
-template <typename T>
-T sigmoid(T x) {
-  return 1 / (1 + std::exp(-x));
-}
-template <typename T>
-T dsigmoid(T x) {
-  const T s = sigmoid(x);
-  return s * (1 - s);
-}
+using neurons::detail::last_layer;
+using neurons_testing::dsigmoid;
+using neurons_testing::half_square_dloss;
+using neurons_testing::half_square_loss;
+using neurons_testing::kXor;
+using neurons_testing::sigmoid;
+using neurons_testing::vector_tensor;
+using neurons_testing::weight_bytes;
+using neurons_testing::xor_data;
+using neurons_testing::xor_network;
 
 template <typename T>
 struct StopLog {
@@ -82,66 +74,6 @@ struct StopLog {
     return reps >= limit;
   }
 };
-
-template <typename T>
-typename Kit<T>::Tensor *vector_tensor(const std::vector<T> &values) {
-  const size_t extent = values.size();
-  auto *t = Kit<T>::create_tensor(init_copy_dim(&extent, 1));
-  std::memcpy(t->x, values.data(), extent * sizeof(T));
-  return t;
-}
-
-// A data set made in memory the way the library makes one, so free_data_set releases it.
-template <typename T>
-typename Kit<T>::Data *xor_data(size_t n = 4) {
-  using K = Kit<T>;
-  const std::vector<std::vector<T>> in = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-  const std::vector<std::vector<T>> out = {{0}, {1}, {1}, {0}};
-  auto *set = static_cast<typename K::Data *>(std::calloc(1, sizeof(typename K::Data)));
-  set->nb_data = n;
-  set->input = static_cast<typename K::Tensor **>(std::malloc(n * sizeof(void *) + 1));
-  set->target = static_cast<typename K::Tensor **>(std::malloc(n * sizeof(void *) + 1));
-  for (size_t i = 0; i < n; ++i) {
-    set->input[i] = vector_tensor(in[i]);
-    set->target[i] = vector_tensor(out[i]);
-  }
-  return set;
-}
-
-const size_t kXor[] = {2, 4, 1};
-
-// A 2-4-1 sigmoid network with distinct weights.
-template <typename T>
-typename Kit<T>::Layer *xor_network(size_t nb_calc_thread = 1) {
-  using K = Kit<T>;
-  typename K::Layer *n = nullptr;
-  K::build(&n, kXor, 3, false, T(0), T(1), 5000);
-  K::functions(n, K::contract, K::prod, half_square_dloss<T>, half_square_loss<T>, sigmoid<T>,
-               dsigmoid<T>);
-  K::params(n, 2, nb_calc_thread, T(0.5));
-  size_t k = 0;
-  for (auto *l = n->next; l != nullptr; l = l->next)
-    for (size_t p = 0; p < l->weight_in->dim->rank; ++p, ++k)
-      l->weight_in->x[p] = T(0.1) * static_cast<T>(k % 7) - T(0.3);
-  return n;
-}
-
-template <typename Layer>
-std::vector<std::vector<unsigned char>> weight_bytes(const Layer *n) {
-  std::vector<std::vector<unsigned char>> all;
-  for (const Layer *l = n; l != nullptr; l = l->next) {
-    if (l->weight_in == nullptr) continue;
-    const auto *b = reinterpret_cast<const unsigned char *>(l->weight_in->x);
-    all.emplace_back(b, b + l->weight_in->dim->rank * sizeof(*l->weight_in->x));
-  }
-  return all;
-}
-
-template <typename Layer>
-Layer *last_of(Layer *n) {
-  while (n->next != nullptr) n = n->next;
-  return n;
-}
 
 template <typename T>
 std::string captured_print(const typename Kit<T>::Tensor *t, const char *msg) {
@@ -181,7 +113,7 @@ template <typename T>
 void epoch_by_hand(typename Kit<T>::Layer *n, const typename Kit<T>::Data *d, size_t epochs,
                    std::vector<T> *errors) {
   using K = Kit<T>;
-  auto *last = last_of(n);
+  auto *last = last_layer(n);
   for (size_t e = 0; e < epochs; ++e) {
     for (size_t i = 0; i < d->nb_data; ++i) {
       K::load(n, d->input[i], d->target[i]);
@@ -200,7 +132,7 @@ template <typename T>
 void samples_by_hand(typename Kit<T>::Layer *n, const typename Kit<T>::Data *d, size_t samples,
                      std::vector<T> *running) {
   using K = Kit<T>;
-  auto *last = last_of(n);
+  auto *last = last_layer(n);
   T err = 0;
   for (size_t s = 0; s < samples; ++s) {
     const size_t i = s % d->nb_data;
@@ -220,8 +152,8 @@ TYPED_TEST(OnlineTyped, EpochWiseLoopTakesTheStepsOfWholeEpochs) {
   auto *d = xor_data<T>();
   for (size_t calc : {1u, 3u}) {
     SCOPED_TRACE(calc);
-    auto *looped = xor_network<T>(calc);
-    auto *by_hand = xor_network<T>(calc);
+    auto *looped = xor_network<T>(2, calc);
+    auto *by_hand = xor_network<T>(2, calc);
     StopLog<T>::reset(12);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(K::online(looped, d, StopLog<T>::stop), 12u);
@@ -328,7 +260,7 @@ TYPED_TEST(OnlineTyped, PredictionPrintoutsShowTheAnswerTheErrorAndTheInput) {
   ::testing::internal::CaptureStdout();
   K::predict_error(n, d->input[2], d->target[2]);
   const std::string with_error = ::testing::internal::GetCapturedStdout();
-  auto *last = last_of(n);
+  auto *last = last_layer(n);
   char error_line[64];
   std::snprintf(error_line, sizeof error_line, " error : %f\n", static_cast<double>(K::error(n)));
   const std::string answer = captured_print<T>(last->output, "retult");

@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "detail/kernels_impl.h"
 #include "neurons/neurons.h"
+#include "testing/endian_guard.h"
+#include "testing/shapes.h"
 
 namespace {
 
@@ -48,21 +48,9 @@ struct api;
 NEURONS_TENSOR_TYPES(TEST_PRODUCT_API)
 #undef TEST_PRODUCT_API
 
-dimension *dim_of(const std::vector<size_t> &extents) {
-  return init_copy_dim(extents.data(), extents.size());
-}
-
-std::vector<size_t> extents_of(const dimension *d) { return {d->perm, d->perm + d->size}; }
-
-// Values of both signs and a spread of magnitudes, so a change of summation order shows in bits.
-template <typename T>
-void fill_random(T *x, size_t count, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
-  std::uniform_int_distribution<int> exponent(-6, 6);
-  for (size_t i = 0; i < count; ++i)
-    x[i] = static_cast<T>(std::ldexp(mantissa(gen), exponent(gen)));
-}
+using neurons_testing::dim_of;
+using neurons_testing::extents_of;
+using neurons_testing::fill_random;
 
 template <typename T>
 typename api<T>::tensor *random_tensor(const std::vector<size_t> &extents, unsigned seed) {
@@ -128,11 +116,9 @@ class Products : public ::testing::Test {
  protected:
   using A = api<T>;
   using tensor = typename A::tensor;
-  void SetUp() override { saved_endian_ = endian; }
-  void TearDown() override { endian = saved_endian_; }
 
  private:
-  bool saved_endian_ = true;
+  neurons_testing::EndianGuard saved_endian_;
 };
 
 using ElementTypes = ::testing::Types<float, double>;

@@ -13,6 +13,7 @@
 
 #include "detail/neuron_api.h"
 #include "neurons/neurons.h"
+#include "testing/layer_suites.h"
 
 namespace {
 
@@ -21,14 +22,8 @@ using neurons::detail::neuron_api;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-struct SuffixNames {
-  template <typename Layer>
-  static std::string GetName(int) {
-    return neuron_api<Layer>::suffix;
-  }
-};
-
-using LayerTypes = ::testing::Types<neurons_TYPE_FLOAT, neurons_TYPE_DOUBLE>;
+using neurons_testing::LayerTypes;
+using neurons_testing::SuffixNames;
 
 template <typename T>
 T logistic(T x) {

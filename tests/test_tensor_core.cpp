@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/shapes.h"
 
 namespace {
 
-dimension *dim_of(std::vector<size_t> extents) {
-  return init_copy_dim(extents.data(), extents.size());
-}
+using neurons_testing::dim_of;
 
 template <typename T>
 struct tensor_api;
@@ -152,7 +151,7 @@ TYPED_TEST(TensorCore, CopyComparesRanksNotShapes) {
   EXPECT_EQ(std::memcmp(flat->x, src->x, 6 * sizeof(TypeParam)), 0);
 
   four->x[0] = 7;
-  EXPECT_EQ(api::copy(six, four), 2);   // [4] into [6]: nothing copied
+  EXPECT_EQ(api::copy(six, four), 2);  // [4] into [6]: nothing copied
   EXPECT_EQ(six->x[0], 0);
   EXPECT_EQ(api::copy(four, six), -2);  // [6] into [4]
   EXPECT_EQ(four->x[0], 7);

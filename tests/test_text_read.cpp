@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/endian_guard.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -53,12 +54,8 @@ struct read_api<double> {
   static constexpr auto free_chain = free_array_chainlist_TYPE_DOUBLE;
 };
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using neurons_testing::read_file;
+using neurons_testing::ScratchDir;
 
 template <typename T>
 class TextRead : public ::testing::Test {
@@ -66,22 +63,12 @@ class TextRead : public ::testing::Test {
   using api = read_api<T>;
   using tensor = typename api::tensor;
 
-  TextRead() : saved_endian_(endian) {
-    char pattern[] = "/tmp/neurons_text_read_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~TextRead() override {
-    endian = saved_endian_;
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
-  }
-
   std::string write_text(const std::string &text, const char *name = "set.txt") const {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir_.file(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::string path(const char *name) const { return dir_ + "/" + name; }
+  std::string path(const char *name) const { return dir_.file(name); }
 
   static std::vector<size_t> shape(const tensor *t) {
     return {t->dim->perm, t->dim->perm + t->dim->size};
@@ -98,8 +85,8 @@ class TextRead : public ::testing::Test {
   }
 
  private:
-  bool saved_endian_;
-  std::string dir_;
+  neurons_testing::EndianGuard saved_endian_;
+  ScratchDir dir_{"neurons_text_read"};
 };
 
 using ElementTypes = ::testing::Types<float, double>;

@@ -9,20 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/endian_guard.h"
+#include "testing/files.h"
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using neurons_testing::read_file;
+using neurons_testing::ScratchDir;
 
 std::string golden(const std::string &name) {
   const std::string path = std::string(NEURONS_GOLDEN_DIR) + "/" + name;
@@ -33,32 +30,7 @@ std::string golden(const std::string &name) {
 
 const char *order_name(bool order) { return order ? "endian_true" : "endian_false"; }
 
-// Saves and restores the process-wide element order.
-class EndianGuard {
- public:
-  explicit EndianGuard(bool order) : saved_(endian) { endian = order; }
-  ~EndianGuard() { endian = saved_; }
-
- private:
-  bool saved_;
-};
-
-// A scratch folder per test, removed with its files.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/neurons_text_write_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~ScratchDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-  }
-  std::string file(const char *name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using neurons_testing::EndianGuard;
 
 template <typename T>
 struct text_api;
@@ -97,7 +69,7 @@ const file_case kFileCases[] = {
 };
 
 TEST(TextWrite, FileLayoutMatchesTheGoldenTextsUnderBothOrders) {
-  ScratchDir dir;
+  ScratchDir dir("neurons_text_write");
   for (bool order : {true, false}) {
     EndianGuard guard(order);
     for (const auto &c : kFileCases) {
@@ -116,7 +88,7 @@ TEST(TextWrite, FileLayoutMatchesTheGoldenTextsUnderBothOrders) {
 }
 
 TEST(TextWrite, DoubleElementsUseThirtyDecimals) {
-  ScratchDir dir;
+  ScratchDir dir("neurons_text_write");
   for (bool order : {true, false}) {
     EndianGuard guard(order);
     auto *t = make_tensor<double>({2}, {0.5, -1.25});
@@ -129,7 +101,7 @@ TEST(TextWrite, DoubleElementsUseThirtyDecimals) {
 }
 
 TEST(TextWrite, FileIsReplacedNotAppended) {
-  ScratchDir dir;
+  ScratchDir dir("neurons_text_write");
   const std::string path = dir.file("again.txt");
   auto *big = make_tensor<float>({2, 3}, {1, 2, 3, 4, 5, 6});
   auto *small = make_tensor<float>({1}, {0.5f});

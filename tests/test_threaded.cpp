@@ -1,49 +1,26 @@
 // Threaded products: every threaded version against the single-threaded stride versions bit for
 // bit, for every thread count from 1 to the result's rank + 2 under both layouts; the worker
 // ranges; t = 0; and results that stay complete when the system refuses to start a thread.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "detail/workers.h"
 #include "neurons/neurons.h"
-
-// ---- thread creation seen from the test ----
-// This executable's pthread_create comes first in symbol lookup, so the library's calls reach it:
-// a test may watch the records handed to workers, or refuse a creation as a system short of
-// threads would.
-namespace {
-std::atomic<bool (*)(void *)> creation_filter{nullptr};
-}
-
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                              void *(*routine)(void *), void *arg) noexcept {
-  using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-  static const auto next = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
-  const auto filter = creation_filter.load();
-  if (filter != nullptr && !filter(arg)) return EAGAIN;
-  return next(thread, attr, routine, arg);
-}
+#include "testing/endian_guard.h"
+#include "testing/shapes.h"
+#include "testing/thread_creation.h"
 
 namespace {
 
-// Installs a filter for one scope.
-class creation_filter_scope {
- public:
-  explicit creation_filter_scope(bool (*f)(void *)) { creation_filter.store(f); }
-  ~creation_filter_scope() { creation_filter.store(nullptr); }
-};
+using neurons_testing::creation_filter_scope;
 
 template <typename T>
 struct api;
@@ -66,18 +43,13 @@ struct api;
 NEURONS_TENSOR_TYPES(TEST_THREADED_API)
 #undef TEST_THREADED_API
 
-dimension *dim_of(const std::vector<size_t> &extents) {
-  return init_copy_dim(extents.data(), extents.size());
-}
+using neurons_testing::dim_of;
+using neurons_testing::fill_random;
 
 template <typename T>
 typename api<T>::tensor *random_tensor(const std::vector<size_t> &extents, unsigned seed) {
   auto *t = api<T>::create(dim_of(extents));
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
-  std::uniform_int_distribution<int> exponent(-6, 6);
-  for (size_t i = 0; i < t->dim->rank; ++i)
-    t->x[i] = static_cast<T>(std::ldexp(mantissa(gen), exponent(gen)));
+  fill_random(t->x, t->dim->rank, seed);
   return t;
 }
 
@@ -117,12 +89,8 @@ std::vector<uint64_t> thread_counts(uint64_t rank, bool every) {
 
 template <typename T>
 class Threaded : public ::testing::Test {
- protected:
-  void SetUp() override { saved_endian_ = endian; }
-  void TearDown() override { endian = saved_endian_; }
-
  private:
-  bool saved_endian_ = true;
+  neurons_testing::EndianGuard saved_endian_;
 };
 
 using ElementTypes = ::testing::Types<float, double>;
@@ -265,14 +233,12 @@ bool watch_contract_record(void *arg) {
 class ThreadedRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_endian_ = endian;
     seen_ranges.clear();
     seen_split.clear();
   }
-  void TearDown() override { endian = saved_endian_; }
 
  private:
-  bool saved_endian_ = true;
+  neurons_testing::EndianGuard saved_endian_;
 };
 
 TEST_F(ThreadedRecords, OuterProductOfRankTenOnFourWorkers) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/endian_guard.h"
 
 namespace {
 
@@ -53,9 +54,6 @@ class TensorViews : public ::testing::Test {
   using tensor = typename api::tensor;
   using sub_fn = tensor *(*)(const tensor *, size_t, size_t);
 
-  TensorViews() : saved_endian_(endian) {}
-  ~TensorViews() override { endian = saved_endian_; }
-
   // A tensor of the given extents holding 0, 1, 2, ... in linear order.
   static tensor *counting(std::vector<size_t> extents) {
     tensor *t = api::create(init_copy_dim(extents.data(), extents.size()));
@@ -101,7 +99,7 @@ class TensorViews : public ::testing::Test {
   }
 
  private:
-  bool saved_endian_;
+  neurons_testing::EndianGuard saved_endian_;
 };
 
 using ElementTypes = ::testing::Types<float, double>;
