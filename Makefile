@@ -33,7 +33,7 @@ asan: deps
 
 tsan: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS)
+	@cmake --build --preset tsan -j $(JOBS) --target threaded_tests
 	ctest --preset tsan -j $(JOBS) -L threads
 
 bench: deps
@@ -45,7 +45,7 @@ bench: deps
 fuzz: deps
 	@scripts/ensure-packages.sh clang libclang-rt-14-dev
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
 	scripts/fuzz.sh build/fuzz 60
 
 clean:
