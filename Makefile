@@ -15,9 +15,11 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-# The main job: the agent learns to drive around the large track while the display draws it.
+# The main job: the agent learns to drive around the seven-block track while the display draws
+# it (press Enter to start, Ctrl-C to stop). DRIVE_TEST picks another learning test, e.g. 13.
+DRIVE_TEST ?= 8
 run: build
-	cd $(RUN_DIR) && ../drive/drive_tests --run=13
+	cd $(RUN_DIR) && ../drive/drive_tests --run=$(DRIVE_TEST)
 
 # The exclusive-or learning tests.
 run-xor: build
