@@ -1,0 +1,330 @@
+// Network files of the agent: their names, their text in the tensor file layout, their writing
+// (one file per name, checked writes) and their reading in chunks into the weights of a network.
+#include "testing/agent_fixture.h"
+
+namespace {
+
+using namespace agent_testing;
+
+// ---- network files ----
+
+TEST(FileNames, DateTimeAndScore) {
+  for (int64_t score : {int64_t{26300}, int64_t{-1000}, int64_t{0}}) {
+    SCOPED_TRACE(score);
+    const time_t t0 = std::time(nullptr);
+    char *name = fileNameDateScore(".ff_main_", ".txt", score);
+    const time_t t1 = std::time(nullptr);
+    std::vector<std::string> expected;
+    for (time_t t : {t0, t1}) {
+      struct tm local {};
+      localtime_r(&t, &local);
+      char want[256];
+      std::snprintf(want, sizeof want, ".ff_main_%04d%02d%02d_%02dh%02dm%02ds_%ld.txt",
+                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec, static_cast<long>(score));
+      expected.push_back(want);
+    }
+    EXPECT_TRUE(name == expected[0] || name == expected[1]) << name;
+    const std::regex form(R"(\.ff_main_\d{8}_\d{2}h\d{2}m\d{2}s_-?\d+\.txt)");
+    EXPECT_TRUE(std::regex_match(name, form)) << name;
+    EXPECT_TRUE(std::string(name).ends_with(score_suffix(score))) << name;
+    std::free(name);
+  }
+}
+
+TEST(FileNames, LongPartsAreCutAt256Bytes) {
+  const std::string prefix(400, 'p');
+  char *name = fileNameDateScore(prefix.c_str(), ".txt", 1);
+  EXPECT_EQ(std::strlen(name), 255u);
+  std::free(name);
+}
+
+class NetworkFiles : public InTempFolder {};
+
+TEST_F(NetworkFiles, TextOfOneTwoByThreeTensor) {
+  EndianGuard order(true);
+  nework_qlearning *n = make_networks({1, 3});
+  const auto w = weights_of(n->main);
+  ASSERT_EQ(w.size(), 1u);
+  ASSERT_EQ(w[0]->dim->size, 2u);
+  const float values[6] = {0.5f, 0.25f, -0.125f, 1.0f, 0.0f, -1.0f};
+  std::memcpy(w[0]->x, values, sizeof values);
+  write_network_file("net.txt", n->main);
+  EXPECT_EQ(read_file("net.txt"),
+            "[ 2, 3,] \n"
+            "(( 0.5000000000,  0.2500000000,  -0.1250000000, )\n"
+            " ( 1.0000000000,  0.0000000000,  -1.0000000000, ))\n"
+            "\n");
+  free_networks_qlearning(n);
+}
+
+// The network file is the tensor file of every weight tensor in turn, then one line break.
+TEST_F(NetworkFiles, EachTensorAsTheTensorFileWriterWritesIt) {
+  for (bool order : {true, false}) {
+    SCOPED_TRACE(order);
+    EndianGuard guard(order);
+    for (const std::vector<size_t> &counts :
+         {std::vector<size_t>{3, 24, 24, 3}, std::vector<size_t>{2, 1},
+          std::vector<size_t>{1, 4, 2}}) {
+      nework_qlearning *n = make_networks(counts);
+      std::string expected;
+      for (const tensor_TYPE_FLOAT *w : weights_of(n->main)) {
+        fprint_tensor_TYPE_FLOAT("one.txt", w);
+        expected += read_file("one.txt");
+      }
+      expected += "\n";
+      write_network_file("net.txt", n->main);
+      EXPECT_EQ(read_file("net.txt"), expected);
+      free_networks_qlearning(n);
+    }
+  }
+}
+
+TEST_F(NetworkFiles, HeadersOfTheAgentsLayout) {
+  EndianGuard order(true);
+  nework_qlearning *n = make_networks();
+  write_network_file("net.txt", n->main);
+  const std::string text = read_file("net.txt");
+  std::vector<std::string> headers;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] == '[') headers.push_back(line);
+  EXPECT_EQ(headers, (std::vector<std::string>{"[ 4, 24,] ", "[ 25, 24,] ", "[ 25, 3,] "}));
+  EXPECT_TRUE(text.ends_with(" ))\n\n"));
+  free_networks_qlearning(n);
+}
+
+TEST_F(NetworkFiles, WrittenWeightsReadBack) {
+  for (bool order : {true, false}) {
+    SCOPED_TRACE(order);
+    EndianGuard guard(order);
+    nework_qlearning *written = make_networks();
+    nework_qlearning *read = make_networks();
+    write_network_file("net.txt", written->main);
+    read_network_weights("net.txt", read->main);
+    const auto a = weights_of(written->main), b = weights_of(read->main);
+    for (size_t k = 0; k < a.size(); ++k)
+      for (size_t i = 0; i < a[k]->dim->rank; ++i)
+        ASSERT_NEAR(a[k]->x[i], b[k]->x[i], 1e-9f) << k << " " << i;
+    const std::vector<float> x = {0.2f, 0.7f, 0.05f};
+    const std::vector<float> oa = outputs_of(written->main, x), ob = outputs_of(read->main, x);
+    for (size_t j = 0; j < oa.size(); ++j) EXPECT_NEAR(oa[j], ob[j], 1e-6f);
+    free_networks_qlearning(written);
+    free_networks_qlearning(read);
+  }
+}
+
+// Two writers of one name: the file always holds one writer's whole text, never a mix, and no
+// temporary file stays behind.
+TEST_F(NetworkFiles, ConcurrentWritersOfOneNameNeverInterleave) {
+  nework_qlearning *a = make_networks(), *b = make_networks();
+  write_network_file("a.txt", a->main);
+  write_network_file("b.txt", b->main);
+  const std::string text_a = read_file("a.txt"), text_b = read_file("b.txt");
+  ASSERT_NE(text_a, text_b);
+  std::atomic<bool> mixed{false};
+  auto writer = [&](const nework_qlearning *n) {
+    for (int k = 0; k < 30; ++k) {
+      write_network_file("same.txt", n->main);
+      const std::string now = read_file("same.txt");
+      if (now != text_a && now != text_b) mixed = true;
+    }
+  };
+  std::thread t1(writer, a), t2(writer, b);
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(mixed.load());
+  EXPECT_EQ(files_starting("same.txt").size(), 1u);
+  free_networks_qlearning(a);
+  free_networks_qlearning(b);
+}
+
+using NetworkFilesDeathTest = NetworkFiles;
+
+TEST_F(NetworkFilesDeathTest, FolderThatCannotTakeTheFile) {
+  nework_qlearning *n = make_networks({1, 3});
+  EXPECT_EXIT(
+      {
+        // the message goes to standard output; send it where the death test can match it
+        dup2(2, 1);
+        write_network_file("no/such/folder/net.txt", n->main);
+      },
+      ::testing::ExitedWithCode(1), "^error while opening no/such/folder/net.txt\n$");
+  free_networks_qlearning(n);
+}
+
+// Files of this process cannot grow past bytes; a write beyond fails instead of ending the process.
+void limit_file_size(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{};
+  small.rlim_cur = small.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+}
+
+// A write that fails (the file size limit here) ends with the writing message and leaves neither
+// a file under the final name nor a temporary one.
+TEST_F(NetworkFilesDeathTest, FailedWriteEndsWithStatusOne) {
+  nework_qlearning *n = make_networks();
+  EXPECT_EXIT(
+      {
+        limit_file_size(100);
+        // the message goes to standard output; send it where the death test can match it
+        dup2(2, 1);
+        write_network_file("net.txt", n->main);
+      },
+      ::testing::ExitedWithCode(1), "^error while writing net.txt\n$");
+  EXPECT_TRUE(files_starting("net.txt").empty());
+  free_networks_qlearning(n);
+}
+
+// ---- reading network files ----
+
+class ReadWeights : public InTempFolder {
+ protected:
+  // A network of one [2, 3] weight tensor (1 input, 3 outputs), weights set to 9.
+  void SetUp() override {
+    InTempFolder::SetUp();
+    one_ = make_networks({1, 3});
+    two_ = make_networks({1, 2, 2});  // [2, 2] then [3, 2]
+    for (auto *n : {one_, two_})
+      for (tensor_TYPE_FLOAT *w : weights_of(n->main)) fill(w, 9.0f);
+  }
+  void TearDown() override {
+    free_networks_qlearning(one_);
+    free_networks_qlearning(two_);
+    InTempFolder::TearDown();
+  }
+  static std::vector<float> values(const tensor_TYPE_FLOAT *w) {
+    return std::vector<float>(w->x, w->x + w->dim->rank);
+  }
+  nework_qlearning *one_ = nullptr;
+  nework_qlearning *two_ = nullptr;
+};
+
+// A number cut by the 820-byte chunk boundary, after each of its characters in turn, is read
+// whole; so are the words of not-a-number and infinity.
+TEST_F(ReadWeights, NumberCutByTheChunkBoundary) {
+  for (const std::string number :
+       {"0.1234567890", "-0.0000012500", "1.5e-05", "-inf", "nan", "123456.7500000000"}) {
+    for (size_t cut = 1; cut < number.size(); ++cut) {
+      SCOPED_TRACE(number + " cut after " + std::to_string(cut));
+      const std::string head = "[ 2, 3,] \n(( 1.0, ";
+      std::string text = head + std::string(820 - head.size() - cut, ' ');
+      ASSERT_EQ(text.size() + cut, 820u);
+      text += number + ",  2.0,  3.0, )\n ( 4.0,  5.0,  6.0, ))\n\n";
+      write_text("net.txt", text);
+      read_network_weights("net.txt", one_->main);
+      const std::vector<float> got = values(weights_of(one_->main)[0]);
+      const float want = std::strtof(number.c_str(), nullptr);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got[1]));
+      else
+        EXPECT_EQ(got[1], want);
+      EXPECT_EQ(got[0], 1.0f);
+      EXPECT_EQ(std::vector<float>(got.begin() + 2, got.end()), (std::vector<float>{2, 3, 4, 5}));
+    }
+  }
+}
+
+TEST_F(ReadWeights, HeaderCutByTheChunkBoundaryAndTextBeforeTheFirstTensor) {
+  // the second header's extents straddle byte 820; the first header is preceded by other text
+  const std::string first = "written by a run 12.5 -3 \n[ 2, 2,] \n(( 1, 2, )\n ( 3, 4, ))\n\n";
+  std::string text = first + std::string(820 - first.size() - 3, ' ') + "[ 3, 2,] ";
+  text += "(( 5, 6, ) ( 7, 8, ) ( 9, 10, ))\n\n";
+  for (size_t shift = 0; shift < 4; ++shift) {
+    SCOPED_TRACE(shift);
+    write_text("net.txt", std::string(shift, ' ') + text);
+    read_network_weights("net.txt", two_->main);
+    const auto w = weights_of(two_->main);
+    EXPECT_EQ(values(w[0]), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(values(w[1]), (std::vector<float>{5, 6, 7, 8, 9, 10}));
+  }
+}
+
+TEST_F(ReadWeights, TensorsPastTheLastLayerAreIgnored) {
+  write_text("net.txt",
+             "[ 2, 3,] (( 1, 2, 3, ) ( 4, 5, 6, ))\n\n[ 7, 7,] ( 1, 2 )\n[ -1 ] and more\n");
+  const std::string err = capture_fd(2, [&] { read_network_weights("net.txt", one_->main); });
+  EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(ReadWeights, ShortTensorKeepsTheRestOfItsLayer) {
+  write_text("net.txt", "[ 2, 2,] (( 1, 2, )\n ( 3, \n[ 3, 2,] (( 5, 6, ) ( 7, 8, ) ( 9, 10, ))");
+  read_network_weights("net.txt", two_->main);
+  const auto w = weights_of(two_->main);
+  EXPECT_EQ(values(w[0]), (std::vector<float>{1, 2, 3, 9}));
+  EXPECT_EQ(values(w[1]), (std::vector<float>{5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(ReadWeights, FileEndingEarlyKeepsTheRemainingWeightsWithOneWarning) {
+  struct Case {
+    const char *what;
+    const char *text;
+    std::vector<float> first, second;
+  };
+  const Case cases[] = {
+      {"inside the first tensor", "[ 2, 2,] (( 1, 2, )", {1, 2, 9, 9}, {9, 9, 9, 9, 9, 9}},
+      {"after the first tensor",
+       "[ 2, 2,] (( 1, 2, ) ( 3, 4, ))\n\n",
+       {1, 2, 3, 4},
+       {9, 9, 9, 9, 9, 9}},
+      {"right after the last value",
+       "[ 2, 2,] (( 1, 2, ) ( 3, 4, )) [ 3, 2,] ( 5, 6, 7",
+       {1, 2, 3, 4},
+       {5, 6, 7, 9, 9, 9}},
+      {"an empty file", "", {9, 9, 9, 9}, {9, 9, 9, 9, 9, 9}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (tensor_TYPE_FLOAT *w : weights_of(two_->main)) fill(w, 9.0f);
+    write_text("net.txt", c.text);
+    const std::string err = capture_fd(2, [&] { read_network_weights("net.txt", two_->main); });
+    const auto w = weights_of(two_->main);
+    EXPECT_EQ(values(w[0]), c.first);
+    EXPECT_EQ(values(w[1]), c.second);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("net.txt"), std::string::npos) << err;
+  }
+}
+
+// Runs of thousands of characters without a separator never overflow the held-back tail.
+TEST_F(ReadWeights, LongRunsWithoutSeparators) {
+  write_text("net.txt", "[ 2, 3,] (( 1, " + std::string(3000, 'x') + ", 2, 3, ) ( 4, 5, " +
+                            std::string(2000, '#') + " 6, ))" + std::string(5000, 'z'));
+  read_network_weights("net.txt", one_->main);
+  EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+using ReadWeightsDeathTest = ReadWeights;
+
+TEST_F(ReadWeightsDeathTest, FileThatCannotBeOpened) {
+  EXPECT_EXIT(read_network_weights("missing.txt", one_->main), ::testing::ExitedWithCode(255),
+              "^Cannot open file: missing.txt for reading\n$");
+}
+
+TEST_F(ReadWeightsDeathTest, MalformedHeadersAndWrongCountsEndTheProcess) {
+  struct Case {
+    const char *what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a signed extent", "[ -2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
+      {"a plus sign", "[ +2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
+      {"no extents", "[ , ] ( 1, 2, 3, 4, 5, 6 )"},
+      {"no closing bracket", "[ 2, 3, "},
+      {"a digit run beyond the size range", "[ " + std::string(3000, '9') + "] ( 1 )"},
+      {"more elements than the layer", "[ 3, 3,] ( 1, 2, 3, 4, 5, 6, 7, 8, 9 )"},
+      {"fewer elements than the layer", "[ 5,] ( 1, 2, 3, 4, 5 )"},
+      {"an extent of 0", "[ 0, 3,] ( 1, 2, 3 )"},
+      {"an element count that overflows", "[ 4294967296, 4294967297,] ( 1 )"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text("net.txt", c.text);
+    EXPECT_EXIT(read_network_weights("net.txt", one_->main), ::testing::ExitedWithCode(255),
+                "^read_network_weights: net.txt: [^\n]+\n$");
+  }
+}
+
+}  // namespace
