@@ -31,7 +31,7 @@ test: build
 asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS) -LE long
+	ctest --preset asan -j $(JOBS)
 
 tsan: deps
 	@cmake --preset tsan >/dev/null
