@@ -1,7 +1,9 @@
 // Time per sample of learning exclusive-or on the 2-4-1 network with the thread counts of the
 // exclusive-or tests (five product threads, one update thread): online learning, and batch
 // learning over 1, 3 and 8 clones. The networks compute through the threaded products, so the
-// figures include the cost of starting their workers on every call.
+// figures include the cost of starting their workers on every call. When Debian's libfann-dev is
+// installed, the same online training of a 2-4-1 sigmoid network in that library is measured in
+// the same run as the peer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +14,10 @@
 #include <string>
 
 #include "neurons/neurons.h"
+
+#ifdef NEURONS_BENCH_FANN
+#include <fann.h>
+#endif
 
 namespace {
 
@@ -121,6 +127,32 @@ void BM_BatchLearning(benchmark::State &state) {
   report(state, repetitions * clones);
   free_data_set_TYPE_FLOAT(data);
 }
+
+#ifdef NEURONS_BENCH_FANN
+// The peer: sample-by-sample training of a 2-4-1 sigmoid network, learning rate 0.1.
+void BM_PeerOnlineLearning(benchmark::State &state) {
+  const auto epochs = static_cast<unsigned>(state.range(0) / 4);
+  const float samples[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  struct fann_train_data *data = fann_create_train(4, 2, 1);
+  for (unsigned i = 0; i < 4; ++i) {
+    data->input[i][0] = samples[i][0];
+    data->input[i][1] = samples[i][1];
+    data->output[i][0] = samples[i][2];
+  }
+  for (auto _ : state) {
+    struct fann *ann = fann_create_standard(3, 2, 4, 1);
+    fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+    fann_set_activation_function_output(ann, FANN_SIGMOID);
+    fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
+    fann_set_learning_rate(ann, 0.1f);
+    for (unsigned e = 0; e < epochs; ++e) benchmark::DoNotOptimize(fann_train_epoch(ann, data));
+    fann_destroy(ann);
+  }
+  report(state, static_cast<size_t>(epochs) * 4);
+  fann_destroy_train(data);
+}
+BENCHMARK(BM_PeerOnlineLearning)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 
