@@ -15,9 +15,9 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-# The main job: the agent learns to drive around the seven-block track while the display draws
-# it (press Enter to start, Ctrl-C to stop). DRIVE_TEST picks another learning test, e.g. 13.
-DRIVE_TEST ?= 8
+# The main job: the agent learns to drive around the large seven-block track while the display
+# draws it (Ctrl-C stops it). DRIVE_TEST picks another learning test, e.g. 8 (waits for Enter).
+DRIVE_TEST ?= 13
 run: build
 	cd $(RUN_DIR) && ../drive/drive_tests --run=$(DRIVE_TEST)
 

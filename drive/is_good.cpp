@@ -315,13 +315,14 @@ VERITRON_TEST(first_learn_vehicle_50__12, 12) {
   learn_to_drive_on(learn_map_D, {500, 0.0000001f, 500, 50, 1, 0.1f, 12, 12, false, true});
 }
 
-VERITRON_TEST(first_learn_vehicle13, 13) {
-  learn_to_drive_on(learn_map_E, {5000, 0.1f, 100, 10, 10000, 0.85f, 20, 40, false, false});
-}
+// The large track learns at the rate of test 8: at 0.1 the first training steps already push the
+// networks' outputs past the float range (every value then reads not-a-number and the car only
+// turns one way), while at 0.001 the car laps the track within minutes.
+constexpr learning_settings kLargeTrack = {5000, 0.001f, 100, 10, 10000, 0.85f, 20, 40, false, false};
 
-VERITRON_TEST(first_learn_vehicle, 14) {
-  learn_to_drive_on(learn_map_E, {5000, 0.1f, 100, 10, 10000, 0.85f, 20, 40, false, false});
-}
+VERITRON_TEST(first_learn_vehicle13, 13) { learn_to_drive_on(learn_map_E, kLargeTrack); }
+
+VERITRON_TEST(first_learn_vehicle, 14) { learn_to_drive_on(learn_map_E, kLargeTrack); }
 
 // ---- end of the learning tests ----
 

@@ -20,11 +20,15 @@
 #    run trains without a display). Set WORKERS=1 to train with the worker threads.
 # 2. Choice: a best score is not a good driver (a lap followed by a crash scores less than a
 #    short episode that never crashed). Every pair written, from the highest score down, is
-#    placed in the build's run folder under the two names and checked by the unit test
-#    SavedNetworks.DISABLED_DriveALapOfTheirTrack (a greedy lap of test 11's track from at least one of
-#    300 starts drawn like a reset's).
-#    The first pair that passes is copied to drive/data/, from where the build puts it into the
-#    programs' run folder.
+#    checked twice, and the first pair that passes both is copied to drive/data/, from where the
+#    build puts it into the programs' run folder:
+#    - it drives a lap of test 11's track: placed in the build's run folder under the two names,
+#      the unit test SavedNetworks.DISABLED_DriveALapOfTheirTrack must pass (a greedy lap from at
+#      least one of 300 starts drawn like a reset's);
+#    - test 12's single episode ends on its own: 20 runs of test 12 with the pair, each in a folder
+#      of its own and started a second apart (so each draws other starts and random actions), must
+#      all end within T12_SECONDS (default 120) seconds.
+# SCREEN=folder skips the training and checks the pairs already written in folder/*/.
 # The scratch folder is left in place (its path is printed) for a look at the other pairs.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,27 +46,64 @@ target_name=.ff_target_20250508_17h50m56s_26300.txt
 scratch=$(mktemp -d /tmp/network_pair_XXXXXX)
 chmod 755 "$scratch"
 echo "training: $runs runs of test $test for $minutes minutes each, in $scratch"
+# as_fast: the command prefix described under 1 (user nobody under a process limit of 1) when the
+# script runs as root, else nothing. It goes after `timeout`, which itself starts a process.
+as_fast=""
+if [ "$(id -u)" = 0 ] && [ "${WORKERS:-0}" != 1 ]; then
+  as_fast="setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1"
+fi
+
+# run_drive folder seconds test: one run of drive_tests in the folder, standard input empty
+run_drive() {
+  chmod 777 "$1"
+  # shellcheck disable=SC2086
+  (cd "$1" && exec timeout "$2" $as_fast "$drive" --run="$3" </dev/null >/dev/null 2>err)
+}
+
+# ends_test12 main target: 0 when all 20 runs of test 12 with the pair end on their own
+ends_test12() {
+  pids=""
+  j=0
+  while [ "$j" -lt 20 ]; do
+    dir=$scratch/test12_$j
+    rm -rf "$dir" && mkdir "$dir"
+    cp "$1" "$dir/$main_name"
+    cp "$2" "$dir/$target_name"
+    run_drive "$dir" "${T12_SECONDS:-120}" 12 &
+    pids="$pids $!"
+    j=$((j + 1))
+    sleep 1.1
+  done
+  ended=0
+  for pid in $pids; do
+    if wait "$pid"; then ended=$((ended + 1)); fi
+  done
+  echo "  test 12 ended on its own in $ended of 20 runs"
+  [ "$ended" = 20 ]
+}
+
 k=0
+[ -n "${SCREEN:-}" ] && runs=0  # only check the pairs already written under $SCREEN/*/
 while [ "$k" -lt "$runs" ]; do
   mkdir "$scratch/run$k"
-  if [ "$(id -u)" = 0 ] && [ "${WORKERS:-0}" != 1 ]; then
-    chmod 777 "$scratch/run$k"
-    (cd "$scratch/run$k" &&
-      exec timeout "$((minutes * 60))" setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        prlimit --nproc=1 "$drive" --run="$test" </dev/null >/dev/null 2>err) &
-  else
-    (cd "$scratch/run$k" && exec timeout "$((minutes * 60))" "$drive" --run="$test" \
-      </dev/null >/dev/null 2>err) &
-  fi
+  run_drive "$scratch/run$k" "$((minutes * 60))" "$test" &
   k=$((k + 1))
   sleep 2
 done
 wait || true
 
+# the run folder gets the installed pair back however the script ends
+restore_run_folder() {
+  for name in "$main_name" "$target_name"; do
+    if [ -f "$here/drive/data/$name" ]; then cp "$here/drive/data/$name" "$build/run/$name"; else rm -f "$build/run/$name"; fi
+  done
+}
+trap restore_run_folder EXIT
+
 # every pair written, best score first: "score folder main target"
 candidates=$scratch/candidates
 : >"$candidates"
-for dir in "$scratch"/run*; do
+for dir in "${SCREEN:-$scratch}"/*/; do
   for main in "$dir"/.ff_main_*.txt; do
     [ -f "$main" ] || continue
     score=$(basename "$main" | sed 's/.*s_\(-\{0,1\}[0-9]*\)\.txt$/\1/')
@@ -76,18 +117,19 @@ echo "$(wc -l <"$candidates") pairs written; checking them, best score first"
 while read -r score main target; do
   cp "$main" "$build/run/$main_name"
   cp "$target" "$build/run/$target_name"
-  if "$check" --gtest_also_run_disabled_tests --gtest_filter=SavedNetworks.DISABLED_DriveALapOfTheirTrack >/dev/null 2>&1; then
+  # shellcheck disable=SC2086
+  if ! $as_fast "$check" --gtest_also_run_disabled_tests --gtest_filter=SavedNetworks.DISABLED_DriveALapOfTheirTrack >/dev/null 2>&1; then
+    echo "score $score: does not lap test 11's track"
+    continue
+  fi
+  echo "score $score: laps test 11's track"
+  if ends_test12 "$main" "$target" </dev/null; then
     cp "$main" "$here/drive/data/$main_name"
     cp "$target" "$here/drive/data/$target_name"
     echo "chose the pair of score $score: $main"
     echo "installed as drive/data/$main_name and drive/data/$target_name"
     exit 0
   fi
-  echo "score $score: does not lap test 11's track"
 done <"$candidates"
-echo "no pair laps test 11's track; train longer or with more runs"
-# the run folder gets the installed pair back
-for name in "$main_name" "$target_name"; do
-  if [ -f "$here/drive/data/$name" ]; then cp "$here/drive/data/$name" "$build/run/$name"; else rm -f "$build/run/$name"; fi
-done
+echo "no pair both laps test 11's track and ends test 12; train longer or with more runs"
 exit 1
