@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display_layout.h"
 #include "learn_to_drive.h"
 
 namespace drive::detail {
@@ -57,6 +58,18 @@ void publish_display_feed(RL_agent *a);
 
 // Display thread: copies the feed into frame; false when the agent has no feed.
 bool take_display_frame(const RL_agent *a, display_frame &frame);
+
+// What the display thread remembers of the frame it drew last: whether it drew one, whether
+// that one was compact, and the window it was drawn for.
+struct display_memory {
+  bool drawn = false;
+  bool compact = false;
+  terminal_size term;
+};
+
+// Display thread: draws frame on standard output, the full frame or, in a terminal window too
+// small for it, the compact one; memory is updated to what was drawn.
+void draw_display_frame(RL_agent *a, const display_frame &frame, display_memory &memory);
 
 }  // namespace drive::detail
 
