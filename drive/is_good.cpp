@@ -200,9 +200,13 @@ VERITRON_TEST(reward_list, 7) {
 // ---- learning tests (8 and up) follow here, numbered in order ----
 
 #include <cmath>
-#include <cstdio>
+
+#include "learning_runs.h"
 
 namespace {
+
+using drive::find_learning_track;
+using drive::learning_settings;
 
 // The logistic function and its derivative, in double precision from a float argument.
 [[maybe_unused]] float f(float x) {
@@ -213,106 +217,10 @@ namespace {
   return static_cast<float>(e / ((e + 1.0) * (e + 1.0)));
 }
 
-// The closed tracks of the learning tests, block 0 first: the vehicle starts every episode in
-// block 0 and earns progress by entering the blocks in increasing order.
-constexpr Box learn_map_B[] = {
-    {{360, 70}, {600, 150}}, {{600, 90}, {760, 300}}, {{260, 300}, {760, 360}},
-    {{0, 250}, {410, 300}},  {{0, 0}, {150, 250}},    {{150, 40}, {250, 150}},
-    {{250, 80}, {360, 200}},
-};
-
-constexpr Box learn_map_A[] = {
-    {{0, 0}, {150, 250}},    {{150, 0}, {250, 150}},  {{250, 80}, {360, 200}},
-    {{360, 70}, {600, 170}}, {{600, 90}, {760, 300}}, {{300, 300}, {760, 350}},
-    {{0, 250}, {410, 300}},
-};
-
-constexpr Box learn_map_C[] = {
-    {{0, 0}, {100, 250}},    {{100, 0}, {250, 80}},   {{250, 0}, {360, 140}},
-    {{360, 70}, {600, 140}}, {{600, 90}, {720, 300}}, {{300, 300}, {720, 350}},
-    {{0, 250}, {410, 300}},
-};
-
-constexpr Box learn_map_D[] = {
-    {{100, 0}, {250, 80}},    {{250, 0}, {360, 140}},   {{360, 70}, {600, 140}},
-    {{600, 90}, {720, 300}},  {{300, 300}, {720, 350}}, {{300, 150}, {410, 300}},
-    {{120, 150}, {300, 210}}, {{120, 210}, {270, 350}}, {{0, 250}, {120, 350}},
-    {{0, 0}, {100, 250}},
-};
-
-constexpr Box learn_map_E[] = {
-    {{0, 300}, {400, 700}},     {{100, 0}, {1000, 300}},     {{1000, 50}, {1400, 500}},
-    {{1400, 200}, {1800, 700}}, {{1100, 700}, {1700, 1000}}, {{800, 600}, {1100, 975}},
-    {{100, 700}, {800, 975}},
-};
-
-// The saved networks that tests 11 and 12 start from, in the working folder.
-constexpr const char *kSavedMain = ".ff_main_20250508_17h50m56s_26300.txt";
-constexpr const char *kSavedTarget = ".ff_target_20250508_17h50m56s_26300.txt";
-
-// What differs between the learning tests.
-struct learning_settings {
-  int32_t levels;
-  float learning_rate;
-  size_t first_delay;
-  size_t print_delay;
-  size_t nb_episodes;
-  float epsilon;
-  float step_x;
-  float step_y;
-  bool wait_for_key;
-  bool load_saved;
-};
-
-// Builds the map, the vehicle and the agent, trains it and frees everything.
-template <size_t n>
-void learn_to_drive_on(const Box (&map)[n], const learning_settings &s) {
-  blocks *zn = build_map(map);
-  update_bounds_limits_blocks(zn);
-  vehicle *car = create_vehicle(zn);
-  const size_t counts[4] = {3, 24, 24, 3};
-  config_layers *layout = create_config_layers_from_OneD(4, counts);
-  nework_qlearning *networks =
-      create_nework_qlearning(layout, true, -0.5f, 0.5f, s.levels, 2, 4, s.learning_rate);
-  if (s.load_saved) {
-    read_network_weights(kSavedMain, networks->main);
-    read_network_weights(kSavedTarget, networks->target);
-  }
-  status_qlearning *status = create_status_qlearning();
-  delay_params *delays = create_delay_params(s.first_delay, s.print_delay);
-  qlearning_params *params =
-      create_qlearning_params(0.95f, s.learning_rate, 0.0f, s.epsilon, 20, s.nb_episodes);
-  print_params *print = create_print_params(s.step_x, s.step_y, delays);
-  RL_agent *agent = create_RL_agent(networks, car, status, print, params);
-  if (s.wait_for_key) {
-    char key = 0;
-    // at the end of standard input there is nothing to wait for
-    if (std::scanf("%c", &key) != 1) key = 0;
-  }
-  learn_to_drive(agent);
-  free_RL_agent(agent);
-}
-
-}  // namespace
-
-VERITRON_TEST(first_learn_vehicle_rev50_8, 8) {
-  learn_to_drive_on(learn_map_B, {500, 0.001f, 500, 50, 10000, 0.99f, 12, 12, true, false});
-}
-
-VERITRON_TEST(first_learn_vehicle_50__9, 9) {
-  learn_to_drive_on(learn_map_A, {500, 0.00001f, 50000, 500, 10000, 0.01f, 12, 12, false, false});
-}
-
-VERITRON_TEST(first_learn_vehicle_50__10, 10) {
-  learn_to_drive_on(learn_map_A, {500, 0.00001f, 500, 50, 1, 0.0001f, 12, 12, false, false});
-}
-
-VERITRON_TEST(first_learn_vehicle_50__11, 11) {
-  learn_to_drive_on(learn_map_C, {500, 0.0f, 500, 50, 10000, 0.0001f, 12, 12, false, true});
-}
-
-VERITRON_TEST(first_learn_vehicle_50__12, 12) {
-  learn_to_drive_on(learn_map_D, {500, 0.0000001f, 500, 50, 1, 0.1f, 12, 12, false, true});
+// A training run on the named track: the tracks A to E and the run itself are shared with
+// drive_train.
+void learn_on(char track, const learning_settings &s) {
+  drive::learn_to_drive_on(*find_learning_track(track), s);
 }
 
 // The large track learns at the rate of test 8: at 0.1 the first training steps already push the
@@ -320,9 +228,31 @@ VERITRON_TEST(first_learn_vehicle_50__12, 12) {
 // turns one way), while at 0.001 the car laps the track within minutes.
 constexpr learning_settings kLargeTrack = {5000, 0.001f, 100, 10, 10000, 0.85f, 20, 40, false, false};
 
-VERITRON_TEST(first_learn_vehicle13, 13) { learn_to_drive_on(learn_map_E, kLargeTrack); }
+}  // namespace
 
-VERITRON_TEST(first_learn_vehicle, 14) { learn_to_drive_on(learn_map_E, kLargeTrack); }
+VERITRON_TEST(first_learn_vehicle_rev50_8, 8) {
+  learn_on('B', {500, 0.001f, 500, 50, 10000, 0.99f, 12, 12, true, false});
+}
+
+VERITRON_TEST(first_learn_vehicle_50__9, 9) {
+  learn_on('A', {500, 0.00001f, 50000, 500, 10000, 0.01f, 12, 12, false, false});
+}
+
+VERITRON_TEST(first_learn_vehicle_50__10, 10) {
+  learn_on('A', {500, 0.00001f, 500, 50, 1, 0.0001f, 12, 12, false, false});
+}
+
+VERITRON_TEST(first_learn_vehicle_50__11, 11) {
+  learn_on('C', {500, 0.0f, 500, 50, 10000, 0.0001f, 12, 12, false, true});
+}
+
+VERITRON_TEST(first_learn_vehicle_50__12, 12) {
+  learn_on('D', {500, 0.0000001f, 500, 50, 1, 0.1f, 12, 12, false, true});
+}
+
+VERITRON_TEST(first_learn_vehicle13, 13) { learn_on('E', kLargeTrack); }
+
+VERITRON_TEST(first_learn_vehicle, 14) { learn_on('E', kLargeTrack); }
 
 // ---- end of the learning tests ----
 

@@ -1,16 +1,18 @@
 #!/bin/sh
 # Makes a new pair of the network files that drive tests 11 and 12 load, by real training runs of
-# drive_tests, and installs it under the two names those tests read.
+# drive_train (or of a learning test of drive_tests), and installs it under the two names those
+# tests read.
 #
-#   scripts/make_network_pair.sh [build folder] [minutes] [test] [runs]
-#     build folder  a configured and built tree (default build/release); drive_tests and
-#                   test_learn_to_drive are taken from it
-#     minutes       length of each training run (default 20)
-#     test          the learning test that trains (default 8: the seven-block track with
-#                   learning rate 0.001 and exploration from 0.99)
-#     runs          training runs side by side (default 4)
+#   scripts/make_network_pair.sh [build folder] [minutes] [training] [runs]
+#     build folder  a configured and built tree (default build/release); drive_train,
+#                   drive_tests and test_learn_to_drive are taken from it
+#     minutes       length of each training run (default 10)
+#     training      a track letter A to E: `drive_train TRACK` (learning rate 0.001,
+#                   exploration from 0.99) on that track; or a learning test's number (8, 13):
+#                   that test of drive_tests. Default C, the track of test 11.
+#     runs          training runs side by side (default: one per processor)
 #
-# 1. Training: `runs` runs of the test, each in a scratch folder of its own, started a few seconds
+# 1. Training: `runs` training runs, each in a scratch folder of its own, started a few seconds
 #    apart (the random generator is seeded from the clock's seconds, so runs started in the same
 #    second would be the same run). Every episode that beats all earlier ones writes a pair of
 #    network files named with its score. When the script runs as root, each run runs as user
@@ -33,19 +35,25 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build/release}" && pwd)
-minutes=${2:-20}
-test=${3:-8}
-runs=${4:-4}
+minutes=${2:-10}
+training=${3:-C}
+runs=${4:-$(nproc)}
 drive=$build/drive/drive_tests
+train=$build/drive/drive_train
 check=$build/tests/test_learn_to_drive
 main_name=.ff_main_20250508_17h50m56s_26300.txt
 target_name=.ff_target_20250508_17h50m56s_26300.txt
-[ -x "$drive" ] || { echo "no $drive: build first"; exit 1; }
+[ -x "$drive" ] && [ -x "$train" ] || { echo "no $drive or $train: build first"; exit 1; }
+case $training in
+[A-E]) training_command="$train $training" ;;
+*[!0-9]* | '') echo "training must be a track letter A to E or a test number: $training"; exit 2 ;;
+*) training_command="$drive --run=$training" ;;
+esac
 [ -x "$check" ] || { echo "no $check: build the unit tests first"; exit 1; }
 
 scratch=$(mktemp -d /tmp/network_pair_XXXXXX)
 chmod 755 "$scratch"
-echo "training: $runs runs of test $test for $minutes minutes each, in $scratch"
+echo "training: $runs runs of '$training_command' for $minutes minutes each, in $scratch"
 # as_fast: the command prefix described under 1 (user nobody under a process limit of 1) when the
 # script runs as root, else nothing. It goes after `timeout`, which itself starts a process.
 as_fast=""
@@ -53,11 +61,14 @@ if [ "$(id -u)" = 0 ] && [ "${WORKERS:-0}" != 1 ]; then
   as_fast="setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=1"
 fi
 
-# run_drive folder seconds test: one run of drive_tests in the folder, standard input empty
-run_drive() {
-  chmod 777 "$1"
+# run_in folder seconds command...: runs the command in the folder, standard input empty
+run_in() {
+  dir=$1
+  seconds=$2
+  shift 2
+  chmod 777 "$dir"
   # shellcheck disable=SC2086
-  (cd "$1" && exec timeout "$2" $as_fast "$drive" --run="$3" </dev/null >/dev/null 2>err)
+  (cd "$dir" && exec timeout "$seconds" $as_fast "$@" </dev/null >/dev/null 2>err)
 }
 
 # ends_test12 main target: 0 when all 20 runs of test 12 with the pair end on their own
@@ -69,7 +80,7 @@ ends_test12() {
     rm -rf "$dir" && mkdir "$dir"
     cp "$1" "$dir/$main_name"
     cp "$2" "$dir/$target_name"
-    run_drive "$dir" "${T12_SECONDS:-120}" 12 &
+    run_in "$dir" "${T12_SECONDS:-120}" "$drive" --run=12 &
     pids="$pids $!"
     j=$((j + 1))
     sleep 1.1
@@ -86,7 +97,8 @@ k=0
 [ -n "${SCREEN:-}" ] && runs=0  # only check the pairs already written under $SCREEN/*/
 while [ "$k" -lt "$runs" ]; do
   mkdir "$scratch/run$k"
-  run_drive "$scratch/run$k" "$((minutes * 60))" "$test" &
+  # shellcheck disable=SC2086
+  run_in "$scratch/run$k" "$((minutes * 60))" $training_command &
   k=$((k + 1))
   sleep 2
 done

@@ -1,0 +1,57 @@
+#!/bin/sh
+# drive_train's command line: a wrong track, rate, threshold or episode count prints the reason
+# and the usage on standard error, ends with status 2 and trains nothing; --help prints the usage
+# on standard output; zero episodes train nothing and write no network file.
+#   drive_train_arguments.sh <drive_tests> <neurons_tests> <golden dir>
+set -u
+train=$(dirname "$(realpath "$1")")/drive_train
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# refused "reason" args...: status 2, the reason and the usage on standard error, nothing else
+refused() {
+  reason=$1
+  shift
+  timeout 30 "$train" "$@" </dev/null >out 2>err
+  status=$?
+  [ "$status" -eq 2 ] || fail "drive_train $*: status $status"
+  [ -s out ] && fail "drive_train $*: standard output: $(head -n 2 out)"
+  grep -q "$reason" err || fail "drive_train $*: no '$reason' in: $(head -n 1 err)"
+  grep -q '^usage: drive_train TRACK' err || fail "drive_train $*: no usage on standard error"
+}
+
+refused "usage"
+refused "no such track: F" F
+refused "no such track: CC" CC
+refused "no such track: c" c
+refused "not a learning rate: x" C x
+refused "not a learning rate: -0.1" C -0.1
+refused "not a learning rate: nan" C nan
+refused "not a learning rate: inf" C inf
+refused "not a learning rate: 0.1x" C 0.1x
+refused "not an exploration threshold: -1" C 0.001 -1
+refused "not a number of episodes: 1e3" C 0.001 0.5 1e3
+refused "not a number of episodes: -1" C 0.001 0.5 -1
+refused "not a number of episodes: 99999999999999999999999" C 0.001 0.5 99999999999999999999999
+refused "usage" C 0.001 0.5 1 extra
+
+timeout 30 "$train" --help </dev/null >out 2>err
+[ "$?" -eq 0 ] || fail "--help: status not 0"
+grep -q '^usage: drive_train TRACK' out || fail "--help: no usage on standard output"
+[ -s err ] && fail "--help: standard error: $(head -n 1 err)"
+
+# zero episodes: the display starts and stops, nothing is trained or written
+timeout 60 "$train" E 0.001 0.5 0 </dev/null >out 2>err
+[ "$?" -eq 0 ] || fail "zero episodes: status not 0"
+[ -s err ] && fail "zero episodes: standard error: $(head -n 1 err)"
+ls -A | grep -q '^\.ff_' && fail "zero episodes wrote network files: $(ls -A)"
+
+[ "$failures" -eq 0 ] && echo "drive_train arguments: all checks held"
+[ "$failures" -eq 0 ]
