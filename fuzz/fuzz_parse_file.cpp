@@ -1,6 +1,8 @@
-// Fuzzes the file reader of data sets through an in-memory file. Where the text is one the string
-// reader must read the same way (no zero byte, a separator at its end, no run of characters long
-// enough to be cut between pieces), both readers must give the same tensors bit for bit.
+// Fuzzes the file reader of data sets through an in-memory file. Where the text is one the pieces
+// of the file reader cannot cut inside a number (no zero byte, no run of characters long enough to
+// be cut between pieces), the file reader must give bit for bit what the string reader gives for
+// the same text followed by a line break: the file reader stores every value it reads, the string
+// reader only a value that some character follows, and a line break cannot continue a number.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,14 +19,10 @@ bool is_separator(char c) {
          c == ')' || c == '[' || c == ']';
 }
 
-// Texts the pieces of the file reader cannot cut inside a number.
+// Texts the pieces of the file reader cannot cut inside a number. "(" counts as part of a run:
+// after "nan" it opens a payload that belongs to the number, and the piece goes on past it.
 bool readers_must_agree(const std::string &text) {
-  if (text.empty() || text.find('\0') != std::string::npos) return false;
-  // The two readers may part on "nan(" payloads: the file reader extends a piece past "nan(", the
-  // string reader leaves a malformed payload to the number conversion. Memory safety is checked
-  // for such texts all the same.
-  if (text.find("nan(") != std::string::npos) return false;
-  if (!is_separator(text.back())) return false;
+  if (text.find('\0') != std::string::npos) return false;
   size_t run = 0;
   for (char c : text) {
     run = is_separator(c) ? 0 : run + 1;
@@ -71,7 +69,9 @@ void read_both(const set_readers<Tensor> &r, const std::string &text, size_t m) 
   if (readers_must_agree(text)) {
     Tensor *sin = nullptr;
     Tensor *sout = nullptr;
-    r.string(&sin, &sout, text.c_str(), m);
+    // The text's last number may end it ("1", or "nan(7)", whose ")" is part of the number): the
+    // line break makes the string reader store that value too, and changes nothing else.
+    r.string(&sin, &sout, (text + "\n").c_str(), m);
     if (ended && (sin != nullptr || sout != nullptr)) __builtin_trap();
     if (!ended && (!fuzz_same_tensor(in, sin) || !fuzz_same_tensor(out, sout))) __builtin_trap();
     r.release(sin);

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets from the library's own writer: tensors of one to four
-// axes in both element types, their texts also turned into counted-mode headers, and the
-// exclusive-or data set. Usage: fuzz_make_corpus <corpus folder>; one sub-folder per target.
+// axes in both element types, their texts also turned into counted-mode headers, the exclusive-or
+// data set, and a few texts of not-a-number payloads.
+// Usage: fuzz_make_corpus <corpus folder>; one sub-folder per target.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -87,6 +88,9 @@ int main(int argc, char **argv) {
   endian = true;
   texts.emplace_back(1, "[4,2,1] 0 0 0 0 1 1 1 0 1 1 1 0\n");
   texts.emplace_back(0, "[*,2,1] 0 0 0 0 1 1 1 0 1 1 1 0\n");
+  // not-a-number words with payloads, well formed and not, one ending the text
+  texts.emplace_back(0, "[4,1,1] nan(12) 1 NaN(abc) -nan( 2, nan(1, 2, ) nan(0x7f) 3 nan()");
+  texts.emplace_back(3, "[*,2,1] ( nan(_9), -NAN(z), ), ( nan((1)), nan(5 6) )\n");
   std::remove(scratch.c_str());
 
   for (const char *t : targets) {

@@ -57,6 +57,19 @@ struct read_api<double> {
 using neurons_testing::read_file;
 using neurons_testing::ScratchDir;
 
+// What the C library's conversion of the matching width makes of a number's text: the expected
+// element for a token, not-a-number payload bits and sign included.
+template <typename T>
+T convert_token(const char *token);
+template <>
+float convert_token<float>(const char *token) {
+  return std::strtof(token, nullptr);
+}
+template <>
+double convert_token<double>(const char *token) {
+  return std::strtod(token, nullptr);
+}
+
 template <typename T>
 class TextRead : public ::testing::Test {
  protected:
@@ -74,6 +87,20 @@ class TextRead : public ::testing::Test {
     return {t->dim->perm, t->dim->perm + t->dim->size};
   }
   static std::vector<T> elements(const tensor *t) { return {t->x, t->x + t->dim->rank}; }
+
+  // Same shape and the same bytes in every element (not-a-number payloads and signs included).
+  static void expect_same_tensor(const tensor *a, const tensor *b) {
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a == nullptr) return;
+    EXPECT_EQ(shape(a), shape(b));
+    ASSERT_EQ(a->dim->rank, b->dim->rank);
+    EXPECT_EQ(std::memcmp(a->x, b->x, a->dim->rank * sizeof(T)), 0);
+  }
+  static void expect_bits(T actual, const char *token) {
+    const T expected = token != nullptr ? convert_token<T>(token) : T{0};
+    EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(T)), 0)
+        << (token != nullptr ? token : "no value") << " read as " << actual;
+  }
 
   // The data set of a text, read by the string reader with its echo captured.
   static void parse_set_quietly(tensor **in, tensor **out, const std::string &text, size_t m,
@@ -401,6 +428,105 @@ TYPED_TEST(TextRead, FileReaderReadsANumberCutAfterItsMinusSign) {
   // the file reader also keeps the last number, which ends the file
   EXPECT_EQ(TestFixture::elements(in), (std::vector<TypeParam>{-5, -7}));
   EXPECT_EQ(TestFixture::elements(out), (std::vector<TypeParam>{-6, -8}));
+  api::release(in);
+  api::release(out);
+}
+
+struct payload_case {
+  const char *text;
+  std::vector<const char *> tokens;  // the number each element holds; null: no value (0)
+};
+
+// A number is what the conversion reads: "nan(" with an n-char sequence and ")" is one number, its
+// payload in the bits; a payload without its ")" or with other characters leaves "nan" alone as
+// the number, and the rest is scanned like any other text.
+const payload_case kPayloadCases[] = {
+    {"[ 3,] ( nan(1, 2, )", {"nan", "1", "2"}},
+    {"[2] nan(abc) 1", {"nan(abc)", nullptr}},  // the 1 ends the text
+    {"[2] nan( 1", {"nan", nullptr}},
+    {"[3] nan(12) -NaN(0x7f)x nan()", {"nan(12)", "-NaN(0x7f)", nullptr}},  // nan() ends the text
+    {"[4] nan((1)) NAN(_z9) nan(5 6) ", {"nan", "1", "NAN(_z9)", "nan"}},
+    {"[3] nanan(7) infnan(8)\n", {"nan", "7", "inf"}},
+    {"[2] 4nan(9)e1 ", {"4", "nan(9)"}},
+};
+
+TYPED_TEST(TextRead, NotANumberPayloadsReadAsTheConversionReadsThem) {
+  using api = typename TestFixture::api;
+  for (const auto &c : kPayloadCases) {
+    SCOPED_TRACE(c.text);
+    auto *t = api::parse(c.text);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->dim->rank, c.tokens.size());
+    for (size_t i = 0; i < c.tokens.size(); ++i) TestFixture::expect_bits(t->x[i], c.tokens[i]);
+    api::release(t);
+  }
+}
+
+// Texts of not-a-number payloads, well formed and not, read from a file with every piece boundary
+// falling inside them at some shift: the file reader gives what the string reader gives for the
+// same text followed by a line break (the file reader keeps a number that ends the file, the
+// string reader only a number that a character follows).
+TYPED_TEST(TextRead, FileReaderReadsPayloadsAsTheStringReaderAtEveryPieceBoundary) {
+  using api = typename TestFixture::api;
+  const char *bodies[] = {
+      "[4,1,1] nan(12) 1 NaN(abc) -nan( 2, nan(1, 2, ) nan(0x7f) 3 nan((5)) \n",
+      "[*,2,1] ( nan(_9), -NAN(z), nan(), ), ( nan(5 6), nan(7) )\n",
+      "[2,1,1] 1 nan(2) 3 nan(7)",  // the last number, with its ")", ends the text
+      "[*,1,1] nan(1+ nanan(3) nan(",
+  };
+  for (bool order : {true, false}) {
+    endian = order;
+    for (const char *body : bodies) {
+      for (size_t shift = 0; shift < 24; ++shift) {
+        const std::string text = std::string(shift, ' ') + body;
+        SCOPED_TRACE(testing::Message()
+                     << "endian " << order << " shift " << shift << ": " << body);
+        typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr,
+                                     *sout = nullptr;
+        testing::internal::CaptureStderr();  // a short plain set warns
+        api::parse_file(&fin, &fout, this->write_text(text).c_str(), 1);
+        TestFixture::parse_set_quietly(&sin, &sout, text + "\n", 1);
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(fin, nullptr);
+        TestFixture::expect_same_tensor(fin, sin);
+        TestFixture::expect_same_tensor(fout, sout);
+        for (auto *t : {fin, fout, sin, sout}) api::release(t);
+      }
+    }
+  }
+}
+
+TYPED_TEST(TextRead, APayloadEndingTheTextIsItsLastNumber) {
+  using api = typename TestFixture::api;
+  const std::string text = "[1,1,1] 5 nan(7)";
+  typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr, *sout = nullptr;
+  api::parse_file(&fin, &fout, this->write_text(text).c_str(), 1);
+  testing::internal::CaptureStderr();
+  TestFixture::parse_set_quietly(&sin, &sout, text, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(fin, nullptr);
+  ASSERT_NE(sin, nullptr);
+  TestFixture::expect_bits(fin->x[0], "5");
+  TestFixture::expect_bits(fout->x[0], "nan(7)");  // the file reader stores every value
+  TestFixture::expect_bits(sin->x[0], "5");
+  TestFixture::expect_bits(sout->x[0], nullptr);  // nothing follows it in the string
+  EXPECT_NE(err.find("1 of the 2 values"), std::string::npos) << err;
+  for (auto *t : {fin, fout, sin, sout}) api::release(t);
+}
+
+TYPED_TEST(TextRead, FileReaderKeepsAPayloadCutAfterItsOpeningParenthesis) {
+  using api = typename TestFixture::api;
+  // the first piece is "[*,1,1] "; the second 8-byte read ends with the "(" of nan(56)
+  const std::string text = "[*,1,1]     nan(56) 7 8 \n";
+  ASSERT_EQ(text.substr(8, 8), "    nan(");
+  typename TestFixture::tensor *in = nullptr, *out = nullptr;
+  testing::internal::CaptureStderr();  // two input blocks, one output block: one sample kept
+  api::parse_file(&in, &out, this->write_text(text).c_str(), 1);
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->dim->rank, 1u);  // one complete sample: nan(56) then 7; the 8 starts a second
+  TestFixture::expect_bits(in->x[0], "nan(56)");
+  TestFixture::expect_bits(out->x[0], "7");
   api::release(in);
   api::release(out);
 }
