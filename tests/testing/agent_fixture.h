@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "learn_to_drive.h"
+#include "learning_runs.h"
 #include "testing/endian_guard.h"
 #include "vehicle.h"
 
@@ -53,14 +54,20 @@ inline blocks *make_map(const std::vector<Box> &boxes) {
   return m;
 }
 
+// One of the learning tests' tracks, by name.
+inline std::vector<Box> learning_track_boxes(char name) {
+  const drive::learning_track *t = drive::find_learning_track(name);
+  std::vector<Box> boxes;
+  for (size_t i = 0; t != nullptr && i < t->nb_blocks; ++i)
+    boxes.push_back({t->boxes[i].lower[0], t->boxes[i].lower[1], t->boxes[i].upper[0],
+                     t->boxes[i].upper[1]});
+  return boxes;
+}
+
 // The closed track of seven blocks that test 10 drives (hundreds of units across).
-inline const std::vector<Box> kTrackA = {
-    {0, 0, 150, 250},    {150, 0, 250, 150},   {250, 80, 360, 200}, {360, 70, 600, 170},
-    {600, 90, 760, 300}, {300, 300, 760, 350}, {0, 250, 410, 300}};
+inline const std::vector<Box> kTrackA = learning_track_boxes('A');
 // The track that the saved networks must drive around (test 11).
-inline const std::vector<Box> kTrackC = {
-    {0, 0, 100, 250},    {100, 0, 250, 80},    {250, 0, 360, 140}, {360, 70, 600, 140},
-    {600, 90, 720, 300}, {300, 300, 720, 350}, {0, 250, 410, 300}};
+inline const std::vector<Box> kTrackC = learning_track_boxes('C');
 // A loop on the unit scale: every front reading is at most 0.08, so every step crashes.
 inline const std::vector<Box> kUnitLoop = {{0, 3, 4, 7},   {1, 0, 10, 3},   {10, 0.5, 14, 5},
                                            {14, 2, 18, 7}, {11, 7, 17, 10}, {8, 6, 11, 9.75},
