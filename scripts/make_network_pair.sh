@@ -25,7 +25,7 @@
 #    checked twice, and the first pair that passes both is copied to drive/data/, from where the
 #    build puts it into the programs' run folder:
 #    - it drives a lap of test 11's track: placed in the build's run folder under the two names,
-#      the unit test SavedNetworks.DISABLED_DriveALapOfTheirTrack must pass (a greedy lap from at
+#      the unit test SavedNetworks.DriveALapOfTheirTrack must pass (a greedy lap from at
 #      least one of 300 starts drawn like a reset's);
 #    - test 12's single episode ends on its own: 20 runs of test 12 with the pair, each in a folder
 #      of its own and started a second apart (so each draws other starts and random actions), must
@@ -53,7 +53,11 @@ esac
 
 scratch=$(mktemp -d /tmp/network_pair_XXXXXX)
 chmod 755 "$scratch"
-echo "training: $runs runs of '$training_command' for $minutes minutes each, in $scratch"
+if [ -n "${SCREEN:-}" ]; then
+  echo "checking the pairs written under $SCREEN; scratch folder $scratch"
+else
+  echo "training: $runs runs of '$training_command' for $minutes minutes each, in $scratch"
+fi
 # as_fast: the command prefix described under 1 (user nobody under a process limit of 1) when the
 # script runs as root, else nothing. It goes after `timeout`, which itself starts a process.
 as_fast=""
@@ -130,7 +134,7 @@ while read -r score main target; do
   cp "$main" "$build/run/$main_name"
   cp "$target" "$build/run/$target_name"
   # shellcheck disable=SC2086
-  if ! $as_fast "$check" --gtest_also_run_disabled_tests --gtest_filter=SavedNetworks.DISABLED_DriveALapOfTheirTrack >/dev/null 2>&1; then
+  if ! $as_fast "$check" --gtest_filter=SavedNetworks.DriveALapOfTheirTrack >/dev/null 2>&1; then
     echo "score $score: does not lap test 11's track"
     continue
   fi

@@ -463,10 +463,8 @@ void start_at(vehicle *v, float x, float y, float heading) {
 // drawn like a reset's (a whole offset into the lower left quarter of block 0, a heading from
 // -25 to 24 degrees), from a fixed sequence so the check is the same on every run; the actions
 // are the greedy ones of test 11's exploration threshold. Their weights are read whole.
-// Disabled while the shipped pair is one that ends test 12's single episode but does not lap this
-// track: no pair trained so far does both (those that lap here also lap test 12's track for
-// minutes). Run it with --gtest_also_run_disabled_tests to screen a new pair.
-TEST(SavedNetworks, DISABLED_DriveALapOfTheirTrack) {
+// scripts/make_network_pair.sh runs this test to screen a new pair.
+TEST(SavedNetworks, DriveALapOfTheirTrack) {
   ASSERT_TRUE(fs::exists(kSavedMain)) << kSavedMain;
   ASSERT_TRUE(fs::exists(kSavedTarget)) << kSavedTarget;
   Agent a = make_agent(kTrackC, 0.0f, -1.0f, 1);
