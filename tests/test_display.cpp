@@ -2,12 +2,7 @@
 // compact frame, and the frames themselves as a terminal shows them, drawn into pseudo-terminals
 // of chosen sizes and replayed on a small screen model.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +14,7 @@
 #include "display_feed.h"
 #include "display_layout.h"
 #include "testing/agent_fixture.h"
+#include "testing/terminal_child.h"
 
 namespace {
 
@@ -310,71 +306,34 @@ struct drawing {
 // Makes the drawings in turn in a child whose standard output is a pseudo-terminal, resizing it
 // before each drawing, and returns what each drawing wrote.
 std::vector<std::string> frames_on_terminal(RL_agent *a, const std::vector<drawing> &drawings) {
-  termios raw{};
-  cfmakeraw(&raw);  // no newline translation: the bytes arrive as written
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(drawings.front().size.rows);
-  size.ws_col = static_cast<unsigned short>(drawings.front().size.cols);
-  std::fflush(stdout);  // the child must not inherit unwritten output
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, &raw, &size);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return {};
-  }
-  if (pid == 0) {
-    display_memory memory;
-    for (const drawing &d : drawings) {
-      winsize w{};
-      w.ws_row = static_cast<unsigned short>(d.size.rows);
-      w.ws_col = static_cast<unsigned short>(d.size.cols);
-      if (ioctl(STDOUT_FILENO, TIOCSWINSZ, &w) != 0) _exit(4);
-      drive::detail::draw_display_frame(a, *d.frame, memory);
-      std::fputc(kFrameEnd, stdout);
-      std::fflush(stdout);
-    }
-    std::fputc(kAllDone, stdout);
-    std::fflush(stdout);
-    char ack = 0;
-    const ssize_t got = read(STDIN_FILENO, &ack, 1);  // stay until the parent has read everything
-    _exit(got == 1 && ack == 'k' ? 0 : 3);
-  }
-  std::string out;
   size_t alerts_seen = 0;
-  char buffer[4096];
-  const size_t limit = size_t{1} << 22;  // an endless writer fails instead of hanging
-  while (out.find(kAllDone) == std::string::npos && out.size() < limit) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-    // a not-a-number alert waits for one key: press it once per alert
-    for (size_t at; (at = out.find("ALERT NAN", alerts_seen)) != std::string::npos;) {
-      alerts_seen = at + 1;
-      EXPECT_EQ(write(master, "n", 1), 1);
-    }
-  }
-  const bool finished = !out.empty() && out.back() == kAllDone;
-  if (finished) {
-    EXPECT_EQ(write(master, "k", 1), 1);
-  } else {
-    ADD_FAILURE() << "the child did not finish drawing (" << out.size() << " bytes)";
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  if (finished) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const std::string out = neurons_testing::output_on_terminal(
+      static_cast<unsigned short>(drawings.front().size.rows),
+      static_cast<unsigned short>(drawings.front().size.cols), kAllDone, size_t{1} << 22,
+      [&] {
+        display_memory memory;
+        for (const drawing &d : drawings) {
+          winsize w{};
+          w.ws_row = static_cast<unsigned short>(d.size.rows);
+          w.ws_col = static_cast<unsigned short>(d.size.cols);
+          if (ioctl(STDOUT_FILENO, TIOCSWINSZ, &w) != 0) _exit(4);
+          drive::detail::draw_display_frame(a, *d.frame, memory);
+          std::fputc(kFrameEnd, stdout);
+          std::fflush(stdout);
+        }
+      },
+      [&](const std::string &so_far, int terminal) {
+        // a not-a-number alert waits for one key: press it once per alert
+        for (size_t at; (at = so_far.find("ALERT NAN", alerts_seen)) != std::string::npos;) {
+          alerts_seen = at + 1;
+          EXPECT_EQ(write(terminal, "n", 1), 1);
+        }
+      });
   std::vector<std::string> frames;
   size_t from = 0;
   for (size_t at; (at = out.find(kFrameEnd, from)) != std::string::npos; from = at + 1)
     frames.push_back(out.substr(from, at - from));
-  if (finished) {
-    EXPECT_EQ(frames.size(), drawings.size());
-  }
+  EXPECT_EQ(frames.size(), drawings.size());
   return frames;
 }
 

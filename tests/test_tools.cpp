@@ -1,11 +1,6 @@
 // The scalar element family (text, comparison, copy, extrema, conversion from text) and the
 // terminal and time helpers.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +14,7 @@
 #include <vector>
 
 #include "neurons/tools_t.h"
+#include "testing/terminal_child.h"
 
 namespace {
 
@@ -405,53 +401,9 @@ TEST(Terminal, ClearScreenWritesNothingWhenNotATerminal) {
 }
 
 // Runs clear_screen in a child whose standard output is a pseudo-terminal of the given size and
-// returns what reached the terminal before the child's end mark '#'.
+// returns what reached the terminal.
 std::string clear_screen_on_terminal(unsigned short rows, unsigned short cols) {
-  termios raw{};
-  cfmakeraw(&raw);  // no newline translation: the bytes arrive as written
-  winsize size{};
-  size.ws_row = rows;
-  size.ws_col = cols;
-  std::fflush(stdout);  // the child must not inherit unwritten output
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, &raw, &size);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return {};
-  }
-  if (pid == 0) {
-    clear_screen();
-    std::fputs("#", stdout);
-    std::fflush(stdout);
-    char ack = 0;
-    ssize_t got = read(STDIN_FILENO, &ack, 1);  // stay until the parent has read everything
-    _exit(got == 1 ? 0 : 3);
-  }
-  std::string out;
-  char buffer[4096];
-  const size_t limit = size_t{1} << 20;  // an endless writer fails instead of hanging
-  while (out.find('#') == std::string::npos && out.size() < limit) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  const bool finished = out.size() > 0 && out.back() == '#';
-  if (finished) {
-    out.pop_back();
-    EXPECT_EQ(write(master, "k", 1), 1);
-  } else {
-    ADD_FAILURE() << "the child did not finish writing (" << out.size() << " bytes)";
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  if (finished) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  return out;
+  return neurons_testing::output_on_terminal(rows, cols, '#', size_t{1} << 20, [] { clear_screen(); });
 }
 
 TEST(Terminal, ClearScreenScrollsRowsMinusFiveBlankLines) {
