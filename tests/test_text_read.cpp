@@ -111,6 +111,26 @@ class TextRead : public ::testing::Test {
     if (echo != nullptr) *echo = printed;
   }
 
+  // The body read from a file after 0 to 23 leading spaces, so that every piece boundary of the
+  // file reader falls inside its numbers and words at some shift, gives what the string reader
+  // gives for the same text followed by a line break (the file reader keeps a number that ends
+  // the file, the string reader only a number that some character follows).
+  void expect_file_reads_as_string_at_every_shift(const char *body) const {
+    for (size_t shift = 0; shift < 24; ++shift) {
+      const std::string text = std::string(shift, ' ') + body;
+      SCOPED_TRACE(testing::Message() << "endian " << endian << " shift " << shift << ": " << body);
+      tensor *fin = nullptr, *fout = nullptr, *sin = nullptr, *sout = nullptr;
+      testing::internal::CaptureStderr();  // a short plain set warns
+      api::parse_file(&fin, &fout, write_text(text).c_str(), 1);
+      parse_set_quietly(&sin, &sout, text + "\n", 1);
+      testing::internal::GetCapturedStderr();
+      EXPECT_NE(fin, nullptr);
+      expect_same_tensor(fin, sin);
+      expect_same_tensor(fout, sout);
+      for (tensor *t : {fin, fout, sin, sout}) api::release(t);
+    }
+  }
+
  private:
   neurons_testing::EndianGuard saved_endian_;
   ScratchDir dir_{"neurons_text_read"};
@@ -390,31 +410,13 @@ TYPED_TEST(TextRead, MalformedDataSetGivesNullHandlesAndOneLine) {
 // The file reader against the string reader on the same text, with the text shifted so that
 // every piece boundary falls inside the numbers and words at some shift.
 TYPED_TEST(TextRead, FileReaderAgreesWithTheStringReaderAtEveryPieceBoundary) {
-  using api = typename TestFixture::api;
   const char *bodies[] = {
       "[3,2,1] -1.25 -nan 4e-2 -inf infinity 6 nan -7.5E+1 +9 \n",
       "[*,1,2] ( -12345.678, -0.5, ), ( inf, -infinity, ), ( NAN, 1e3, )\n",
       ("[ 2, 2, 2,] \n((( -1.0000000000,  2.0000000000, )( -3.0000000000,  4.0000000000, ))\n"
        " (( -5.0000000000,  6.0000000000, )( -7.0000000000,  -8.0000000000, )))\n"),
   };
-  for (const char *body : bodies) {
-    for (size_t shift = 0; shift < 24; ++shift) {
-      const std::string text = std::string(shift, ' ') + body;
-      SCOPED_TRACE(testing::Message() << "shift " << shift << ": " << body);
-      typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr, *sout = nullptr;
-      api::parse_file(&fin, &fout, this->write_text(text).c_str(), 1);
-      TestFixture::parse_set_quietly(&sin, &sout, text, 1);
-      ASSERT_NE(fin, nullptr);
-      ASSERT_NE(sin, nullptr);
-      EXPECT_EQ(TestFixture::shape(fin), TestFixture::shape(sin));
-      EXPECT_EQ(TestFixture::shape(fout), TestFixture::shape(sout));
-      ASSERT_EQ(fin->dim->rank, sin->dim->rank);
-      ASSERT_EQ(fout->dim->rank, sout->dim->rank);
-      EXPECT_EQ(std::memcmp(fin->x, sin->x, fin->dim->rank * sizeof(TypeParam)), 0);
-      EXPECT_EQ(std::memcmp(fout->x, sout->x, fout->dim->rank * sizeof(TypeParam)), 0);
-      for (auto *t : {fin, fout, sin, sout}) api::release(t);
-    }
-  }
+  for (const char *body : bodies) this->expect_file_reads_as_string_at_every_shift(body);
 }
 
 TYPED_TEST(TextRead, FileReaderReadsANumberCutAfterItsMinusSign) {
@@ -467,7 +469,6 @@ TYPED_TEST(TextRead, NotANumberPayloadsReadAsTheConversionReadsThem) {
 // same text followed by a line break (the file reader keeps a number that ends the file, the
 // string reader only a number that a character follows).
 TYPED_TEST(TextRead, FileReaderReadsPayloadsAsTheStringReaderAtEveryPieceBoundary) {
-  using api = typename TestFixture::api;
   const char *bodies[] = {
       "[4,1,1] nan(12) 1 NaN(abc) -nan( 2, nan(1, 2, ) nan(0x7f) 3 nan((5)) \n",
       "[*,2,1] ( nan(_9), -NAN(z), nan(), ), ( nan(5 6), nan(7) )\n",
@@ -476,23 +477,7 @@ TYPED_TEST(TextRead, FileReaderReadsPayloadsAsTheStringReaderAtEveryPieceBoundar
   };
   for (bool order : {true, false}) {
     endian = order;
-    for (const char *body : bodies) {
-      for (size_t shift = 0; shift < 24; ++shift) {
-        const std::string text = std::string(shift, ' ') + body;
-        SCOPED_TRACE(testing::Message()
-                     << "endian " << order << " shift " << shift << ": " << body);
-        typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr,
-                                     *sout = nullptr;
-        testing::internal::CaptureStderr();  // a short plain set warns
-        api::parse_file(&fin, &fout, this->write_text(text).c_str(), 1);
-        TestFixture::parse_set_quietly(&sin, &sout, text + "\n", 1);
-        testing::internal::GetCapturedStderr();
-        ASSERT_NE(fin, nullptr);
-        TestFixture::expect_same_tensor(fin, sin);
-        TestFixture::expect_same_tensor(fout, sout);
-        for (auto *t : {fin, fout, sin, sout}) api::release(t);
-      }
-    }
+    for (const char *body : bodies) this->expect_file_reads_as_string_at_every_shift(body);
   }
 }
 
