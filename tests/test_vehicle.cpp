@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "learn_to_drive.h"
+#include "testing/capture_fd.h"
 #include "vehicle.h"
 
 namespace {
@@ -71,23 +72,8 @@ struct VehicleDeleter {
 };
 using Vehicle = std::unique_ptr<vehicle, VehicleDeleter>;
 
-// Runs body with one standard stream (fd 1 or 2) sent to a temporary file; returns what it wrote.
-std::string capture_fd(int fd, const std::function<void()> &body) {
-  FILE *stream = fd == 1 ? stdout : stderr;
-  std::fflush(stream);
-  FILE *file = std::tmpfile();
-  const int saved = dup(fd);
-  dup2(fileno(file), fd);
-  body();
-  std::fflush(stream);
-  dup2(saved, fd);
-  close(saved);
-  std::string text;
-  std::rewind(file);
-  for (int ch; (ch = std::fgetc(file)) != EOF;) text += static_cast<char>(ch);
-  std::fclose(file);
-  return text;
-}
+using neurons_testing::capture_fd;
+
 std::string capture_stdout(const std::function<void()> &body) { return capture_fd(1, body); }
 std::string capture_stderr(const std::function<void()> &body) { return capture_fd(2, body); }
 

@@ -29,6 +29,7 @@
 
 #include "learn_to_drive.h"
 #include "learning_runs.h"
+#include "testing/capture_fd.h"
 #include "testing/endian_guard.h"
 #include "vehicle.h"
 
@@ -144,24 +145,7 @@ inline void write_text(const fs::path &p, const std::string &text) {
   out << text;
 }
 
-// Runs body with one standard stream (1 or 2) sent to a temporary file; returns what it wrote.
-inline std::string capture_fd(int fd, const std::function<void()> &body) {
-  FILE *stream = fd == 1 ? stdout : stderr;
-  std::fflush(stream);
-  FILE *file = std::tmpfile();
-  const int saved = dup(fd);
-  dup2(fileno(file), fd);
-  body();
-  std::fflush(stream);
-  dup2(saved, fd);
-  close(saved);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
+using neurons_testing::capture_fd;
 
 // The end of a network file name for score: "_<score>.txt".
 inline std::string score_suffix(int64_t score) {
