@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "neurons/seed.h"
 #include "neurons/tools_t.h"
 
 namespace {
@@ -38,6 +39,20 @@ TEST(Random, XrandSeedsOnlyOnce) {
   std::vector<int> got;
   for (int k = 0; k < 4; ++k) got.push_back(xrand());
   EXPECT_EQ(got, expected) << "a later xrand call must not seed again";
+}
+
+// In a process of its own, the seed given here must also hold against the first xrand call, which
+// would otherwise seed from the clock.
+TEST(Random, NeuronsSeedFixesTheSequenceOfXrandAndFrand) {
+  const std::vector<int> expected = draws_of_rand(42, 6);
+  neurons_seed(42);
+  std::vector<int> got;
+  for (int k = 0; k < 6; ++k) got.push_back(xrand());
+  EXPECT_EQ(got, expected) << "the first xrand must not replace the caller's seed";
+  neurons_seed(42);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(frand(), static_cast<float>(expected[k]) / 2147483648.0f) << "draw " << k;
+  }
 }
 
 TEST(Random, IrandFollowsItsFixedSequence) {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "neurons/seed.h"
 #include "neurons/tools_t.h"
 
 namespace {
@@ -24,6 +25,12 @@ int xrand(void) {
 int irand(void) {
   xi = (xi * 4095 + 511) % 131071;
   return xi;
+}
+
+void neurons_seed(unsigned seed) {
+  // Spend the clock seed first, so a later first xrand cannot overwrite this one.
+  std::call_once(seeded, [] {});
+  std::srand(seed);
 }
 
 float frand(void) { return static_cast<float>(std::rand()) / 2147483648.0f; }

@@ -8,5 +8,7 @@
 #include "neurons/permutation_t.h"
 #include "neurons/tensor_t.h"
 #include "neurons/neuron_t.h"
+#include "neurons/errors.h"
+#include "neurons/seed.h"
 
 #endif /* NEURONS_NEURONS_H */
