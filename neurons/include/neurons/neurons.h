@@ -12,5 +12,6 @@
 #include "neurons/seed.h"
 #include "neurons/functions.h"
 #include "neurons/verbose.h"
+#include "neurons/network_file.h"
 
 #endif /* NEURONS_NEURONS_H */
