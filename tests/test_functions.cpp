@@ -26,33 +26,33 @@ struct activation_pair {
 template <typename T>
 struct Std;
 
-#define DEFINE_STD(S, C)                                                                  \
-  template <>                                                                             \
-  struct Std<C> {                                                                         \
-    using Layer = neurons_TYPE_##S;                                                       \
-    static std::vector<activation_pair<C>> activations() {                                \
-      return {{"sigmoid", neurons_sigmoid_TYPE_##S, neurons_dsigmoid_TYPE_##S},           \
-              {"tanh", neurons_tanh_TYPE_##S, neurons_dtanh_TYPE_##S},                    \
-              {"relu", neurons_relu_TYPE_##S, neurons_drelu_TYPE_##S},                    \
-              {"leaky_relu", neurons_leaky_relu_TYPE_##S, neurons_dleaky_relu_TYPE_##S},  \
-              {"identity", neurons_identity_TYPE_##S, neurons_didentity_TYPE_##S},        \
-              {"softplus", neurons_softplus_TYPE_##S, neurons_dsoftplus_TYPE_##S}};       \
-    }                                                                                     \
-    static constexpr loss_func_TYPE_##S loss = neurons_squared_loss_TYPE_##S;             \
-    static constexpr loss_func_TYPE_##S dloss = neurons_dsquared_loss_TYPE_##S;           \
-    static constexpr activation_func_TYPE_##S sigmoid = neurons_sigmoid_TYPE_##S;         \
-    static constexpr activation_func_TYPE_##S dsigmoid = neurons_dsigmoid_TYPE_##S;       \
-    static constexpr activation_func_TYPE_##S softplus = neurons_softplus_TYPE_##S;       \
-    static constexpr activation_func_TYPE_##S tanh = neurons_tanh_TYPE_##S;               \
-    static constexpr activation_func_TYPE_##S dtanh = neurons_dtanh_TYPE_##S;             \
-    static constexpr auto error = error_out_TYPE_##S;                                     \
-    static constexpr auto online = learning_online_neurons_TYPE_##S;                      \
-    static constexpr auto load = init_copy_in_out_networks_from_tensors_TYPE_##S;         \
-    static constexpr auto forward = calculate_output_by_network_neurons_TYPE_##S;         \
-    static constexpr auto free_data = free_data_set_TYPE_##S;                             \
-    /* central-difference step and the tolerance it allows, relative to 1 + |slope| */    \
-    static constexpr C step = sizeof(C) == sizeof(float) ? C(1e-2) : C(1e-5);             \
-    static constexpr double tolerance = sizeof(C) == sizeof(float) ? 2e-3 : 1e-8;         \
+#define DEFINE_STD(S, C)                                                                 \
+  template <>                                                                            \
+  struct Std<C> {                                                                        \
+    using Layer = neurons_TYPE_##S;                                                      \
+    static std::vector<activation_pair<C>> activations() {                               \
+      return {{"sigmoid", neurons_sigmoid_TYPE_##S, neurons_dsigmoid_TYPE_##S},          \
+              {"tanh", neurons_tanh_TYPE_##S, neurons_dtanh_TYPE_##S},                   \
+              {"relu", neurons_relu_TYPE_##S, neurons_drelu_TYPE_##S},                   \
+              {"leaky_relu", neurons_leaky_relu_TYPE_##S, neurons_dleaky_relu_TYPE_##S}, \
+              {"identity", neurons_identity_TYPE_##S, neurons_didentity_TYPE_##S},       \
+              {"softplus", neurons_softplus_TYPE_##S, neurons_dsoftplus_TYPE_##S}};      \
+    }                                                                                    \
+    static constexpr loss_func_TYPE_##S loss = neurons_squared_loss_TYPE_##S;            \
+    static constexpr loss_func_TYPE_##S dloss = neurons_dsquared_loss_TYPE_##S;          \
+    static constexpr activation_func_TYPE_##S sigmoid = neurons_sigmoid_TYPE_##S;        \
+    static constexpr activation_func_TYPE_##S dsigmoid = neurons_dsigmoid_TYPE_##S;      \
+    static constexpr activation_func_TYPE_##S softplus = neurons_softplus_TYPE_##S;      \
+    static constexpr activation_func_TYPE_##S tanh = neurons_tanh_TYPE_##S;              \
+    static constexpr activation_func_TYPE_##S dtanh = neurons_dtanh_TYPE_##S;            \
+    static constexpr auto error = error_out_TYPE_##S;                                    \
+    static constexpr auto online = learning_online_neurons_TYPE_##S;                     \
+    static constexpr auto load = init_copy_in_out_networks_from_tensors_TYPE_##S;        \
+    static constexpr auto forward = calculate_output_by_network_neurons_TYPE_##S;        \
+    static constexpr auto free_data = free_data_set_TYPE_##S;                            \
+    /* central-difference step and the tolerance it allows, relative to 1 + |slope| */   \
+    static constexpr C step = sizeof(C) == sizeof(float) ? C(1e-2) : C(1e-5);            \
+    static constexpr double tolerance = sizeof(C) == sizeof(float) ? 2e-3 : 1e-8;        \
   };
 NEURONS_TENSOR_TYPES(DEFINE_STD)
 #undef DEFINE_STD

@@ -60,9 +60,8 @@
 
 NEURONS_BEGIN_C
 
-#define NEURONS_DECLARE_NETWORK_FILE(S, C)                                                \
-  NEURONS_API int save_network_neurons_TYPE_##S(const neurons_TYPE_##S *first,            \
-                                                const char *path);                        \
+#define NEURONS_DECLARE_NETWORK_FILE(S, C)                                                        \
+  NEURONS_API int save_network_neurons_TYPE_##S(const neurons_TYPE_##S *first, const char *path); \
   NEURONS_API neurons_TYPE_##S *load_network_neurons_TYPE_##S(const char *path);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_NETWORK_FILE)
 #undef NEURONS_DECLARE_NETWORK_FILE
