@@ -75,6 +75,28 @@ static_assert(std::is_same_v<decltype(&neurons_squared_loss_TYPE_DOUBLE),
 static_assert(std::is_same_v<decltype(&neurons_dsquared_loss_TYPE_DOUBLE),
                              decltype(neurons_TYPE_DOUBLE::func_dloss)>);
 
+// Assigned to the fields by name and called through them, they give what they give called directly.
+TEST(StandardFunctionFields, EachGoesStraightIntoItsField) {
+  neurons_TYPE_FLOAT f{};
+  f.func_activation = neurons_softplus_TYPE_FLOAT;
+  f.func_dactivation = neurons_dsoftplus_TYPE_FLOAT;
+  f.func_loss = neurons_squared_loss_TYPE_FLOAT;
+  f.func_dloss = neurons_dsquared_loss_TYPE_FLOAT;
+  EXPECT_EQ(f.func_activation(0.0f), std::log1p(1.0f));
+  EXPECT_EQ(f.func_dactivation(0.0f), 0.5f);
+  EXPECT_EQ(f.func_loss(1.0f, 3.0f), 2.0f);
+  EXPECT_EQ(f.func_dloss(1.0f, 3.0f), 2.0f);
+  neurons_TYPE_DOUBLE d{};
+  d.func_activation = neurons_leaky_relu_TYPE_DOUBLE;
+  d.func_dactivation = neurons_dleaky_relu_TYPE_DOUBLE;
+  d.func_loss = neurons_squared_loss_TYPE_DOUBLE;
+  d.func_dloss = neurons_dsquared_loss_TYPE_DOUBLE;
+  EXPECT_EQ(d.func_activation(-2.0), -0.02);
+  EXPECT_EQ(d.func_dactivation(-2.0), 0.01);
+  EXPECT_EQ(d.func_loss(0.0, -1.0), 0.5);
+  EXPECT_EQ(d.func_dloss(0.0, -1.0), -1.0);
+}
+
 template <typename T>
 class StandardFunctions : public ::testing::Test {};
 using ElementTypes = ::testing::Types<float, double>;

@@ -3,9 +3,13 @@
 // decimal text would round, hand back custom functions as null; every kind of bad file gives null
 // and a reason, a path that cannot be written gives -1 and a reason, and no temporary file stays.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,7 +241,7 @@ TYPED_TEST(NetworkFile, FileBeginsWithTheFormatAndVersion) {
 TYPED_TEST(NetworkFile, WeightsKeepEveryBit) {
   using T = TypeParam;
   using K = Kit<T>;
-  auto *n = build<T>({{2}, {3}});
+  auto *n = build<T>({{3}, {3}});
   set_functions<T>(n);
   const T specials[] = {T(1e-7),
                         T(-3.0000001),
@@ -246,7 +250,9 @@ TYPED_TEST(NetworkFile, WeightsKeepEveryBit) {
                         -T(0),
                         T(1) / T(3),
                         std::numeric_limits<T>::infinity(),
-                        std::nextafter(T(0.1), T(1))};
+                        std::nextafter(T(0.1), T(1)),
+                        std::numeric_limits<T>::quiet_NaN(),
+                        -std::numeric_limits<T>::quiet_NaN()};
   auto *w = n->next->weight_in;
   for (size_t i = 0; i < std::size(specials); ++i) w->x[i] = specials[i];
   const std::string path = this->dir_.file("special.net");
@@ -569,6 +575,40 @@ TYPED_TEST(NetworkFile, NetworksThatCannotLoadBackAreNotSaved) {
   EXPECT_NE(std::string(neurons_last_error()).find("no layer after the first"), std::string::npos);
   EXPECT_EQ(folder_entries(this->dir_.path()), std::vector<std::string>{});
   K::free_chain(single);
+  K::free_chain(n);
+}
+
+// Files of this process cannot grow past `bytes`: a write beyond fails instead of ending it.
+void limit_file_size(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{};
+  small.rlim_cur = small.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+}
+
+template <typename T>
+using NetworkFileDeathTest = NetworkFile<T>;
+TYPED_TEST_SUITE(NetworkFileDeathTest, ElementTypes);
+
+// A write that fails half-way (the file size limit, in a child process) gives -1 with the system's
+// cause, and leaves neither the file nor a temporary.
+TYPED_TEST(NetworkFileDeathTest, FailedWriteGivesMinusOneAndLeavesNothing) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = build<T>({{8}, {16}, {4}});
+  set_functions<T>(n);
+  const std::string path = this->dir_.file("n.net");
+  const std::string expected =
+      std::string("save_network_neurons_TYPE_") + K::suffix + ": " + path + ": File too large";
+  EXPECT_EXIT(
+      {
+        limit_file_size(300);
+        const int result = K::save(n, path.c_str());
+        const bool empty = folder_entries(this->dir_.path()).empty();
+        std::fprintf(stderr, "%d %s %s\n", result, empty ? "empty" : "left", neurons_last_error());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^-1 empty " + expected + "\n$");
   K::free_chain(n);
 }
 
