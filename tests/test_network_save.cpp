@@ -404,6 +404,13 @@ const std::vector<BadFile> &bad_files() {
          return replace_line(t, "axes", "axes 1 18446744073709551615\n");
        },
        "overflows"},
+      {"overflowing weight count",
+       [](const std::string &t) {
+         std::string s = replace_line(t, "axes 1 2", "axes 1 4294967296\n");
+         s = replace_line(s, "axes 1 2", "axes 1 4294967296\n");
+         return replace_line(s, "[ 3, 2,]", "[ 4294967297, 4294967296,] \n");
+       },
+       "element count overflows"},
       {"huge extents everywhere",
        [](const std::string &t) {
          std::string s = replace_line(t, "axes", "axes 1 4294967296\n");
