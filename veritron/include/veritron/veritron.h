@@ -36,7 +36,8 @@
  *   --log-parallel  sets log_parallel: in a threaded run every report is printed as well
  * A wrong option, a malformed list or a number out of range prints one line on standard error
  * and the usage, runs nothing and returns 2. After a run the runner prints a summary whose last
- * line is "P passed, F failed", counting the expectations checked during the run.
+ * line is "P passed, F failed", counting the expectations checked during the run, or, when the
+ * tests checked none, "N tests run, none checked an expectation" ("1 test run, ..." for one).
  *
  * The header is valid C11 and C++20; every name has C linkage. */
 #ifndef VERITRON_VERITRON_H
