@@ -1,8 +1,8 @@
 // The test-framework layer: where report texts go, what the expectation forms print, and what
 // the runner runs, counts and returns.
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -595,8 +595,8 @@ int standard_streams_after_closing(unsigned closed) {
     stat("/dev/null", &null_device);
     for (int fd = 0; fd < 3; ++fd) {
       struct stat s {};
-      const bool is_null = fstat(fd, &s) == 0 && S_ISCHR(s.st_mode) &&
-                           s.st_rdev == null_device.st_rdev;
+      const bool is_null =
+          fstat(fd, &s) == 0 && S_ISCHR(s.st_mode) && s.st_rdev == null_device.st_rdev;
       if ((closed >> fd) & 1u && !is_null) status |= 1 << fd;
     }
     const int next = open("/dev/null", O_RDONLY);
