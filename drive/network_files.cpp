@@ -13,20 +13,11 @@
 
 #include "drive_alloc.h"
 #include "learn_to_drive.h"
+#include "network_fatal.h"
 
 namespace {
 
 constexpr size_t kNameSize = 256;
-
-[[noreturn]] void fail_opening(const char *path) {
-  std::printf("error while opening %s\n", path);
-  std::exit(1);
-}
-
-[[noreturn]] void fail_writing(const char *path) {
-  std::printf("error while writing %s\n", path);
-  std::exit(1);
-}
 
 // The axes of a tensor from the one that varies fastest in linear order to the slowest.
 struct axis_order {
@@ -117,12 +108,12 @@ void write_network_file(const char *path, const neurons_TYPE_FLOAT *network) {
   text += "\n";
   std::string temp;
   const int fd = create_unique_beside(path, temp);
-  if (fd < 0) fail_opening(path);
+  if (fd < 0) drive::detail::network_fail_opening_for_writing(path);
   const bool written = write_all(fd, text);
   const bool closed = close(fd) == 0;
   if (!written || !closed || std::rename(temp.c_str(), path) != 0) {
     unlink(temp.c_str());
-    fail_writing(path);
+    drive::detail::network_fail_writing(path);
   }
 }
 

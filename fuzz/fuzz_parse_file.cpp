@@ -4,9 +4,6 @@
 // value that some character follows, and a line break cannot continue a number. A text with a zero
 // byte is refused by the file reader (the string reader cannot see past it). The form that returns
 // must give what the fatal form gives, or -1 where that one ends the process.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -14,22 +11,6 @@
 #include "fuzz_support.h"
 
 namespace {
-
-const std::string &memory_file_path() {
-  static const std::string path = [] {
-    const int fd = memfd_create("fuzz_text", 0);
-    if (fd < 0) __builtin_trap();
-    return "/proc/self/fd/" + std::to_string(fd);
-  }();
-  return path;
-}
-
-void store(const std::string &text) {
-  std::FILE *f = std::fopen(memory_file_path().c_str(), "w");
-  if (f == nullptr) __builtin_trap();
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) __builtin_trap();
-  std::fclose(f);
-}
 
 template <typename Tensor>
 struct set_readers {
@@ -45,7 +26,7 @@ void read_both(const set_readers<Tensor> &r, const std::string &text, size_t m) 
   Tensor *out = nullptr;
   bool ended = false;
   try {
-    r.file(&in, &out, memory_file_path().c_str(), m);
+    r.file(&in, &out, fuzz_memory_file_path().c_str(), m);
   } catch (const fuzz_exit &e) {
     if (e.status != -1) __builtin_trap();
     ended = true;
@@ -53,7 +34,7 @@ void read_both(const set_readers<Tensor> &r, const std::string &text, size_t m) 
   fuzz_check_dataset(in, out);
   Tensor *tin = nullptr;
   Tensor *tout = nullptr;
-  const int tried = r.file_try(&tin, &tout, memory_file_path().c_str(), m);
+  const int tried = r.file_try(&tin, &tout, fuzz_memory_file_path().c_str(), m);
   if ((tried != 0) != ended) __builtin_trap();
   if (!fuzz_same_tensor(in, tin) || !fuzz_same_tensor(out, tout)) __builtin_trap();
   r.release(tin);
@@ -81,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const fuzz_control control(data[0]);
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-  store(text);
+  fuzz_store_memory_file(text);
   fuzz_order order(control.order);
   if (control.is_double)
     read_both(

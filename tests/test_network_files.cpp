@@ -1,5 +1,7 @@
 // Network files of the agent: their names, their text in the tensor file layout, their writing
 // (one file per name, checked writes) and their reading in chunks into the weights of a network.
+#include <sys/stat.h>
+
 #include "testing/agent_fixture.h"
 
 namespace {
@@ -307,23 +309,65 @@ TEST_F(ReadWeightsDeathTest, MalformedHeadersAndWrongCountsEndTheProcess) {
   struct Case {
     const char *what;
     std::string text;
+    const char *cause;
   };
   const Case cases[] = {
-      {"a signed extent", "[ -2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
-      {"a plus sign", "[ +2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
-      {"no extents", "[ , ] ( 1, 2, 3, 4, 5, 6 )"},
-      {"no closing bracket", "[ 2, 3, "},
-      {"a digit run beyond the size range", "[ " + std::string(3000, '9') + "] ( 1 )"},
-      {"more elements than the layer", "[ 3, 3,] ( 1, 2, 3, 4, 5, 6, 7, 8, 9 )"},
-      {"fewer elements than the layer", "[ 5,] ( 1, 2, 3, 4, 5 )"},
-      {"an extent of 0", "[ 0, 3,] ( 1, 2, 3 )"},
-      {"an element count that overflows", "[ 4294967296, 4294967297,] ( 1 )"},
+      {"a signed extent", "[ -2, 3,] ( 1, 2, 3, 4, 5, 6 )", "a signed extent"},
+      {"a plus sign", "[ +2, 3,] ( 1, 2, 3, 4, 5, 6 )", "a signed extent"},
+      {"no extents", "[ , ] ( 1, 2, 3, 4, 5, 6 )", "no extents"},
+      {"no closing bracket", "[ 2, 3, ", "no \"]\" ends it"},
+      // signed values after a header without its "]": the missing "]" is the cause
+      {"no closing bracket before signed values", "[ 2, 3, (( -1.5, 2, -3, )\n ( 4, -5, 6, ))\n",
+       "no \"]\" ends it"},
+      {"a digit run beyond the size range", "[ " + std::string(3000, '9') + "] ( 1 )",
+       "an extent too large"},
+      {"more elements than the layer", "[ 3, 3,] ( 1, 2, 3, 4, 5, 6, 7, 8, 9 )",
+       "a tensor of 9 elements for a layer of 6 weights"},
+      {"fewer elements than the layer", "[ 5,] ( 1, 2, 3, 4, 5 )", "a tensor of 5 elements"},
+      {"an extent of 0", "[ 0, 3,] ( 1, 2, 3 )", "a tensor of 0 elements"},
+      {"an element count that overflows", "[ 4294967296, 4294967297,] ( 1 )", "elements for a"},
+      // values the float cannot hold are refused where they start, not loaded as infinities
+      {"a value beyond the float range", "[ 2, 3,] (( 1, 2, 1e39, ", "float range at byte 18"},
+      {"a long run of digits", "[ 2, 3,] (( " + std::string(10 << 20, '7') + ", 2, ",
+       "float range at byte 12"},
+      {"a zero byte", std::string("[ 2, 3,] (( 1, \0 2, 3, )", 25),
+       "a zero byte in the text at byte 15"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     write_text("net.txt", c.text);
     EXPECT_EXIT(read_network_weights("net.txt", one_->main), ::testing::ExitedWithCode(255),
-                "^read_network_weights: net.txt: [^\n]+\n$");
+                std::string("^read_network_weights: net.txt: [^\n]*") + c.cause + "[^\n]*\n$");
+  }
+}
+
+// Paths that are no regular file are refused before any read: a FIFO without a writer would
+// otherwise hold the reader in open (the alarm ends such a child instead of the run's limit).
+TEST_F(ReadWeightsDeathTest, OtherThanRegularFilesAreRefused) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  for (const char *path : {"fifo", "folder", "/dev/zero"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          read_network_weights(path, one_->main);
+        },
+        ::testing::ExitedWithCode(255),
+        std::string("^read_network_weights: ") + path + ": not a regular file\n$");
+  }
+}
+
+// Numbers far longer than a chunk are read whole wherever the chunk boundaries fall.
+TEST_F(ReadWeights, LongNumbersAreReadWhole) {
+  const std::string ones = std::string(1500, '0') + "1.25";
+  const std::string point = std::string("2.").append(3000, '0');
+  for (size_t shift : {0, 1, 400, 819}) {
+    SCOPED_TRACE(shift);
+    write_text("net.txt", std::string(shift, ' ') + "[ 2, 3,] (( " + ones + ", 2, " + point +
+                              ", )\n ( 4, " + ones + ", 6, ))\n\n");
+    read_network_weights("net.txt", one_->main);
+    EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1.25f, 2, 2, 4, 1.25f, 6}));
   }
 }
 
