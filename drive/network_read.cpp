@@ -183,6 +183,12 @@ int open_regular_file(const char *path) {
   return fd;
 }
 
+// Closes the file however the reading ends (the fuzz build turns the fatal errors into exceptions).
+struct file_closer {
+  int fd;
+  ~file_closer() { close(fd); }
+};
+
 ssize_t read_some(int fd, char *into, size_t n) {
   for (;;) {
     const ssize_t got = ::read(fd, into, n);
@@ -196,6 +202,7 @@ extern "C" {
 
 void read_network_weights(const char *path, neurons_TYPE_FLOAT *network) {
   const int fd = open_regular_file(path);
+  const file_closer closer{fd};
   weight_reader reader(path, network);
   std::string text;      // the held-back run, then the chunk just read
   uint64_t text_at = 0;  // the file offset of text[0]
@@ -233,7 +240,6 @@ void read_network_weights(const char *path, neurons_TYPE_FLOAT *network) {
   // what was held back when the file ended is its last text
   if (!reader.done() && !text.empty()) reader.read(text.c_str(), text.size(), text_at);
   reader.finish();
-  close(fd);
 }
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 // Fuzzes the file reader of data sets through an in-memory file. The file reader must give bit
 // for bit what the string reader gives for the same text followed by a line break, whatever the
 // length of its numbers: the file reader stores every value it reads, the string reader only a
-// value that some character follows, and a line break cannot continue a number. A text with a zero
-// byte is refused by the file reader (the string reader cannot see past it). The form that returns
-// must give what the fatal form gives, or -1 where that one ends the process.
+// value that some character follows, and a line break cannot continue a number. A zero byte ends
+// the text for the string reader and is refused by the file reader when it gets there. The form
+// that returns must give what the fatal form gives, or -1 where that one ends the process.
 #include <cstdio>
 #include <string>
 
@@ -39,19 +39,18 @@ void read_both(const set_readers<Tensor> &r, const std::string &text, size_t m) 
   if (!fuzz_same_tensor(in, tin) || !fuzz_same_tensor(out, tout)) __builtin_trap();
   r.release(tin);
   r.release(tout);
-  if (text.find('\0') != std::string::npos) {
-    if (!ended) __builtin_trap();
-  } else {
-    Tensor *sin = nullptr;
-    Tensor *sout = nullptr;
-    // The text's last number may end it ("1", or "nan(7)", whose ")" is part of the number): the
-    // line break makes the string reader store that value too, and changes nothing else.
-    r.string(&sin, &sout, (text + "\n").c_str(), m);
-    if (ended && (sin != nullptr || sout != nullptr)) __builtin_trap();
-    if (!ended && (!fuzz_same_tensor(in, sin) || !fuzz_same_tensor(out, sout))) __builtin_trap();
-    r.release(sin);
-    r.release(sout);
-  }
+  // The file reader refuses a zero byte when it reaches one; where it stopped before, it read
+  // what the string reader reads of the text up to that byte.
+  const size_t zero = text.find('\0');
+  Tensor *sin = nullptr;
+  Tensor *sout = nullptr;
+  // The text's last number may end it ("1", or "nan(7)", whose ")" is part of the number): the
+  // line break makes the string reader store that value too, and changes nothing else.
+  r.string(&sin, &sout, (text.substr(0, zero) + "\n").c_str(), m);
+  if (ended && zero == std::string::npos && (sin != nullptr || sout != nullptr)) __builtin_trap();
+  if (!ended && (!fuzz_same_tensor(in, sin) || !fuzz_same_tensor(out, sout))) __builtin_trap();
+  r.release(sin);
+  r.release(sout);
   r.release(in);
   r.release(out);
 }
