@@ -92,8 +92,10 @@
  * read_network_weights(path, network): fills the `weight_in` tensors of network (first layer
  *   first) from the tensors of a network file, each in linear order. A file that cannot be
  *   opened prints "Cannot open file: %s for reading\n" on standard error and ends the process
- *   with status -1; so does (with one line naming the file and the cause) a malformed header (a
- *   sign, no extents, no "]") or a tensor whose element count differs from its layer's. A
+ *   with status -1; so does (with one line naming the file and the cause) a path that is not a
+ *   regular file (refused before any read), a malformed header (a sign, no extents, no "]"), a
+ *   tensor whose element count differs from its layer's, a value beyond the float range or a
+ *   zero byte (both with their byte position). Numbers are read whole whatever their length. A
  *   tensor with fewer values than its header keeps the rest of its layer's weights; a file that
  *   ends before every layer is full keeps the remaining weights and prints one warning line on
  *   standard error. Tensors past the last layer are ignored.
