@@ -256,4 +256,7 @@ VERITRON_TEST(first_learn_vehicle, 14) { learn_on('E', kLargeTrack); }
 
 // ---- end of the learning tests ----
 
-int main(int argc, char **argv) { return run_all_tests_args(argc, argv); }
+int main(int argc, char **argv) {
+  veritron_open_standard_streams();
+  return run_all_tests_args(argc, argv);
+}

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "display_feed.h"
+#include "network_files.h"
 
 namespace {
 
@@ -19,9 +20,10 @@ using drive::detail::publish_display_feed;
 using drive::detail::store_shared;
 
 // An interrupt ends the process wherever the display stood, possibly inside a red cell: the
-// terminal gets its default colour, a shown cursor and a line of its own back before the
-// interrupt takes its ordinary course.
+// unfinished files of a save in progress are removed, and the terminal gets its default colour, a
+// shown cursor and a line of its own back before the interrupt takes its ordinary course.
 void restore_terminal_and_stop(int sig) {
+  drive::detail::remove_unfinished_network_files();
   static const char kReset[] = "\x1b[0m\x1b[?25h\n";
   ssize_t written = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
   (void)written;
@@ -74,13 +76,13 @@ bool record_if_best(status_qlearning *status, int64_t score) {
   return best;
 }
 
+// Both names are formed before either file is written, so they carry one time stamp.
 void save_networks(const nework_qlearning *n, int64_t score) {
-  char *name = fileNameDateScore(".ff_main_", ".txt", score);
-  write_network_file(name, n->main);
-  std::free(name);
-  name = fileNameDateScore(".ff_target_", ".txt", score);
-  write_network_file(name, n->target);
-  std::free(name);
+  char *main_name = fileNameDateScore(".ff_main_", ".txt", score);
+  char *target_name = fileNameDateScore(".ff_target_", ".txt", score);
+  write_network_pair(main_name, target_name, n->main, n->target);
+  std::free(main_name);
+  std::free(target_name);
 }
 
 void run_episode(RL_agent *a, size_t episode) {

@@ -81,11 +81,21 @@
  *   name. A file that cannot be created prints "error while opening %s\n" and a failed write or
  *   close "error while writing %s\n" (standard output, path named); both end the process with
  *   status 1.
+ * write_network_pair(main_path, target_path, main, target): both networks' files, placed whole or
+ *   not at all and never over an existing file. Both texts go to temporary files first, every
+ *   write checked; then both are given their names. When either name is taken, the pair takes the
+ *   first free names with "_1", "_2", ... before ".txt" instead, and one line on standard error
+ *   says so. On any failure both temporaries are removed and neither name is left: the process
+ *   then ends as write_network_file does. An interrupt or a termination during the save removes
+ *   the temporaries (and a main file already placed) before the process ends; SIGXFSZ is ignored
+ *   from the first save on, so an over-size write is a failed write.
  * read_network_weights(path, network): fills the `weight_in` tensors of network (first layer
  *   first) from the tensors of a network file, each in linear order. A file that cannot be
  *   opened prints "Cannot open file: %s for reading\n" on standard error and ends the process
- *   with status -1; so does (with one line naming the file and the cause) a malformed header (a
- *   sign, no extents, no "]") or a tensor whose element count differs from its layer's. A
+ *   with status -1; so does (with one line naming the file and the cause) a path that is not a
+ *   regular file (refused before any read), a malformed header (a sign, no extents, no "]"), a
+ *   tensor whose element count differs from its layer's, a value beyond the float range or a
+ *   zero byte (both with their byte position). Numbers are read whole whatever their length. A
  *   tensor with fewer values than its header keeps the rest of its layer's weights; a file that
  *   ends before every layer is full keeps the remaining weights and prints one warning line on
  *   standard error. Tensors past the last layer are ignored.
@@ -219,6 +229,8 @@ int32_t is_ending(status_qlearning *s);
 /* ---- network files ---- */
 char *fileNameDateScore(const char *prefix, const char *suffix, int64_t score);
 void write_network_file(const char *path, const neurons_TYPE_FLOAT *network);
+void write_network_pair(const char *main_path, const char *target_path,
+                        const neurons_TYPE_FLOAT *main, const neurons_TYPE_FLOAT *target);
 void read_network_weights(const char *path, neurons_TYPE_FLOAT *network);
 
 NEURONS_END_C

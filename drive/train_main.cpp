@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "learning_runs.h"
+#include "veritron/veritron.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ bool read_count(const char *text, size_t &value) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  veritron_open_standard_streams();
   const char *program = argv[0];
   if (argc < 2 || argc > 5 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, argc < 2 || argc > 5 ? stderr : stdout);

@@ -80,7 +80,7 @@ void load_and_check(const network_calls<Layer> &c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const fuzz_control control(data[0]);
-  fuzz_store(std::string(reinterpret_cast<const char *>(data + 1), size - 1));
+  fuzz_store_memory_file(std::string(reinterpret_cast<const char *>(data + 1), size - 1));
   fuzz_order order(control.order);
   if (control.is_double)
     load_and_check(network_calls<neurons_TYPE_DOUBLE>{load_network_neurons_TYPE_DOUBLE,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +67,8 @@ bool fuzz_same_tensor(const Tensor *a, const Tensor *b) {
   return std::memcmp(a->x, b->x, a->dim->rank * sizeof(*a->x)) == 0;
 }
 
-// The path of one in-memory file for the whole run, so the file readers read fuzz input without
-// touching the disk.
+// The path of one in-memory file per process, through which a target hands its input to a reader
+// of files.
 inline const std::string &fuzz_memory_file_path() {
   static const std::string path = [] {
     const int fd = memfd_create("fuzz_text", 0);
@@ -77,8 +78,8 @@ inline const std::string &fuzz_memory_file_path() {
   return path;
 }
 
-// Replaces the in-memory file's content with `text`.
-inline void fuzz_store(const std::string &text) {
+// Replaces the in-memory file's content with text.
+inline void fuzz_store_memory_file(const std::string &text) {
   std::FILE *f = std::fopen(fuzz_memory_file_path().c_str(), "w");
   if (f == nullptr) __builtin_trap();
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) __builtin_trap();

@@ -1,7 +1,9 @@
 // Writes the seed corpus of the fuzz targets from the library's own writers: tensors of one to four
 // axes in both element types, their texts also turned into counted-mode headers, the exclusive-or
-// data set, and a few texts of not-a-number payloads; and for the network file reader, networks of
-// several layouts in both element types and orders, with standard and custom functions.
+// data set, and a few texts of not-a-number payloads; for the network file reader, networks of
+// several layouts in both element types and orders, with standard and custom functions; for the
+// reader of the agent's network files, the weight tensors of networks of its four layouts, one
+// after the other as the agent saves them.
 // Usage: fuzz_make_corpus <corpus folder>; one sub-folder per target.
 #include <sys/stat.h>
 
@@ -124,6 +126,20 @@ std::vector<std::pair<unsigned char, std::string>> network_seeds(const std::stri
   return seeds;
 }
 
+// The text of a network file: every weight tensor as the file writer writes it, then a line break.
+std::string network_text(const std::vector<size_t> &layout, const std::string &scratch) {
+  neurons_TYPE_FLOAT *network = nullptr;
+  setup_networks_OneD_TYPE_FLOAT(&network, layout.data(), layout.size(), true, -1.0f, 1.0f, 997);
+  std::string text;
+  for (const neurons_TYPE_FLOAT *layer = network; layer != nullptr; layer = layer->next) {
+    if (layer->weight_in == nullptr) continue;
+    fprint_tensor_TYPE_FLOAT(scratch.c_str(), layer->weight_in);
+    text += slurp(scratch);
+  }
+  free_neurons_TYPE_FLOAT(network);
+  return text + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -168,6 +184,13 @@ int main(int argc, char **argv) {
   texts.emplace_back(0, "[4,1,1] nan(12) 1 NaN(abc) -nan( 2, nan(1, 2, ) nan(0x7f) 3 nan()");
   texts.emplace_back(3, "[*,2,1] ( nan(_9), -NAN(z), ), ( nan((1)), nan(5 6) )\n");
   const auto networks = network_seeds(scratch);
+
+  // the layouts of fuzz_network_weights, in the order of its control byte
+  const std::vector<std::vector<size_t>> layouts = {{1, 3}, {1, 2, 2}, {2, 1}, {3, 24, 24, 3}};
+  const std::string weights_folder = root + "/fuzz_network_weights";
+  mkdir(weights_folder.c_str(), 0755);
+  for (size_t k = 0; k < layouts.size(); ++k)
+    save(weights_folder, k, static_cast<unsigned char>(k), network_text(layouts[k], scratch));
   std::remove(scratch.c_str());
 
   for (const char *t : targets) {

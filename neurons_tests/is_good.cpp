@@ -195,5 +195,8 @@ VERITRON_TEST(learning_cloneuroneset_LEARN_RATE, 5) {
 }
 
 #ifndef NEURONS_TESTS_NO_MAIN
-int main(int argc, char **argv) { return run_all_tests_args(argc, argv); }
+int main(int argc, char **argv) {
+  veritron_open_standard_streams();
+  return run_all_tests_args(argc, argv);
+}
 #endif

@@ -14,7 +14,8 @@ mkdir -p "$corpus" "$artifacts"
 "$bin/fuzz_make_corpus" "$corpus"
 
 status=0
-for target in fuzz_parse_tensor fuzz_parse_dataset fuzz_parse_file fuzz_load_network; do
+for target in fuzz_parse_tensor fuzz_parse_dataset fuzz_parse_file fuzz_load_network \
+    fuzz_network_weights; do
   found=$corpus/$target.found
   log=$bin/$target.log
   mkdir -p "$found"

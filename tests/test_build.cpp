@@ -266,7 +266,7 @@ TYPED_TEST(Build, GlobalSwitchMayChangeWhileOtherThreadsBuild) {
   using api = typename TestFixture::api;
   using T = typename TestFixture::T;
   xrand();
-  std::vector<std::thread> builders;
+  std::vector<std::jthread> builders;  // a creation that throws joins those already started
   std::vector<int> off_grid(3, 0);
   for (size_t k = 0; k < off_grid.size(); ++k) {
     builders.emplace_back([k, &off_grid] {

@@ -117,8 +117,8 @@ TEST_F(DataSetFiles, FilesWithoutCompleteSamplesGiveFewerOrNoSamples) {
     size_t samples;
     bool reported;
   } cases[] = {
-      {"zero", "[0,2,1]\n", 0, false},
-      {"counted_empty", "[*,2,1]\n", 0, false},
+      {"zero", "[0,2,1]\n", 0, true},
+      {"counted_empty", "[*,2,1]\n", 0, true},
       // a counted file ending inside its third sample: three inputs, two targets
       {"counted_cut", "[*,2,1] 0 0 0 0 1 1 1 0\n", 2, true},
   };

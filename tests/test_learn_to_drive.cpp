@@ -1,6 +1,11 @@
 // The Q-learning agent: layer functions, construction of its networks and records, action
 // selection, the training step with its decays, and the training loop with its display thread.
+#include <gtest/gtest-spi.h>
+
+#include <cstring>
+
 #include "testing/agent_fixture.h"
+#include "testing/thread_creation.h"
 
 namespace {
 
@@ -372,8 +377,16 @@ std::string display_output(RL_agent *a, const std::function<bool(const std::stri
   const int saved = dup(1);
   dup2(fileno(file), 1);
   pthread_t display;
-  pthread_create(&display, nullptr, runPrint, a);
+  const int started = pthread_create(&display, nullptr, runPrint, a);
   std::string text;
+  if (started != 0) {
+    // nothing to wait for or join: the display never ran
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(file);
+    ADD_FAILURE() << "cannot start the display thread: " << std::strerror(started);
+    return text;
+  }
   for (int k = 0; k < 2000; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     text = read_file("/proc/self/fd/" + std::to_string(fileno(file)));
@@ -417,6 +430,13 @@ TEST(Display, OneFrameInOrder) {
     ASSERT_NE(found, std::string::npos) << "missing in order: [" << p << "]";
     at = found + p.size();
   }
+}
+
+TEST(Display, HelperReportsAThreadThatCannotStart) {
+  Agent a = make_agent(kCorridor, 0.001f, 0.25f, 1);
+  const neurons_testing::creation_filter_scope refuse([](void *) { return false; });
+  EXPECT_NONFATAL_FAILURE(display_output(a.get(), [](const std::string &) { return true; }),
+                          "cannot start the display thread");
 }
 
 TEST(Display, HiddenDisplayPrintsNothing) {

@@ -274,12 +274,19 @@ TYPED_TEST(ListFamily, RemoveFirstLastAndOutOfRange) {
   EXPECT_EQ(contents(B), values<C>({0, 7, 1}));
   EXPECT_TRUE(well_linked(B));
 
+  // an index at or past the size changes nothing, the cursor included
   auto *D = this->make({0, 1, 2});
-  TypeParam::remove(D, 3);
-  TypeParam::remove(D, 50);
-  EXPECT_EQ(contents(D), values<C>({0, 1, 2}));
-  EXPECT_EQ(D->size, 3u);
-  EXPECT_TRUE(well_linked(D));
+  ASSERT_EQ(TypeParam::move_to(D, 1), 1u);
+  for (size_t past : {size_t{3}, size_t{50}}) {
+    SCOPED_TRACE(past);
+    TypeParam::remove(D, past);
+    EXPECT_EQ(contents(D), values<C>({0, 1, 2}));
+    EXPECT_EQ(D->size, 3u);
+    EXPECT_EQ(D->index, 1u);
+    ASSERT_NE(D->current, nullptr);
+    EXPECT_EQ(D->current->value, value<C>(1));
+    EXPECT_TRUE(well_linked(D));
+  }
 
   auto *S = this->make({4});
   TypeParam::remove(S, 0);
@@ -523,7 +530,7 @@ TEST(ListModel, LongRandomRunAgreesWithAPlainModel) {
       case 4:
       case 5:
         remove_index_from_list_TYPE_L_INT(L, i);
-        if (before == 0 || m.move_to(i) != i) break;
+        if (i >= before || m.move_to(i) != i) break;
         m.v.erase(m.v.begin() + static_cast<long>(i));
         m.on = i < m.v.size();
         break;

@@ -1,5 +1,8 @@
 // Network files of the agent: their names, their text in the tensor file layout, their writing
 // (one file per name, checked writes) and their reading in chunks into the weights of a network.
+#include <sys/stat.h>
+
+#include "network_files.h"
 #include "testing/agent_fixture.h"
 
 namespace {
@@ -130,9 +133,10 @@ TEST_F(NetworkFiles, ConcurrentWritersOfOneNameNeverInterleave) {
       if (now != text_a && now != text_b) mixed = true;
     }
   };
-  std::thread t1(writer, a), t2(writer, b);
-  t1.join();
-  t2.join();
+  {
+    // a creation that throws joins the writer already started
+    std::jthread t1(writer, a), t2(writer, b);
+  }
   EXPECT_FALSE(mixed.load());
   EXPECT_EQ(files_starting("same.txt").size(), 1u);
   free_networks_qlearning(a);
@@ -175,6 +179,184 @@ TEST_F(NetworkFilesDeathTest, FailedWriteEndsWithStatusOne) {
       ::testing::ExitedWithCode(1), "^error while writing net.txt\n$");
   EXPECT_TRUE(files_starting("net.txt").empty());
   free_networks_qlearning(n);
+}
+
+// ---- pairs of network files ----
+
+using drive::detail::network_pair_step;
+
+class NetworkPairs : public InTempFolder {
+ protected:
+  void SetUp() override {
+    InTempFolder::SetUp();
+    a_ = make_networks({2, 3, 2});
+    b_ = make_networks({2, 3, 2});
+    for (const auto &[n, name] : {std::pair{a_, "a"}, std::pair{b_, "b"}}) {
+      // a target unlike its main, so that a file shows which of the two it holds
+      for (tensor_TYPE_FLOAT *w : weights_of(n->target))
+        for (size_t i = 0; i < w->dim->rank; ++i) w->x[i] += 1.0f;
+      write_network_file((std::string(name) + "_main").c_str(), n->main);
+      write_network_file((std::string(name) + "_target").c_str(), n->target);
+    }
+    a_main_ = read_file("a_main"), a_target_ = read_file("a_target");
+    b_main_ = read_file("b_main"), b_target_ = read_file("b_target");
+    for (const char *f : {"a_main", "a_target", "b_main", "b_target"}) std::remove(f);
+    ASSERT_NE(a_main_, b_main_);
+    ASSERT_NE(a_main_, a_target_);
+  }
+  void TearDown() override {
+    drive::detail::network_pair_step_hook = nullptr;
+    free_networks_qlearning(a_);
+    free_networks_qlearning(b_);
+    InTempFolder::TearDown();
+  }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all = files_starting("");
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+  nework_qlearning *a_ = nullptr;
+  nework_qlearning *b_ = nullptr;
+  std::string a_main_, a_target_, b_main_, b_target_;
+};
+
+TEST_F(NetworkPairs, PairTakesItsNamesAndLeavesNothingElse) {
+  const std::string err =
+      capture_fd(2, [&] { write_network_pair("m.txt", "t.txt", a_->main, a_->target); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"m.txt", "t.txt"}));
+  EXPECT_EQ(read_file("m.txt"), a_main_);
+  EXPECT_EQ(read_file("t.txt"), a_target_);
+}
+
+// A name already taken is never replaced: the pair takes the first free numbered names.
+TEST_F(NetworkPairs, TakenNamesAreNeverReplaced) {
+  const struct {
+    std::vector<std::string> present;
+    std::string main, target;
+  } cases[] = {
+      {{"m.txt"}, "m_1.txt", "t_1.txt"},
+      {{"t.txt"}, "m_1.txt", "t_1.txt"},
+      {{"m.txt", "m_1.txt"}, "m_2.txt", "t_2.txt"},
+      {{"m.txt", "t_1.txt"}, "m_2.txt", "t_2.txt"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.present.size() == 1 ? c.present[0] : c.present[0] + " " + c.present[1]);
+    for (const std::string &f : names()) std::remove(f.c_str());
+    for (const std::string &f : c.present) std::ofstream(f) << "someone else's";
+    const std::string err =
+        capture_fd(2, [&] { write_network_pair("m.txt", "t.txt", a_->main, a_->target); });
+    EXPECT_EQ(err, "write_network_pair: m.txt is taken; the pair is saved as " + c.main + " and " +
+                       c.target + "\n");
+    for (const std::string &f : c.present) EXPECT_EQ(read_file(f), "someone else's") << f;
+    EXPECT_EQ(read_file(c.main), a_main_);
+    EXPECT_EQ(read_file(c.target), a_target_);
+    EXPECT_EQ(names().size(), c.present.size() + 2);
+  }
+}
+
+// A second saver reaches the same names while the first is between writing and placing its pair:
+// each keeps its own whole pair.
+TEST_F(NetworkPairs, RacingSaversKeepBothPairs) {
+  static nework_qlearning *second;
+  second = b_;
+  drive::detail::network_pair_step_hook = [](network_pair_step step) {
+    if (step != network_pair_step::target_written) return 0;
+    drive::detail::network_pair_step_hook = nullptr;  // the second saver runs straight through
+    write_network_pair("m.txt", "t.txt", second->main, second->target);
+    return 0;
+  };
+  capture_fd(2, [&] { write_network_pair("m.txt", "t.txt", a_->main, a_->target); });
+  EXPECT_EQ(names(), (std::vector<std::string>{"m.txt", "m_1.txt", "t.txt", "t_1.txt"}));
+  EXPECT_EQ(read_file("m.txt"), b_main_);
+  EXPECT_EQ(read_file("t.txt"), b_target_);
+  EXPECT_EQ(read_file("m_1.txt"), a_main_);
+  EXPECT_EQ(read_file("t_1.txt"), a_target_);
+}
+
+// Savers on threads, all of one pair of names: every save is kept, each under numbered names that
+// hold one saver's main and the same saver's target.
+TEST_F(NetworkPairs, ConcurrentSaversOfOneNameKeepEveryPair) {
+  constexpr int kSaves = 12;
+  {
+    std::vector<std::jthread> savers;  // a creation that throws joins those already started
+    for (nework_qlearning *n : {a_, b_, a_, b_}) {
+      savers.emplace_back([n] {
+        for (int k = 0; k < kSaves; ++k)
+          capture_fd(2, [&] { write_network_pair("m.txt", "t.txt", n->main, n->target); });
+      });
+    }
+  }
+  const std::vector<std::string> all = names();
+  ASSERT_EQ(all.size(), 2u * 4 * kSaves);
+  for (int k = 0; k < 4 * kSaves; ++k) {
+    const std::string suffix =
+        k == 0 ? std::string(".txt") : std::string("_").append(std::to_string(k)).append(".txt");
+    const std::string m = read_file("m" + suffix), t = read_file("t" + suffix);
+    EXPECT_TRUE((m == a_main_ && t == a_target_) || (m == b_main_ && t == b_target_)) << suffix;
+  }
+}
+
+using NetworkPairsDeathTest = NetworkPairs;
+
+// A failure at any step, the disk filling between the two files included, ends the process with
+// the writing message and leaves no file at all: no half pair, no temporary.
+TEST_F(NetworkPairsDeathTest, FailureAtAnyStepLeavesNoFile) {
+  static network_pair_step failing;
+  for (network_pair_step step : {network_pair_step::main_written, network_pair_step::target_written,
+                                 network_pair_step::main_placed}) {
+    failing = step;
+    SCOPED_TRACE(static_cast<int>(step));
+    EXPECT_EXIT(
+        {
+          drive::detail::network_pair_step_hook = [](network_pair_step s) {
+            return s == failing ? 1 : 0;
+          };
+          dup2(2, 1);  // the message goes to standard output
+          write_network_pair("m.txt", "t.txt", a_->main, a_->target);
+        },
+        ::testing::ExitedWithCode(1), "^error while writing t.txt\n$");
+    EXPECT_EQ(names(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(NetworkPairsDeathTest, OverSizeWriteFailsCleanly) {
+  EXPECT_EXIT(
+      {
+        rlimit small{};
+        small.rlim_cur = small.rlim_max = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+        dup2(2, 1);
+        write_network_pair("m.txt", "t.txt", a_->main, a_->target);
+      },
+      ::testing::ExitedWithCode(1), "^error while writing m.txt\n$");
+  EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
+// An interrupt or a termination during a save removes what the save has not finished before the
+// process ends by the signal.
+TEST_F(NetworkPairsDeathTest, SignalsDuringASaveLeaveNoFile) {
+  static network_pair_step at;
+  static int sig;
+  for (int s : {SIGINT, SIGTERM}) {
+    for (network_pair_step step :
+         {network_pair_step::main_written, network_pair_step::main_placed}) {
+      SCOPED_TRACE(std::to_string(s) + " at step " + std::to_string(static_cast<int>(step)));
+      at = step;
+      sig = s;
+      EXPECT_EXIT(
+          {
+            drive::detail::network_pair_step_hook = [](network_pair_step now) {
+              if (now == at) std::raise(sig);
+              return 0;
+            };
+            write_network_pair("m.txt", "t.txt", a_->main, a_->target);
+          },
+          ::testing::KilledBySignal(s), "");
+      EXPECT_EQ(names(), std::vector<std::string>{});
+    }
+  }
 }
 
 // ---- reading network files ----
@@ -307,23 +489,65 @@ TEST_F(ReadWeightsDeathTest, MalformedHeadersAndWrongCountsEndTheProcess) {
   struct Case {
     const char *what;
     std::string text;
+    const char *cause;
   };
   const Case cases[] = {
-      {"a signed extent", "[ -2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
-      {"a plus sign", "[ +2, 3,] ( 1, 2, 3, 4, 5, 6 )"},
-      {"no extents", "[ , ] ( 1, 2, 3, 4, 5, 6 )"},
-      {"no closing bracket", "[ 2, 3, "},
-      {"a digit run beyond the size range", "[ " + std::string(3000, '9') + "] ( 1 )"},
-      {"more elements than the layer", "[ 3, 3,] ( 1, 2, 3, 4, 5, 6, 7, 8, 9 )"},
-      {"fewer elements than the layer", "[ 5,] ( 1, 2, 3, 4, 5 )"},
-      {"an extent of 0", "[ 0, 3,] ( 1, 2, 3 )"},
-      {"an element count that overflows", "[ 4294967296, 4294967297,] ( 1 )"},
+      {"a signed extent", "[ -2, 3,] ( 1, 2, 3, 4, 5, 6 )", "a signed extent"},
+      {"a plus sign", "[ +2, 3,] ( 1, 2, 3, 4, 5, 6 )", "a signed extent"},
+      {"no extents", "[ , ] ( 1, 2, 3, 4, 5, 6 )", "no extents"},
+      {"no closing bracket", "[ 2, 3, ", "no \"]\" ends it"},
+      // signed values after a header without its "]": the missing "]" is the cause
+      {"no closing bracket before signed values", "[ 2, 3, (( -1.5, 2, -3, )\n ( 4, -5, 6, ))\n",
+       "no \"]\" ends it"},
+      {"a digit run beyond the size range", "[ " + std::string(3000, '9') + "] ( 1 )",
+       "an extent too large"},
+      {"more elements than the layer", "[ 3, 3,] ( 1, 2, 3, 4, 5, 6, 7, 8, 9 )",
+       "a tensor of 9 elements for a layer of 6 weights"},
+      {"fewer elements than the layer", "[ 5,] ( 1, 2, 3, 4, 5 )", "a tensor of 5 elements"},
+      {"an extent of 0", "[ 0, 3,] ( 1, 2, 3 )", "a tensor of 0 elements"},
+      {"an element count that overflows", "[ 4294967296, 4294967297,] ( 1 )", "elements for a"},
+      // values the float cannot hold are refused where they start, not loaded as infinities
+      {"a value beyond the float range", "[ 2, 3,] (( 1, 2, 1e39, ", "float range at byte 18"},
+      {"a long run of digits", "[ 2, 3,] (( " + std::string(10 << 20, '7') + ", 2, ",
+       "float range at byte 12"},
+      {"a zero byte", std::string("[ 2, 3,] (( 1, \0 2, 3, )", 25),
+       "a zero byte in the text at byte 15"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     write_text("net.txt", c.text);
     EXPECT_EXIT(read_network_weights("net.txt", one_->main), ::testing::ExitedWithCode(255),
-                "^read_network_weights: net.txt: [^\n]+\n$");
+                std::string("^read_network_weights: net.txt: [^\n]*") + c.cause + "[^\n]*\n$");
+  }
+}
+
+// Paths that are no regular file are refused before any read: a FIFO without a writer would
+// otherwise hold the reader in open (the alarm ends such a child instead of the run's limit).
+TEST_F(ReadWeightsDeathTest, OtherThanRegularFilesAreRefused) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  for (const char *path : {"fifo", "folder", "/dev/zero"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          read_network_weights(path, one_->main);
+        },
+        ::testing::ExitedWithCode(255),
+        std::string("^read_network_weights: ") + path + ": not a regular file\n$");
+  }
+}
+
+// Numbers far longer than a chunk are read whole wherever the chunk boundaries fall.
+TEST_F(ReadWeights, LongNumbersAreReadWhole) {
+  const std::string ones = std::string(1500, '0') + "1.25";
+  const std::string point = std::string("2.").append(3000, '0');
+  for (size_t shift : {0, 1, 400, 819}) {
+    SCOPED_TRACE(shift);
+    write_text("net.txt", std::string(shift, ' ') + "[ 2, 3,] (( " + ones + ", 2, " + point +
+                              ", )\n ( 4, " + ones + ", 6, ))\n\n");
+    read_network_weights("net.txt", one_->main);
+    EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1.25f, 2, 2, 4, 1.25f, 6}));
   }
 }
 

@@ -228,12 +228,50 @@ TYPED_TEST(Products, WorkedExamplesFollowTheLayout) {
     EXPECT_EQ(A::scalar0(x, y), T(70));
     EXPECT_EQ(A::scalar0(z, y), T(0));  // different shapes
     for (uint64_t t : {1, 2, 5}) EXPECT_EQ(A::scalar_dep(x, y, t, A::contract_thread), T(70));
-    // no worker runs with t = 0: the prepared result stays at 0 instead of being read unset
+    // no worker runs with t = 0: the product is 0 instead of an unset element
     EXPECT_EQ(A::scalar_dep(x, y, 0, A::contract_thread), T(0));
     A::release(z);
     A::release(y);
     A::release(x);
   }
+}
+
+// The contraction handed to the scalar product receives an empty handle: one that makes its own
+// result leaks nothing, and one that leaves the handle empty gives the product 0.
+template <typename T>
+struct handle_probe {
+  using Tensor = typename api<T>::tensor;
+  static inline bool handed_null = false;
+  static inline int calls = 0;
+  static void make_seven(Tensor **out, const Tensor *, const Tensor *, uint64_t, uint64_t) {
+    ++calls;
+    handed_null = *out == nullptr;
+    *out = api<T>::create(dim_of({1, 1}));
+    (*out)->x[0] = T(7);
+  }
+  static void leave_empty(Tensor **out, const Tensor *, const Tensor *, uint64_t, uint64_t) {
+    ++calls;
+    handed_null = *out == nullptr;
+  }
+};
+
+TYPED_TEST(Products, ScalarProductHandsTheContractionAnEmptyHandle) {
+  using T = TypeParam;
+  using A = api<T>;
+  using probe = handle_probe<T>;
+  auto *x = A::create(dim_of({2, 2}));
+  auto *y = A::create(dim_of({2, 2}));
+  for (int i = 0; i < 4; ++i) x->x[i] = y->x[i] = T(1);
+  probe::calls = 0;
+  probe::handed_null = false;
+  EXPECT_EQ(A::scalar_dep(x, y, 1, probe::make_seven), T(7));
+  EXPECT_TRUE(probe::handed_null);
+  probe::handed_null = false;
+  EXPECT_EQ(A::scalar_dep(x, y, 1, probe::leave_empty), T(0));
+  EXPECT_TRUE(probe::handed_null);
+  EXPECT_EQ(probe::calls, 2);
+  A::release(y);
+  A::release(x);
 }
 
 TYPED_TEST(Products, ScalarProductSumsInLinearOrder) {

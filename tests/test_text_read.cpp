@@ -1,6 +1,7 @@
 // Tensor text input: writer-to-reader round trips, plain and counted modes, data sets from strings
 // and files, the file reader's pieces, and malformed text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -386,6 +387,9 @@ const set_malformed_case kSetMalformed[] = {
     {"[4,-2,1] 1 ", 1, "negative"},
     {"[*,0,1] 1 ", 1, "no elements"},
     {"[*,2,0] 1 ", 1, "no elements"},
+    {"[4,0,1] 1 2 3 ", 1, "a sample holds no elements"},
+    {"[4,2,0] 1 2 3 ", 1, "a sample holds no elements"},
+    {"[4,3,2,0] 1 2 3 ", 2, "a sample holds no elements"},
     {"[1000000,1000,1] 1 ", 1, "too large"},
     {"4 2 1 0 0 0", 1, "no \"]\""},
 };
@@ -516,24 +520,88 @@ TYPED_TEST(TextRead, FileReaderKeepsAPayloadCutAfterItsOpeningParenthesis) {
   api::release(out);
 }
 
-TEST(TextReadFile, RunsLongerThanAPieceAreSplitNeverOverflowed) {
-  // header piece "[*,1,1]\n", then 300 digits: one piece holds 264 of them, the next the rest
-  const std::string text = "[*,1,1]\n" + std::string(300, '1') + "\n";
-  char pattern[] = "/tmp/neurons_text_run_XXXXXX";
-  const int fd = mkstemp(pattern);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
-  tensor_TYPE_DOUBLE *in = nullptr, *out = nullptr;
-  parse_file_InputOutput_withDim_to_tensors_TYPE_DOUBLE(&in, &out, pattern, 1);
-  std::remove(pattern);
-  ASSERT_NE(in, nullptr);
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(in->dim->rank, 1u);
-  EXPECT_DOUBLE_EQ(in->x[0], std::strtod(std::string(264, '1').c_str(), nullptr));
-  EXPECT_DOUBLE_EQ(out->x[0], std::strtod(std::string(36, '1').c_str(), nullptr));
-  free_tensor_TYPE_DOUBLE(in);
-  free_tensor_TYPE_DOUBLE(out);
+// Numbers of any length are read whole by the file reader, as by the string reader: one value of
+// 300 digits stays one value and the values after it keep their places.
+TYPED_TEST(TextRead, NumbersLongerThanAnyPieceAreReadWholeByBothReaders) {
+  using api = typename TestFixture::api;
+  const std::string digits(300, '7');
+  // built by appending: GCC 12 warns wrongly about a literal joined to a long string
+  const std::string tiny = std::string("0.").append(5000, '0').append("1");
+  const std::string payload = std::string("nan(").append(400, 'a').append(")");
+  const std::string big = std::string("1").append(320, '0').append("e-300");
+  for (const std::string &number : {digits, tiny, payload, big}) {
+    SCOPED_TRACE(number.substr(0, 12) + "... of " + std::to_string(number.size()));
+    const std::string text = "[3,1,1] " + number + " 1 2 3 4 " + number + "\n";
+    typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr, *sout = nullptr;
+    api::parse_file(&fin, &fout, this->write_text(text).c_str(), 1);
+    TestFixture::parse_set_quietly(&sin, &sout, text, 1);
+    ASSERT_NE(fin, nullptr);
+    ASSERT_EQ(fin->dim->rank, 3u);
+    TestFixture::expect_bits(fin->x[0], number.c_str());
+    TestFixture::expect_bits(fout->x[0], "1");
+    TestFixture::expect_bits(fout->x[2], number.c_str());
+    TestFixture::expect_same_tensor(fin, sin);
+    TestFixture::expect_same_tensor(fout, sout);
+    for (auto *t : {fin, fout, sin, sout}) api::release(t);
+  }
+}
+
+// A header may announce far more samples than its text holds values for: the set holds the
+// samples the text reaches, and one line says so.
+TYPED_TEST(TextRead, SamplesAnnouncedButAbsentTakeNoMemory) {
+  using api = typename TestFixture::api;
+  // as many samples as the size limit of a tensor read from text lets through: 1 GiB of elements
+  const std::string count = sizeof(TypeParam) == 4 ? "268435456" : "134217728";
+  const std::string text = "[ " + count + ", 1, 1,]\n0 0 1 1\n";
+  typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr, *sout = nullptr;
+  testing::internal::CaptureStderr();
+  api::parse_file(&fin, &fout, this->write_text(text, "huge.txt").c_str(), 1);
+  const std::string file_err = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  TestFixture::parse_set_quietly(&sin, &sout, text, 1);
+  const std::string string_err = testing::internal::GetCapturedStderr();
+  for (const std::string &err : {file_err, string_err}) {
+    const std::string values = std::to_string(2 * std::stoul(count));
+    EXPECT_NE(err.find("4 of the " + values + " values"), std::string::npos) << err;
+    EXPECT_NE(err.find("2 of its " + count + " samples are kept"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  }
+  EXPECT_NE(file_err.find("huge.txt"), std::string::npos) << file_err;
+  for (auto *t : {fin, fout, sin, sout}) {
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(TestFixture::shape(t), (std::vector<size_t>{2, 1}));
+  }
+  EXPECT_EQ(TestFixture::elements(fin), (std::vector<TypeParam>{0, 1}));
+  EXPECT_EQ(TestFixture::elements(fout), (std::vector<TypeParam>{0, 1}));
+  TestFixture::expect_same_tensor(fin, sin);
+  TestFixture::expect_same_tensor(fout, sout);
+  for (auto *t : {fin, fout, sin, sout}) api::release(t);
+}
+
+// A text that holds no sample gives the empty set, as before, and says so in one line.
+TYPED_TEST(TextRead, ATextWithoutSamplesSaysSo) {
+  using api = typename TestFixture::api;
+  const char *texts[] = {"[0,2,1] 1 2 3\n", "[5,2,1] no numbers\n", "[*,2,1] none here\n"};
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    typename TestFixture::tensor *fin = nullptr, *fout = nullptr, *sin = nullptr, *sout = nullptr;
+    testing::internal::CaptureStderr();
+    api::parse_file(&fin, &fout, this->write_text(text).c_str(), 1);
+    const std::string file_err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    TestFixture::parse_set_quietly(&sin, &sout, text, 1);
+    const std::string string_err = testing::internal::GetCapturedStderr();
+    for (const std::string &err : {file_err, string_err}) {
+      EXPECT_NE(err.find("holds no sample"), std::string::npos) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    }
+    TestFixture::expect_same_tensor(fin, sin);
+    TestFixture::expect_same_tensor(fout, sout);
+    if (fin != nullptr) {
+      EXPECT_EQ(fin->dim->perm[0], 0u);
+    }
+    for (auto *t : {fin, fout, sin, sout}) api::release(t);
+  }
 }
 
 TYPED_TEST(TextRead, ShortDataSetFileWarnsWithItsName) {
@@ -629,6 +697,38 @@ TEST(TextReadDeathTest, MalformedDataSetFileEndsWithStatus255NamingTheFile) {
   EXPECT_EXIT(parse_file_InputOutput_withDim_to_tensors_TYPE_DOUBLE(&in, &out, pattern, 1),
               testing::ExitedWithCode(255), expected);
   std::remove(pattern);
+}
+
+// The file reader ends the process with one line naming the file for text it cannot take and for
+// a path that is no regular file; none of them is read (a FIFO without a writer would otherwise
+// hold the reader in open: the alarm ends such a child instead of the test run's time limit).
+TEST(TextReadDeathTest, ZeroBytesAndOtherThanRegularFilesEndWithStatus255) {
+  neurons_testing::ScratchDir dir("neurons_text_special");
+  const std::string zero = dir.file("zero.txt");
+  std::ofstream(zero, std::ios::binary) << std::string("[2,1,1] 1 2\0 3 4\n", 17);
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char *cause;
+  } cases[] = {
+      {zero, "a zero byte in the text"},
+      {dir.path(), "not a regular file"},
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    tensor_TYPE_FLOAT *in = nullptr, *out = nullptr;
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          parse_file_InputOutput_withDim_to_tensors_TYPE_FLOAT(&in, &out, c.path.c_str(), 1);
+        },
+        testing::ExitedWithCode(255),
+        "^parse_file_InputOutput_withDim_to_tensors_TYPE_FLOAT: " + c.path + ": " + c.cause +
+            "\n$");
+  }
 }
 
 }  // namespace

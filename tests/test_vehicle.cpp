@@ -804,7 +804,7 @@ void first_views_on_a_terminal(int drawers) {
   std::fflush(stdout);
   const int saved = dup(1);
   dup2(slave, 1);
-  std::vector<std::thread> threads;
+  std::vector<std::jthread> threads;  // a creation that throws joins those already started
   for (int t = 0; t < drawers; ++t)
     threads.emplace_back([&cars, t] { print_vehicle_n_path(cars[t].get(), 1, 1); });
   for (auto &t : threads) t.join();

@@ -1,8 +1,10 @@
 // The test-framework layer: where report texts go, what the expectation forms print, and what
 // the runner runs, counts and returns.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -576,6 +578,41 @@ TEST_F(Runner, HelpPrintsTheUsageAndRunsNothing) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(runs(), std::vector<int>(kProbes, 0));
+}
+
+// ---- standard streams ----
+
+// In a child: closes the descriptors named by `closed` (bit k for descriptor k), opens them again
+// and reports through its exit status: bit k set when descriptor k is not /dev/null afterwards,
+// 8 when a file opened next takes a standard number, 16 when the call fails.
+int standard_streams_after_closing(unsigned closed) {
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int fd = 0; fd < 3; ++fd)
+      if ((closed >> fd) & 1u) close(fd);
+    int status = veritron_open_standard_streams() == 0 ? 0 : 16;
+    struct stat null_device {};
+    stat("/dev/null", &null_device);
+    for (int fd = 0; fd < 3; ++fd) {
+      struct stat s {};
+      const bool is_null =
+          fstat(fd, &s) == 0 && S_ISCHR(s.st_mode) && s.st_rdev == null_device.st_rdev;
+      if ((closed >> fd) & 1u && !is_null) status |= 1 << fd;
+    }
+    const int next = open("/dev/null", O_RDONLY);
+    if (next >= 0 && next < 3) status |= 8;
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StandardStreams, ClosedOnesAreOpenedOntoTheNullDevice) {
+  for (unsigned closed = 0; closed < 8; ++closed) {
+    SCOPED_TRACE(closed);
+    EXPECT_EQ(standard_streams_after_closing(closed), 0);
+  }
 }
 
 }  // namespace

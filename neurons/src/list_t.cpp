@@ -149,7 +149,8 @@ void insert_at(List *L, size_t i, value_of<List> v) {
 
 template <typename List>
 void remove_at(List *L, size_t i) {
-  if (L->size == 0) return;
+  // an index past the end names no element: the list and its cursor stay as they are
+  if (i >= L->size) return;
   if (move_to_index(L, i) != i) return;
   auto *gone = L->current;
   if (gone->previous != nullptr) {

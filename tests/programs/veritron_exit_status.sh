@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The run's status and summary: 0 when every expectation held, 1 when one failed, and the last
-# line "P passed, F failed" counting expectations; a failed expectation prints its message.
+# line "P passed, F failed" counting expectations (or the tests run, when none checked one); a
+# failed expectation prints its message.
 # Run as: script <drive_tests> <neurons_tests> <golden dir>, from the programs' working folder.
 set -u
 demo="$PWD/../tests/testing/veritron_demo"
@@ -16,7 +17,7 @@ cases=(
   "--run=0-4|1|4 passed, 2 failed"
   "--run=1|0|2 passed, 0 failed"
   "--run=2|1|0 passed, 2 failed"
-  "--run=0|0|0 passed, 0 failed"
+  "--run=0|0|1 test run, none checked an expectation"
   "--run=1-4 --threads=3|1|4 passed, 2 failed"
   "--run=1,3-4 --threads=2|0|4 passed, 0 failed"
 )

@@ -202,7 +202,12 @@ void print_summary(const std::vector<size_t> &selected, const std::vector<test_o
                 thread_file_name(threads - 1).c_str());
   }
   const expectation_counts counts = total_expectation_counts();
-  std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", counts.passed, counts.failed);
+  // "0 passed, 0 failed" would read as a clean bill where nothing was checked at all
+  if (counts.passed + counts.failed == 0)
+    std::printf("%zu test%s run, none checked an expectation\n", selected.size(),
+                selected.size() == 1 ? "" : "s");
+  else
+    std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", counts.passed, counts.failed);
   std::fflush(stdout);
 }
 

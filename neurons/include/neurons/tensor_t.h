@@ -6,6 +6,7 @@
 #include "neurons/tensor/core.h"
 #include "neurons/tensor/views.h"
 #include "neurons/tensor/text.h"
+#include "neurons/tensor/text_try.h"
 #include "neurons/tensor/products.h"
 #include "neurons/tensor/threaded.h"
 #include "neurons/tensor/elementwise.h"

@@ -133,16 +133,14 @@ element_of<Tensor> scalar_product(const Tensor *a, const Tensor *b, uint64_t t,
   if (!is_equal_dim(a->dim, b->dim)) return 0;
   Tensor *a1 = with_unit_axis(a, true);
   Tensor *b1 = with_unit_axis(b, false);
-  // The [1, 1] result is prepared and zeroed here, so a call with t = 0, which computes nothing,
-  // still returns 0 rather than reading an unset element.
-  auto *extents = alloc_array<size_t>(2);
-  extents[0] = extents[1] = 1;
-  using api = neurons::detail::tensor_api<Tensor>;
-  Tensor *r = api::create(init_dim(extents, 2));
-  r->x[0] = 0;
+  // f receives an empty handle and makes the [1, 1] result itself. A caller's f may leave the
+  // handle empty, and with t = 0 the contraction computes nothing, leaving its element unset:
+  // the product is 0 in both cases.
+  Tensor *r = nullptr;
   f(&r, a1, b1, a->dim->size, t);
-  const element_of<Tensor> value = r->x[0];
-  api::release(r);
+  const element_of<Tensor> value = r != nullptr && t > 0 ? r->x[0] : element_of<Tensor>(0);
+  using api = neurons::detail::tensor_api<Tensor>;
+  if (r != nullptr) api::release(r);
   api::release(b1);
   api::release(a1);
   return value;

@@ -1,11 +1,22 @@
 // Tensor text input: a data set from a file, read in short pieces without holding the file whole.
-#include <cstdio>
+// One reader serves both forms: the fatal one ends the process on a failure, the _try one returns
+// -1 with the reason in the calling thread's last error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "detail/last_error.h"
 #include "detail/tensor_traits.h"
 #include "detail/text_dataset.h"
 #include "detail/text_fatal.h"
 #include "detail/text_read.h"
 #include "neurons/tensor/text.h"
+#include "neurons/tensor/text_try.h"
 
 namespace {
 
@@ -13,8 +24,6 @@ using neurons::detail::element_of;
 using neurons::detail::text_counted_dataset;
 using neurons::detail::text_dataset_check;
 using neurons::detail::text_dataset_layout;
-using neurons::detail::text_fail_malformed_file;
-using neurons::detail::text_fail_opening_for_reading;
 using neurons::detail::text_header_scan;
 using neurons::detail::text_is_space;
 using neurons::detail::text_next_value;
@@ -31,86 +40,123 @@ bool is_separator(char c) {
 bool is_letter(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
 
 // The file in pieces of 8 bytes, each extended one byte at a time while its last character may
-// continue a number, up to 264 bytes. A longer run without a separator is cut there.
+// continue a number, however long the number is: a piece ends at a separator or at the end of the
+// file, so every number is read whole. A zero byte or a read error ends the pieces with a cause.
 class piece_reader {
  public:
   static constexpr size_t first_bytes = 8;
-  static constexpr size_t max_bytes = 264;
 
   explicit piece_reader(std::FILE *f) : f_(f) {}
 
   bool next() {
-    len_ = std::fread(data_, 1, first_bytes, f_);
-    while (len_ > 0 && len_ < max_bytes && may_continue()) {
+    if (cause_ != nullptr) return false;
+    data_.resize(first_bytes);
+    data_.resize(std::fread(data_.data(), 1, first_bytes, f_));
+    while (!data_.empty() && may_continue()) {
       const int c = std::fgetc(f_);
       if (c == EOF) break;
-      data_[len_++] = static_cast<char>(c);
+      data_.push_back(static_cast<char>(c));
     }
-    data_[len_] = '\0';  // bounds every conversion inside the piece
-    return len_ > 0;
+    if (std::ferror(f_) != 0) cause_ = "the file cannot be read";
+    // the zero byte that ends the string (data_[size()]) bounds every conversion inside the piece;
+    // one inside the text would hide what follows it
+    if (std::memchr(data_.data(), '\0', data_.size()) != nullptr)
+      cause_ = "a zero byte in the text";
+    return cause_ == nullptr && !data_.empty();
   }
-  const char *begin() const { return data_; }
-  const char *end() const { return data_ + len_; }
-  bool failed() const { return std::ferror(f_) != 0; }
+  const char *begin() const { return data_.c_str(); }
+  const char *end() const { return data_.c_str() + data_.size(); }
+  // Why the pieces ended early; null when the file ended.
+  const char *cause() const { return cause_; }
 
  private:
   bool may_continue() const {
-    const char last = data_[len_ - 1];
+    const size_t len = data_.size();
+    const char last = data_[len - 1];
     if (!is_separator(last)) return true;
     // "nan(" opens the optional payload of a not-a-number word, which ends at its ")"
-    return last == '(' && len_ >= 4 && is_letter(data_[len_ - 4], 'n') &&
-           is_letter(data_[len_ - 3], 'a') && is_letter(data_[len_ - 2], 'n');
+    return last == '(' && len >= 4 && is_letter(data_[len - 4], 'n') &&
+           is_letter(data_[len - 3], 'a') && is_letter(data_[len - 2], 'n');
   }
 
   std::FILE *f_;
-  char data_[max_bytes + 1];
-  size_t len_ = 0;
+  std::string data_;
+  const char *cause_ = nullptr;
 };
+
+// Why a read failed: the file could not be opened (errnum from the system), or its text is not a
+// data set this reader takes (cause).
+struct read_failure {
+  int errnum = 0;
+  const char *cause = nullptr;
+};
+
+// The file at path for reading, when it is a regular file. The descriptor is opened without
+// blocking, so a FIFO without a writer is refused here instead of holding the caller in open.
+std::FILE *open_regular_file(const char *path, read_failure &failure) {
+  const int fd = path != nullptr ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    failure.errnum = path != nullptr ? errno : EFAULT;
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    failure.cause = "not a regular file";
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE *f = fdopen(fd, "r");
+  if (f == nullptr) {
+    failure.errnum = errno;
+    close(fd);
+  }
+  return f;
+}
 
 template <typename Tensor, typename Chain, from_text<Tensor> StrTo>
 class file_dataset_reader {
  public:
   using T = element_of<Tensor>;
 
-  file_dataset_reader(const char *path, const char *operation)
-      : path_(path != nullptr ? path : "(null)"),
-        operation_(operation),
-        f_(path != nullptr ? std::fopen(path, "r") : nullptr),
-        pieces_(f_) {
-    if (f_ == nullptr) text_fail_opening_for_reading(path_);
-  }
-  ~file_dataset_reader() { std::fclose(f_); }
-  file_dataset_reader(const file_dataset_reader &) = delete;
-  file_dataset_reader &operator=(const file_dataset_reader &) = delete;
+  file_dataset_reader(std::FILE *f, const char *path, const char *operation)
+      : path_(path), operation_(operation), pieces_(f) {}
 
-  void read(Tensor **inputs, Tensor **outputs, size_t m) {
+  // The data set of the file into both handles; false with the cause when the text is not one
+  // (the handles are then untouched).
+  bool read(Tensor **inputs, Tensor **outputs, size_t m, read_failure &failure) {
     text_header_scan header;
     read_header(header);
-    if (header.error() != nullptr) fail(header.error());
-    if (!header.closed() && !header.counted()) fail("no \"]\" ends the header");
+    const char *cause = pieces_.cause() != nullptr ? pieces_.cause() : header.error();
+    if (cause == nullptr && !header.closed() && !header.counted())
+      cause = "no \"]\" ends the header";
     text_dataset_layout layout{};
-    if (const char *cause = text_dataset_check(header, m, sizeof(T), &layout)) fail(cause);
-
-    T v{};
-    if (header.counted()) {
-      text_counted_dataset<Tensor, Chain> set(layout);
-      while (next_value(v)) set.take(v);
-      check_read();
-      set.deliver(inputs, outputs, operation_, path_);
-      return;
-    }
-    text_plain_dataset<Tensor> set(layout);
-    while (set.wants_more() && next_value(v)) set.take(v, true, false);
-    check_read();
-    set.warn_if_short(operation_, path_);
-    set.deliver(inputs, outputs);
+    if (cause == nullptr) cause = text_dataset_check(header, m, sizeof(T), &layout);
+    if (cause == nullptr)
+      cause = header.counted() ? read_counted(layout, inputs, outputs)
+                               : read_plain(layout, inputs, outputs);
+    failure.cause = cause;
+    return cause == nullptr;
   }
 
  private:
-  // The process ends here; the file is closed with every other stream on the way out.
-  [[noreturn]] void fail(const char *cause) { text_fail_malformed_file(operation_, path_, cause); }
-  void check_read() {
-    if (pieces_.failed()) fail("the file cannot be read");
+  const char *read_counted(const text_dataset_layout &layout, Tensor **inputs, Tensor **outputs) {
+    text_counted_dataset<Tensor, Chain> set(layout);
+    T v{};
+    while (next_value(v)) set.take(v);
+    if (pieces_.cause() != nullptr) return pieces_.cause();
+    set.deliver(inputs, outputs, operation_, path_);
+    return nullptr;
+  }
+
+  const char *read_plain(const text_dataset_layout &layout, Tensor **inputs, Tensor **outputs) {
+    text_plain_dataset<Tensor> set(layout);
+    T v{};
+    while (set.wants_more() && next_value(v)) set.take(v, true, false);
+    if (pieces_.cause() != nullptr) return pieces_.cause();
+    set.warn_if_short(operation_, path_);
+    set.deliver(inputs, outputs);
+    return nullptr;
   }
 
   // Feeds the header scanner piece by piece; leaves p_ at the first value character.
@@ -120,7 +166,6 @@ class file_dataset_reader {
         if (!header.feed(*p_++)) return;
       }
     }
-    check_read();
     header.finish();
   }
 
@@ -134,20 +179,63 @@ class file_dataset_reader {
 
   const char *path_;
   const char *operation_;
-  std::FILE *f_;
   piece_reader pieces_;
   const char *p_ = nullptr;
 };
 
+// Reads the data set of the file at path; false with the failure when there is none.
+template <typename Tensor, typename Chain, from_text<Tensor> StrTo>
+bool read_dataset_file(Tensor **inputs, Tensor **outputs, const char *path, size_t m,
+                       const char *operation, read_failure &failure) {
+  std::FILE *f = open_regular_file(path, failure);
+  if (f == nullptr) return false;
+  file_dataset_reader<Tensor, Chain, StrTo> reader(f, path, operation);
+  const bool read = reader.read(inputs, outputs, m, failure);
+  std::fclose(f);
+  return read;
+}
+
+const char *path_text(const char *path) { return path != nullptr ? path : "(null)"; }
+
+// The fatal form: the process ends with the reader's line on a failure.
+template <typename Tensor, typename Chain, from_text<Tensor> StrTo>
+void read_or_end(Tensor **inputs, Tensor **outputs, const char *path, size_t m,
+                 const char *operation) {
+  read_failure failure;
+  if (read_dataset_file<Tensor, Chain, StrTo>(inputs, outputs, path, m, operation, failure)) return;
+  if (failure.cause == nullptr) neurons::detail::text_fail_opening_for_reading(path_text(path));
+  neurons::detail::text_fail_malformed_file(operation, path_text(path), failure.cause);
+}
+
+// The returning form: 0, or -1 with both handles null and the reason recorded.
+template <typename Tensor, typename Chain, from_text<Tensor> StrTo>
+int read_or_fail(Tensor **inputs, Tensor **outputs, const char *path, size_t m,
+                 const char *operation) {
+  read_failure failure;
+  if (read_dataset_file<Tensor, Chain, StrTo>(inputs, outputs, path, m, operation, failure))
+    return 0;
+  *inputs = *outputs = nullptr;
+  if (failure.cause == nullptr)
+    neurons::detail::set_last_error("%s: cannot open %s for reading: %s", operation,
+                                    path_text(path), std::strerror(failure.errnum));
+  else
+    neurons::detail::set_last_error("%s: %s: %s", operation, path_text(path), failure.cause);
+  return -1;
+}
+
 }  // namespace
 
 extern "C" {
-#define DEFINE_TENSOR_TEXT_READ_FILE(S, C)                                                 \
-  void parse_file_InputOutput_withDim_to_tensors_TYPE_##S(                                 \
-      tensor_TYPE_##S **inputs, tensor_TYPE_##S **outputs, const char *path, size_t m) {   \
-    file_dataset_reader<tensor_TYPE_##S, array_chainlist_TYPE_##S, strto_TYPE_##S> reader( \
-        path, "parse_file_InputOutput_withDim_to_tensors_TYPE_" #S);                       \
-    reader.read(inputs, outputs, m);                                                       \
+#define DEFINE_TENSOR_TEXT_READ_FILE(S, C)                                                   \
+  void parse_file_InputOutput_withDim_to_tensors_TYPE_##S(                                   \
+      tensor_TYPE_##S **inputs, tensor_TYPE_##S **outputs, const char *path, size_t m) {     \
+    read_or_end<tensor_TYPE_##S, array_chainlist_TYPE_##S, strto_TYPE_##S>(                  \
+        inputs, outputs, path, m, "parse_file_InputOutput_withDim_to_tensors_TYPE_" #S);     \
+  }                                                                                          \
+  int parse_file_InputOutput_withDim_to_tensors_try_TYPE_##S(                                \
+      tensor_TYPE_##S **inputs, tensor_TYPE_##S **outputs, const char *path, size_t m) {     \
+    return read_or_fail<tensor_TYPE_##S, array_chainlist_TYPE_##S, strto_TYPE_##S>(          \
+        inputs, outputs, path, m, "parse_file_InputOutput_withDim_to_tensors_try_TYPE_" #S); \
   }
 NEURONS_TENSOR_TYPES(DEFINE_TENSOR_TEXT_READ_FILE)
 #undef DEFINE_TENSOR_TEXT_READ_FILE

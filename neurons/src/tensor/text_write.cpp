@@ -1,17 +1,23 @@
 // Tensor text output: the file layout, the console dump and the text buffer.
 #include "detail/text_write.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "detail/alloc.h"
+#include "detail/last_error.h"
 #include "detail/tensor_traits.h"
 #include "detail/text_buffer.h"
 #include "detail/text_fatal.h"
 #include "detail/text_marks.h"
 #include "neurons/tensor/text.h"
+#include "neurons/tensor/text_try.h"
 
 namespace {
 
@@ -80,14 +86,64 @@ bool write_file_layout(std::FILE *f, const Tensor *t) {
   return out.ok();
 }
 
+// How writing a tensor file went.
+enum class write_outcome { written, not_opened, not_written };
+
+// Replaces the file at path with t's text. The file is opened without blocking, so a FIFO nobody
+// reads is refused at once instead of holding the caller in open; errno tells why on a failure.
 template <typename Tensor, to_text<Tensor> ToText>
-void write_file(const char *path, const Tensor *t) {
-  std::FILE *f = std::fopen(path, "w");
-  if (f == nullptr) neurons::detail::text_fail_opening_for_writing(path);
+write_outcome write_file(const char *path, const Tensor *t) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return write_outcome::not_opened;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE *f = fdopen(fd, "w");
+  if (f == nullptr) {
+    const int cause = errno;
+    close(fd);
+    errno = cause;
+    return write_outcome::not_opened;
+  }
   const bool written = write_file_layout<Tensor, ToText>(f, t);
+  const int cause = errno;
   // a full disk often shows only when the buffer is flushed at close
   const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) neurons::detail::text_fail_writing(path);
+  if (written && closed) return write_outcome::written;
+  if (!written) errno = cause;
+  return write_outcome::not_written;
+}
+
+// The fatal form: the process ends with its line when the file cannot be opened or written.
+template <typename Tensor, to_text<Tensor> ToText>
+void write_file_or_end(const char *path, const Tensor *t) {
+  switch (write_file<Tensor, ToText>(path, t)) {
+    case write_outcome::written:
+      return;
+    case write_outcome::not_opened:
+      neurons::detail::text_fail_opening_for_writing(path);
+    case write_outcome::not_written:
+      neurons::detail::text_fail_writing(path);
+  }
+}
+
+// The returning form: 0, or -1 with the reason recorded.
+template <typename Tensor, to_text<Tensor> ToText>
+int write_file_or_fail(const char *path, const Tensor *t, const char *operation) {
+  if (path == nullptr || t == nullptr) {
+    neurons::detail::set_last_error("%s: %s", operation, path == nullptr ? "no path" : "no tensor");
+    return -1;
+  }
+  switch (write_file<Tensor, ToText>(path, t)) {
+    case write_outcome::written:
+      return 0;
+    case write_outcome::not_opened:
+      neurons::detail::set_last_error("%s: cannot open %s for writing: %s", operation, path,
+                                      std::strerror(errno));
+      return -1;
+    case write_outcome::not_written:
+      break;
+  }
+  neurons::detail::set_last_error("%s: cannot write %s: %s", operation, path, std::strerror(errno));
+  return -1;
 }
 
 // Waits for one character on standard input; at its end it returns at once.
@@ -194,15 +250,19 @@ bool text_write_tensor(std::FILE *f, const tensor_TYPE_DOUBLE *t) {
 }  // namespace neurons::detail
 
 extern "C" {
-#define DEFINE_TENSOR_TEXT_WRITE(S, C)                                                    \
-  void fprint_tensor_TYPE_##S(const char *path, const tensor_TYPE_##S *t) {               \
-    write_file<tensor_TYPE_##S, TYPE_##S##_TO_STR>(path, t);                              \
-  }                                                                                       \
-  void print_tensor_msg_TYPE_##S(const tensor_TYPE_##S *t, const char *msg) {             \
-    print_console<tensor_TYPE_##S, TYPE_##S##_TO_STR>(t, msg);                            \
-  }                                                                                       \
-  size_t sprint_tensor_TYPE_##S(char **buf, const tensor_TYPE_##S *t, bool with_coords) { \
-    return print_buffer<tensor_TYPE_##S, TYPE_##S##_TO_STR>(buf, t, with_coords);         \
+#define DEFINE_TENSOR_TEXT_WRITE(S, C)                                                           \
+  void fprint_tensor_TYPE_##S(const char *path, const tensor_TYPE_##S *t) {                      \
+    write_file_or_end<tensor_TYPE_##S, TYPE_##S##_TO_STR>(path, t);                              \
+  }                                                                                              \
+  int fprint_tensor_try_TYPE_##S(const char *path, const tensor_TYPE_##S *t) {                   \
+    return write_file_or_fail<tensor_TYPE_##S, TYPE_##S##_TO_STR>(path, t,                       \
+                                                                  "fprint_tensor_try_TYPE_" #S); \
+  }                                                                                              \
+  void print_tensor_msg_TYPE_##S(const tensor_TYPE_##S *t, const char *msg) {                    \
+    print_console<tensor_TYPE_##S, TYPE_##S##_TO_STR>(t, msg);                                   \
+  }                                                                                              \
+  size_t sprint_tensor_TYPE_##S(char **buf, const tensor_TYPE_##S *t, bool with_coords) {        \
+    return print_buffer<tensor_TYPE_##S, TYPE_##S##_TO_STR>(buf, t, with_coords);                \
   }
 NEURONS_TENSOR_TYPES(DEFINE_TENSOR_TEXT_WRITE)
 #undef DEFINE_TENSOR_TEXT_WRITE

@@ -23,6 +23,8 @@
  *
  *     int main(int argc, char **argv) { return run_all_tests_args(argc, argv); }
  *
+ * (the programs of this project first call veritron_open_standard_streams(), below).
+ *
  * Command line of a program hosted by the runner (run_all_tests_args):
  *   --help          print the usage and exit with status 0
  *   --list          print "k label" for every selected test, one per line, and run nothing
@@ -34,7 +36,8 @@
  *   --log-parallel  sets log_parallel: in a threaded run every report is printed as well
  * A wrong option, a malformed list or a number out of range prints one line on standard error
  * and the usage, runs nothing and returns 2. After a run the runner prints a summary whose last
- * line is "P passed, F failed", counting the expectations checked during the run.
+ * line is "P passed, F failed", counting the expectations checked during the run, or, when the
+ * tests checked none, "N tests run, none checked an expectation" ("1 test run, ..." for one).
  *
  * The header is valid C11 and C++20; every name has C linkage. */
 #ifndef VERITRON_VERITRON_H
@@ -61,6 +64,11 @@ VERITRON_API void append_func(void (*test)(void), const char *label);
  * (or a test ended by an exception, or a thread's output file could not be opened), and 2 for
  * a command-line error. --help and --list return 0. */
 VERITRON_API int run_all_tests_args(int argc, char **argv);
+
+/* Opens /dev/null onto each of the descriptors 0, 1 and 2 that is closed, so that no file the
+ * program opens later takes the place of a standard stream. Call it first thing in main.
+ * Returns 0, or -1 when /dev/null cannot be opened (errno says why). */
+VERITRON_API int veritron_open_standard_streams(void);
 
 /* Index of the runner thread executing the caller: 0 to N-1 in a run on N runner threads,
  * negative on any other thread (the calling thread of a sequential run included). */

@@ -28,11 +28,13 @@
  * words included; every other character is skipped. A "*" or "_" before the "]" selects counted
  * mode, where the number of blocks (samples) is found by counting the values.
  * Malformed text: an extent with a "-" sign or beyond the size range, no extent at all, an element
- * count that overflows or exceeds 2^30 bytes of elements, a counted block of no elements, or no
- * "]" and no mark at all. The string readers then print one line on standard error and give null
- * results; the file reader prints one line naming the file and the cause on standard error and
- * ends the process with status -1, as for a file it cannot open ("Cannot open file: %s for
- * reading\n"). Elements that receive no value are zero.
+ * count that overflows or exceeds 2^30 bytes of elements, a counted block or a data-set sample
+ * shape of no elements, or no "]" and no mark at all; for the file reader also a zero byte in the
+ * text, and a path that is not a regular file (a folder, a FIFO, a device: refused before any
+ * read). The string readers then print one line on standard error and give null results; the
+ * file reader prints one line naming the file and the cause on standard error and ends the
+ * process with status -1, as for a file it cannot open ("Cannot open file: %s for reading\n").
+ * Elements that receive no value are zero. (tensor/text_try.h has a file reader that returns.)
  *
  * parseInput_withDim_to_tensor(text): a new tensor. Plain mode: the header is the shape and the
  *   values fill it in linear order; a value is stored only when at least one character follows
@@ -44,15 +46,20 @@
  *   input values then rank(O) output values, with O the last m >= 1 header extents. Plain mode:
  *   header [N, I..., O...] (at least m + 2 extents); *in = [N, I...], *out = [N, O...]; values
  *   stored as above; prints "++ x: %f, i1:%ld , rkn1: %ld\n" per stored input and
- *   "-----++ x: %f, i2:%ld , rknr: %ld\n" per stored output on standard output. Fewer values
- *   than announced: one warning line on standard error. Counted mode: header [*, I..., O...] (at
+ *   "-----++ x: %f, i2:%ld , rknr: %ld\n" per stored output on standard output. N is at most the
+ *   header's: the samples the text reaches (those that receive at least one value), so memory
+ *   follows the text, not the header. Fewer values than announced: one warning line on standard
+ *   error (saying how many samples are kept when that is fewer than announced); a text that
+ *   reaches no sample gives N = 0 with one line saying so. Counted mode: header [*, I..., O...] (at
  *   least m + 1 extents); the sample count B is the smaller of the complete input and output
  *   blocks; [B, I...] and [B, O...] under `endian` true, [I..., B] and [O..., B] under false;
- *   both null when B is 0. Both handles are overwritten (not freed); both null on malformed text.
+ *   both null (with one line on standard error) when B is 0. Both handles are overwritten (not
+ *   freed); both null on malformed text.
  * parse_file_InputOutput_withDim_to_tensors(&in, &out, path, m): the same for the text of a file,
- *   which is read in pieces of at most 264 bytes without holding it whole: every value is
- *   stored (also the last), nothing is printed, and a run of more than 256 characters without a
- *   separator (white space, comma, parentheses, brackets) is read as more than one number.
+ *   which is read in pieces without holding it whole: a piece of 8 bytes grows while its last
+ *   character may continue a number, so every number is read whole whatever its length, as the
+ *   string reader reads it. Every value is stored (also the last); the echo lines are not printed,
+ *   the warning lines are.
  * fromInput_to_array_tensor(t): a new malloc'd array of e0 new tensors (e0: t's first extent),
  *   tensor i holding t's i-th block of rank(t) / e0 consecutive elements, shaped as t without its
  *   first axis ([1] for a one-axis t). The caller frees the tensors and the array; null for null.
