@@ -67,7 +67,7 @@ bool same_shapes(const Tensor *out, const Inputs *...inputs) {
 
 template <typename Record, typename Tensor, typename Fill>
 void update(const Tensor *out, uint64_t t, worker_routine routine, Fill fill) {
-  run_workers<Record>(t, out->dim->rank, routine, fill);
+  run_workers<Record>(t, out->dim->rank, out->dim->rank, routine, fill);
 }
 
 template <typename Record, typename Tensor, typename F>
