@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -342,6 +343,18 @@ TEST_F(ThreadedRecords, WorkAtTheLimitStartsThreadsAndBelowItNone) {
   free_tensor_TYPE_FLOAT(expected);
   free_tensor_TYPE_FLOAT(b);
   free_tensor_TYPE_FLOAT(a);
+}
+
+// Without NEURONS_INLINE_LIMIT in the environment the limit is the documented default, and the
+// setter's value is what the getter returns.
+TEST(InlineLimit, DefaultUnlessTheEnvironmentSetsItAndSetterRoundTrips) {
+  if (std::getenv("NEURONS_INLINE_LIMIT") == nullptr) {
+    EXPECT_EQ(neurons_inline_limit(), size_t{4194304});
+  }
+  for (const size_t limit : {size_t{0}, size_t{1}, size_t{12345}, SIZE_MAX}) {
+    inline_limit_scope scope(limit);
+    EXPECT_EQ(neurons_inline_limit(), limit);
+  }
 }
 
 // Patterns of refused creations: the refused workers' ranges are computed by the calling thread.

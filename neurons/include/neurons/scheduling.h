@@ -1,7 +1,8 @@
 /* Where threaded products, contractions and element-wise updates run.
  *
- * Every threaded operation measures its work: multiply-adds for a contraction, element visits for
- * an outer product or an element-wise update. Work below the inline limit computes all the
+ * Every threaded operation measures its work in units: one per multiply-add of a contraction or
+ * product of an outer product, sixteen per element of an element-wise update (each is a call
+ * through the caller's function). Work below the inline limit computes all the
  * workers' ranges on the calling thread, one after another in worker order, instead of starting a
  * thread for each; the ranges and therefore the results are the same bit for bit. Work at or above
  * the limit starts one thread per worker, as always.
@@ -10,7 +11,7 @@
  *   every operation; SIZE_MAX runs every operation on the calling thread.
  * neurons_inline_limit: the limit in force. Before any call of the setter it is the value of the
  *   environment variable NEURONS_INLINE_LIMIT (a decimal count, read once), or the built-in
- *   default when the variable is unset; a value that is not a decimal count is reported on
+ *   default of 4194304 units when the variable is unset; a value that is not a decimal count is reported on
  *   standard error in one line and the default is used. */
 #ifndef NEURONS_SCHEDULING_H
 #define NEURONS_SCHEDULING_H

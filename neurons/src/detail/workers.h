@@ -33,9 +33,14 @@ inline work_range split_range(uint64_t k, uint64_t w, uint64_t t) {
   return {k * w / t, end};
 }
 
-// The limit when neither the environment nor the setter chose one, in work units (multiply-adds
-// or element visits): about where starting a thread per worker begins to pay on this machine.
-inline constexpr size_t default_inline_limit = size_t{1} << 20;
+// Work units: one multiply-add of a contraction, or one product of an outer product, is one
+// unit; one element of an element-wise update, a call through the caller's function, is
+// element_visit_work units. The default limit is where a thread per worker began to pay in the
+// measurements of bench_products' crossover table, on 2 cores and on 15: vectors times matrices
+// between 1M and 4M multiply-adds, square products past 4M (2 cores) or 7M (15 cores), updates
+// between 65 536 and 262 144 elements on 2 cores and near 350 000 on 15.
+inline constexpr uint64_t element_visit_work = 16;
+inline constexpr size_t default_inline_limit = size_t{1} << 22;
 
 // The limit in force (neurons_inline_limit).
 size_t inline_limit();
