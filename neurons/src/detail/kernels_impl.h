@@ -340,6 +340,14 @@ void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k, 
     }
 }
 
+// The plain outer-product loop.
+template <typename T>
+void outer_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
+                       uint64_t col0, uint64_t cols) {
+  for (uint64_t i = row0; i < row0 + rows; ++i)
+    for (uint64_t col = col0; col < col0 + cols; ++col) c[i * n + col] = l[i] * r[col];
+}
+
 template <typename T>
 __attribute__((target("avx512f"))) void outer_rect_avx512(const T *l, const T *r, T *c, uint64_t n,
                                                           uint64_t row0, uint64_t rows,

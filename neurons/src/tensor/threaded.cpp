@@ -11,17 +11,10 @@
 
 namespace {
 
+using neurons::detail::prepare_outer;
 using neurons::detail::run_workers;
 using neurons::detail::work_range;
 using neurons::detail::worker_routine;
-
-template <typename Tensor>
-void prepare_outer(Tensor **out, const Tensor *a, const Tensor *b) {
-  dimension *d = nullptr;
-  add_dimension(&d, a->dim, b->dim);
-  updateRankDim(d);
-  neurons::detail::tensor_api<Tensor>::recreate(out, d);
-}
 
 // ---- workers ----
 
