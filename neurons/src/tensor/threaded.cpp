@@ -97,8 +97,8 @@ bool splits_other_axis(uint64_t split_extent, uint64_t other_extent, uint64_t t)
 // C (rows x cols) = L times R over k terms, split into t slices of whole columns, or of whole
 // rows; each slice is one rectangle of the kernels, which give the same bits for any rectangle.
 template <typename T>
-void contract_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
-                     uint64_t cols, uint64_t k, bool along_columns) {
+void rect_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
+                 uint64_t cols, uint64_t k, bool along_columns) {
   using Record = rect_record<T>;
   run_workers<Record>(t, along_columns ? cols : rows, work, run_contract_rect<T>,
                       [&](Record &w, work_range g) {
@@ -108,6 +108,18 @@ void contract_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, ui
                         else
                           w = Record{l, r, c, cols, k, g.begin, count, 0, cols};
                       });
+}
+
+// The contraction of a (m free positions) with b (nf free positions) over k terms in slices of
+// B's free axis, or of A's: with `endian` true these are C's columns and rows, with it false the
+// other way round.
+template <typename Tensor>
+void contract_slices(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, const Tensor *r,
+                     uint64_t m, uint64_t nf, uint64_t k, bool along_b_free) {
+  if (endian)
+    rect_slices(t, work, a->x, b->x, r->x, m, nf, k, along_b_free);
+  else
+    rect_slices(t, work, b->x, a->x, r->x, nf, m, k, !along_b_free);
 }
 
 template <typename Record, typename Tensor>
@@ -140,12 +152,9 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   const Tensor *r = *out;
   const uint64_t split = endian ? nf : m;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
-  const uint64_t rows = endian ? m : nf;
-  if (splits_other_axis(rows, split, t)) {
-    if (endian)
-      contract_slices(t, work, a->x, b->x, r->x, rows, split, k, true);
-    else
-      contract_slices(t, work, b->x, a->x, r->x, rows, split, k, true);
+  // the linear split cuts C's rows: B's free axis with `endian` true, A's with it false
+  if (splits_other_axis(endian ? m : nf, split, t)) {
+    contract_slices(t, work, a, b, r, m, nf, k, endian);
     return;
   }
   run_workers<Record>(t, r->dim->rank, work, routine, [&](Record &w, work_range range) {
@@ -162,11 +171,7 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
   const Tensor *r = *out;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
   if (splits_other_axis(m, nf, t)) {
-    // A's free part is C's rows with `endian` true, its columns with it false
-    if (endian)
-      contract_slices(t, work, a->x, b->x, r->x, m, nf, k, true);
-    else
-      contract_slices(t, work, b->x, a->x, r->x, nf, m, k, false);
+    contract_slices(t, work, a, b, r, m, nf, k, true);
     return;
   }
   run_workers<Record>(t, m, work, routine, [&](Record &w, work_range range) {
