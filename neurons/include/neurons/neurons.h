@@ -13,5 +13,6 @@
 #include "neurons/functions.h"
 #include "neurons/verbose.h"
 #include "neurons/network_file.h"
+#include "neurons/scheduling.h"
 
 #endif /* NEURONS_NEURONS_H */
