@@ -11,5 +11,6 @@
 #include "neurons/errors.h"
 #include "neurons/seed.h"
 #include "neurons/version.h"
+#include "neurons/functions.h"
 
 #endif /* NEURONS_NEURONS_H */
