@@ -12,5 +12,6 @@
 #include "neurons/seed.h"
 #include "neurons/version.h"
 #include "neurons/functions.h"
+#include "neurons/verbose.h"
 
 #endif /* NEURONS_NEURONS_H */

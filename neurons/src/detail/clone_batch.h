@@ -21,6 +21,7 @@
 #include "detail/clone_network_walk.h"
 #include "detail/semaphore_wait.h"
 #include "neurons/neuron/clones.h"
+#include "neurons/verbose.h"
 
 namespace neurons::detail {
 
@@ -157,7 +158,7 @@ size_t learn_in_batches(Set *set, const Data *data, Stop stop, thread_starter st
   size_t reps = 0;
   // With no sample or no clone a batch adds no repetition, and learning could never end.
   if (data == nullptr || data->nb_data == 0 || set->nb_clones == 0) {
-    std::printf("reps batch learning : %ld\n", static_cast<long>(reps));
+    if (neurons_verbose()) std::printf("reps batch learning : %ld\n", static_cast<long>(reps));
     return reps;
   }
   clone_crew<Args> crew;
@@ -171,7 +172,7 @@ size_t learn_in_batches(Set *set, const Data *data, Stop stop, thread_starter st
     reps += crew.n;
     crew.stop.store(stop(err, reps));
   }
-  std::printf("reps batch learning : %ld\n", static_cast<long>(reps));
+  if (neurons_verbose()) std::printf("reps batch learning : %ld\n", static_cast<long>(reps));
   stop_crew(crew);
   return reps;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "detail/clone_network_walk.h"
+#include "neurons/verbose.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ size_t learning_online(Layer *network, const Data *data, Stop stop) {
       done = stop(e, reps);
     }
   }
-  std::printf(" ### reps : %ld \n", static_cast<long>(reps));
+  if (neurons_verbose()) std::printf(" ### reps : %ld \n", static_cast<long>(reps));
   return reps;
 }
 
@@ -77,7 +78,8 @@ size_t learning_online2(Layer *network, const Data *data, Stop stop) {
       }
     }
   }
-  std::printf(" ### reps : %ld, err:%f \n", static_cast<long>(reps), static_cast<double>(err));
+  if (neurons_verbose())
+    std::printf(" ### reps : %ld, err:%f \n", static_cast<long>(reps), static_cast<double>(err));
   return reps;
 }
 
