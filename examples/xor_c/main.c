@@ -1,0 +1,52 @@
+/* Learns exclusive-or with a 2-4-1 network, prints its four answers, saves the network, loads it
+ * back and checks that the loaded one answers bit for bit the same. Exit status 0 when it does. */
+#include <neurons/neurons.h>
+#include <stdio.h>
+#include <string.h>
+
+static float in[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, out[4] = {0, 1, 1, 0};
+
+/* Loads sample k into the network and runs it forward; returns its answer. */
+static float run(neurons_TYPE_FLOAT *net, int k) {
+  init_in_out_all_networks_OneD_TYPE_FLOAT(net, in[k], 2, &out[k], 1);
+  calc_out_neurons_TYPE_FLOAT(net->next), calc_out_neurons_TYPE_FLOAT(net->next->next);
+  return net->next->next->output->x[0];
+}
+
+int main(void) {
+  const size_t counts[] = {2, 4, 1};
+  neurons_TYPE_FLOAT *net = NULL, *loaded;
+  float answer[4];
+  int wrong = 0;
+  neurons_seed(1); /* random starting weights in [-1, 1), the same on every run */
+  setup_networks_OneD_TYPE_FLOAT(&net, counts, 3, true, -1.0f, 1.0f, 5000);
+  setup_all_layers_functions_TYPE_FLOAT(
+      net, tensorContractnProdThread_TYPE_FLOAT, tensorProdThread_TYPE_FLOAT,
+      neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
+      neurons_dsigmoid_TYPE_FLOAT);
+  setup_all_layers_params_TYPE_FLOAT(net, 1, 1, 1.0f);
+  for (int epoch = 0; epoch < 2000; ++epoch)
+    for (int k = 0; k < 4; ++k) { /* online: one weight step after each sample */
+      run(net, k);
+      calc_delta_neurons_TYPE_FLOAT(net->next->next), calc_delta_neurons_TYPE_FLOAT(net->next);
+      update_weight_neurons_TYPE_FLOAT(net->next),
+          update_weight_neurons_TYPE_FLOAT(net->next->next);
+    }
+  for (int k = 0; k < 4; ++k) {
+    printf("%g xor %g -> %f\n", in[k][0], in[k][1], answer[k] = run(net, k));
+    wrong += (answer[k] > 0.5f) != (out[k] > 0.5f);
+  }
+  if (save_network_neurons_TYPE_FLOAT(net, "xor_c.net") != 0 ||
+      (loaded = load_network_neurons_TYPE_FLOAT("xor_c.net")) == NULL) {
+    fprintf(stderr, "%s\n", neurons_last_error());
+    return 1;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const float again = run(loaded, k);
+    wrong += memcmp(&again, &answer[k], sizeof again) != 0;
+  }
+  free_neurons_TYPE_FLOAT(net);
+  free_neurons_TYPE_FLOAT(loaded);
+  printf("%s\n", wrong == 0 ? "learnt, and the reloaded network answers the same" : "FAILED");
+  return wrong != 0;
+}
