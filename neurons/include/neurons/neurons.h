@@ -13,5 +13,6 @@
 #include "neurons/version.h"
 #include "neurons/functions.h"
 #include "neurons/verbose.h"
+#include "neurons/network_file.h"
 
 #endif /* NEURONS_NEURONS_H */

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
+#include "detail/alloc.h"
 #include "detail/tensor_traits.h"
 #include "detail/text_buffer.h"
 #include "detail/text_fatal.h"
@@ -157,9 +160,29 @@ size_t print_buffer(char **buf, const Tensor *t, bool with_coords) {
   return bytes;
 }
 
+// "%g" text with max_digits10 significant digits: strtof / strtod give back the same bits.
+template <typename T>
+char *exact_text(T value) {
+  char digits[48];
+  const int n = std::snprintf(digits, sizeof digits, "%.*g", std::numeric_limits<T>::max_digits10,
+                              static_cast<double>(value));
+  const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+  char *text = neurons::detail::alloc_array<char>(length + 1);
+  std::memcpy(text, digits, length);
+  text[length] = '\0';
+  return text;
+}
+
 }  // namespace
 
 namespace neurons::detail {
+
+bool text_write_tensor_exact(std::FILE *f, const tensor_TYPE_FLOAT *t) {
+  return write_file_layout<tensor_TYPE_FLOAT, exact_text<float>>(f, t);
+}
+bool text_write_tensor_exact(std::FILE *f, const tensor_TYPE_DOUBLE *t) {
+  return write_file_layout<tensor_TYPE_DOUBLE, exact_text<double>>(f, t);
+}
 
 bool text_write_tensor(std::FILE *f, const tensor_TYPE_FLOAT *t) {
   return write_file_layout<tensor_TYPE_FLOAT, TYPE_FLOAT_TO_STR>(f, t);
