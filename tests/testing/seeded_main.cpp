@@ -10,10 +10,12 @@
 #include <cstdlib>
 
 #include "neurons/seed.h"
+#include "testing/seeded.h"
 
 namespace {
 
 constexpr unsigned kDefaultSeed = 20261220;
+unsigned the_seed = kDefaultSeed;
 
 class SeedEachTest : public ::testing::EmptyTestEventListener {
  public:
@@ -48,14 +50,15 @@ bool seed_from_environment(unsigned *seed) {
 
 }  // namespace
 
+unsigned neurons_testing::test_seed() { return the_seed; }
+
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  unsigned seed = 0;
-  if (!seed_from_environment(&seed)) {
+  if (!seed_from_environment(&the_seed)) {
     std::fprintf(stderr, "NEURONS_TEST_SEED must be a whole number from 0 to 4294967295, not \"%s\"\n",
                  std::getenv("NEURONS_TEST_SEED"));
     return 2;
   }
-  ::testing::UnitTest::GetInstance()->listeners().Append(new SeedEachTest(seed));
+  ::testing::UnitTest::GetInstance()->listeners().Append(new SeedEachTest(the_seed));
   return RUN_ALL_TESTS();
 }
