@@ -2,7 +2,8 @@
 # Installs the library from a configured build tree into a temporary prefix and uses it from
 # outside, as a new user would: both examples built with find_package(neurons) and run, the C one
 # also built with pkg-config alone; then checks that a parent project adding this source tree gets
-# the neurons::neurons target and none of our programs, tests or run/ folder.
+# the neurons::neurons target (and a working xor_c through it) and none of our programs, tests or
+# run/ folder.
 # Usage: scripts/check_install.sh [build tree, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,4 +66,6 @@ for ours in drive_tests neurons_tests veritron test_tools; do
   ! grep -qw "$ours" <<<"$targets" || fail "the parent project got our target $ours"
 done
 [ ! -e "$work/parent/build/neurons/run" ] || fail "the parent project got our run/ folder"
+quiet cmake --build "$work/parent/build" --target xor_c
+run_example "$work/parent/build/xor_c"
 echo "-- install and use: passed"
