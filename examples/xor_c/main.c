@@ -9,7 +9,8 @@ static float in[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, out[4] = {0, 1, 1, 0};
 /* Loads sample k into the network and runs it forward; returns its answer. */
 static float run(neurons_TYPE_FLOAT *net, int k) {
   init_in_out_all_networks_OneD_TYPE_FLOAT(net, in[k], 2, &out[k], 1);
-  calc_out_neurons_TYPE_FLOAT(net->next), calc_out_neurons_TYPE_FLOAT(net->next->next);
+  for (neurons_TYPE_FLOAT *layer = net->next; layer != NULL; layer = layer->next)
+    calc_out_neurons_TYPE_FLOAT(layer);
   return net->next->next->output->x[0];
 }
 
@@ -25,12 +26,14 @@ int main(void) {
       neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
       neurons_dsigmoid_TYPE_FLOAT);
   setup_all_layers_params_TYPE_FLOAT(net, 1, 1, 1.0f);
+  neurons_TYPE_FLOAT *hidden = net->next, *output = hidden->next;
   for (int epoch = 0; epoch < 2000; ++epoch)
     for (int k = 0; k < 4; ++k) { /* online: one weight step after each sample */
       run(net, k);
-      calc_delta_neurons_TYPE_FLOAT(net->next->next), calc_delta_neurons_TYPE_FLOAT(net->next);
-      update_weight_neurons_TYPE_FLOAT(net->next),
-          update_weight_neurons_TYPE_FLOAT(net->next->next);
+      calc_delta_neurons_TYPE_FLOAT(output); /* error terms from the output back */
+      calc_delta_neurons_TYPE_FLOAT(hidden);
+      update_weight_neurons_TYPE_FLOAT(hidden);
+      update_weight_neurons_TYPE_FLOAT(output);
     }
   for (int k = 0; k < 4; ++k) {
     printf("%g xor %g -> %f\n", in[k][0], in[k][1], answer[k] = run(net, k));
