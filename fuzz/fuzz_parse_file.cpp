@@ -3,7 +3,6 @@
 // be cut between pieces), the file reader must give bit for bit what the string reader gives for
 // the same text followed by a line break: the file reader stores every value it reads, the string
 // reader only a value that some character follows, and a line break cannot continue a number.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,22 +30,6 @@ bool readers_must_agree(const std::string &text) {
   return true;
 }
 
-const std::string &memory_file_path() {
-  static const std::string path = [] {
-    const int fd = memfd_create("fuzz_text", 0);
-    if (fd < 0) __builtin_trap();
-    return "/proc/self/fd/" + std::to_string(fd);
-  }();
-  return path;
-}
-
-void store(const std::string &text) {
-  std::FILE *f = std::fopen(memory_file_path().c_str(), "w");
-  if (f == nullptr) __builtin_trap();
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) __builtin_trap();
-  std::fclose(f);
-}
-
 template <typename Tensor>
 struct set_readers {
   void (*file)(Tensor **, Tensor **, const char *, size_t);
@@ -60,7 +43,7 @@ void read_both(const set_readers<Tensor> &r, const std::string &text, size_t m) 
   Tensor *out = nullptr;
   bool ended = false;
   try {
-    r.file(&in, &out, memory_file_path().c_str(), m);
+    r.file(&in, &out, fuzz_memory_file_path().c_str(), m);
   } catch (const fuzz_exit &e) {
     if (e.status != -1) __builtin_trap();
     ended = true;
@@ -87,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const fuzz_control control(data[0]);
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-  store(text);
+  fuzz_store(text);
   fuzz_order order(control.order);
   if (control.is_double)
     read_both(set_readers<tensor_TYPE_DOUBLE>{parse_file_InputOutput_withDim_to_tensors_TYPE_DOUBLE,

@@ -2,9 +2,13 @@
 // readers give back.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "neurons/neurons.h"
 
@@ -60,4 +64,23 @@ bool fuzz_same_tensor(const Tensor *a, const Tensor *b) {
   if (a == nullptr || b == nullptr) return a == b;
   if (!is_equal_dim(a->dim, b->dim)) return false;
   return std::memcmp(a->x, b->x, a->dim->rank * sizeof(*a->x)) == 0;
+}
+
+// The path of one in-memory file for the whole run, so the file readers read fuzz input without
+// touching the disk.
+inline const std::string &fuzz_memory_file_path() {
+  static const std::string path = [] {
+    const int fd = memfd_create("fuzz_text", 0);
+    if (fd < 0) __builtin_trap();
+    return "/proc/self/fd/" + std::to_string(fd);
+  }();
+  return path;
+}
+
+// Replaces the in-memory file's content with `text`.
+inline void fuzz_store(const std::string &text) {
+  std::FILE *f = std::fopen(fuzz_memory_file_path().c_str(), "w");
+  if (f == nullptr) __builtin_trap();
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) __builtin_trap();
+  std::fclose(f);
 }

@@ -1,6 +1,7 @@
-// Writes the seed corpus of the fuzz targets from the library's own writer: tensors of one to four
+// Writes the seed corpus of the fuzz targets from the library's own writers: tensors of one to four
 // axes in both element types, their texts also turned into counted-mode headers, the exclusive-or
-// data set, and a few texts of not-a-number payloads.
+// data set, and a few texts of not-a-number payloads; and for the network file reader, networks of
+// several layouts in both element types and orders, with standard and custom functions.
 // Usage: fuzz_make_corpus <corpus folder>; one sub-folder per target.
 #include <sys/stat.h>
 
@@ -48,6 +49,81 @@ void save(const std::string &folder, size_t n, unsigned char control, const std:
       << static_cast<char>(control) << text;
 }
 
+float custom_activation(float x) { return x / 2; }
+double custom_activation_double(double x) { return x / 2; }
+
+// The file the network writer makes for a network of `layout`, trained on nothing, with standard
+// functions (and a custom activation on its last layer when `custom` is set).
+template <typename Layer, typename T>
+std::string saved_network(const std::vector<std::vector<size_t>> &layout, bool custom,
+                          const std::string &scratch) {
+  std::vector<size_t> sizes;
+  std::vector<size_t *> perms;
+  for (const auto &l : layout) {
+    sizes.push_back(l.size());
+    perms.push_back(const_cast<size_t *>(l.data()));
+  }
+  config_layers *c = create_config_layers(layout.size(), sizes.data(), perms.data());
+  Layer *n = nullptr;
+  neurons_seed(11);
+  Layer *last = nullptr;
+  if constexpr (sizeof(T) == sizeof(float)) {
+    setup_networks_alloutputs_config_TYPE_FLOAT(&n, c, true, -1.0f, 1.0f, 5000);
+    setup_all_layers_functions_TYPE_FLOAT(n, tensorContractnProdThread_TYPE_FLOAT,
+                                          tensorProdThread_TYPE_FLOAT,
+                                          neurons_dsquared_loss_TYPE_FLOAT,
+                                          neurons_squared_loss_TYPE_FLOAT,
+                                          neurons_tanh_TYPE_FLOAT, neurons_dtanh_TYPE_FLOAT);
+    setup_learning_rate_params_neurons_TYPE_FLOAT(n, 0.3f, 0.5f, 4,
+                                                  step_based_update_learning_rate_TYPE_FLOAT);
+    for (last = n; last->next != nullptr; last = last->next) {
+    }
+    if (custom) last->func_activation = custom_activation;
+    save_network_neurons_TYPE_FLOAT(n, scratch.c_str());
+    free_neurons_TYPE_FLOAT(n);
+  } else {
+    setup_networks_alloutputs_config_TYPE_DOUBLE(&n, c, true, -1.0, 1.0, 5000);
+    setup_all_layers_functions_TYPE_DOUBLE(n, tensorContractnPro2dThread_TYPE_DOUBLE,
+                                           tensorProdThrea2d_TYPE_DOUBLE,
+                                           neurons_dsquared_loss_TYPE_DOUBLE,
+                                           neurons_squared_loss_TYPE_DOUBLE,
+                                           neurons_sigmoid_TYPE_DOUBLE,
+                                           neurons_dsigmoid_TYPE_DOUBLE);
+    for (last = n; last->next != nullptr; last = last->next) {
+    }
+    if (custom) last->func_activation = custom_activation_double;
+    save_network_neurons_TYPE_DOUBLE(n, scratch.c_str());
+    free_neurons_TYPE_DOUBLE(n);
+  }
+  free_config_layers(c);
+  return slurp(scratch);
+}
+
+// Seeds of the network file reader: control byte (order, element type) and the file.
+std::vector<std::pair<unsigned char, std::string>> network_seeds(const std::string &scratch) {
+  const std::vector<std::vector<std::vector<size_t>>> layouts = {
+      {{2}, {4}, {1}}, {{1}, {1}}, {{2, 3}, {4}, {2, 2}}, {{1, 2, 2}, {3, 1}, {2}, {2}}};
+  std::vector<std::pair<unsigned char, std::string>> seeds;
+  size_t k = 0;
+  for (const auto &layout : layouts) {
+    for (bool is_double : {false, true}) {
+      for (bool order : {true, false}) {
+        endian = order;
+        const bool custom = (k++ % 3) == 2;
+        const std::string text =
+            is_double ? saved_network<neurons_TYPE_DOUBLE, double>(layout, custom, scratch)
+                      : saved_network<neurons_TYPE_FLOAT, float>(layout, custom, scratch);
+        seeds.emplace_back(static_cast<unsigned char>((order ? 1 : 0) | (is_double ? 2 : 0)),
+                           text);
+      }
+    }
+  }
+  endian = true;
+  // the first one cut short, for the reader's early exits
+  seeds.emplace_back(1, seeds.front().second.substr(0, seeds.front().second.size() / 2));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -91,12 +167,18 @@ int main(int argc, char **argv) {
   // not-a-number words with payloads, well formed and not, one ending the text
   texts.emplace_back(0, "[4,1,1] nan(12) 1 NaN(abc) -nan( 2, nan(1, 2, ) nan(0x7f) 3 nan()");
   texts.emplace_back(3, "[*,2,1] ( nan(_9), -NAN(z), ), ( nan((1)), nan(5 6) )\n");
+  const auto networks = network_seeds(scratch);
   std::remove(scratch.c_str());
 
   for (const char *t : targets) {
     size_t n = 0;
     for (const auto &[control, text] : texts) save(root + "/" + t, n++, control, text);
   }
-  std::printf("%zu seeds per target in %s\n", texts.size(), root.c_str());
+  const std::string network_folder = root + "/fuzz_load_network";
+  mkdir(network_folder.c_str(), 0755);
+  size_t n = 0;
+  for (const auto &[control, text] : networks) save(network_folder, n++, control, text);
+  std::printf("%zu seeds per reader of tensor text, %zu network files, in %s\n", texts.size(),
+              networks.size(), root.c_str());
   return 0;
 }

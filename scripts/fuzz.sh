@@ -14,7 +14,7 @@ mkdir -p "$corpus" "$artifacts"
 "$bin/fuzz_make_corpus" "$corpus"
 
 status=0
-for target in fuzz_parse_tensor fuzz_parse_dataset fuzz_parse_file; do
+for target in fuzz_parse_tensor fuzz_parse_dataset fuzz_parse_file fuzz_load_network; do
   found=$corpus/$target.found
   log=$bin/$target.log
   mkdir -p "$found"

@@ -26,33 +26,33 @@ struct activation_pair {
 template <typename T>
 struct Std;
 
-#define DEFINE_STD(S, C)                                                                  \
-  template <>                                                                             \
-  struct Std<C> {                                                                         \
-    using Layer = neurons_TYPE_##S;                                                       \
-    static std::vector<activation_pair<C>> activations() {                                \
-      return {{"sigmoid", neurons_sigmoid_TYPE_##S, neurons_dsigmoid_TYPE_##S},           \
-              {"tanh", neurons_tanh_TYPE_##S, neurons_dtanh_TYPE_##S},                    \
-              {"relu", neurons_relu_TYPE_##S, neurons_drelu_TYPE_##S},                    \
-              {"leaky_relu", neurons_leaky_relu_TYPE_##S, neurons_dleaky_relu_TYPE_##S},  \
-              {"identity", neurons_identity_TYPE_##S, neurons_didentity_TYPE_##S},        \
-              {"softplus", neurons_softplus_TYPE_##S, neurons_dsoftplus_TYPE_##S}};       \
-    }                                                                                     \
-    static constexpr loss_func_TYPE_##S loss = neurons_squared_loss_TYPE_##S;             \
-    static constexpr loss_func_TYPE_##S dloss = neurons_dsquared_loss_TYPE_##S;           \
-    static constexpr activation_func_TYPE_##S sigmoid = neurons_sigmoid_TYPE_##S;         \
-    static constexpr activation_func_TYPE_##S dsigmoid = neurons_dsigmoid_TYPE_##S;       \
-    static constexpr activation_func_TYPE_##S softplus = neurons_softplus_TYPE_##S;       \
-    static constexpr activation_func_TYPE_##S tanh = neurons_tanh_TYPE_##S;               \
-    static constexpr activation_func_TYPE_##S dtanh = neurons_dtanh_TYPE_##S;             \
-    static constexpr auto error = error_out_TYPE_##S;                                     \
-    static constexpr auto online = learning_online_neurons_TYPE_##S;                      \
-    static constexpr auto load = init_copy_in_out_networks_from_tensors_TYPE_##S;         \
-    static constexpr auto forward = calculate_output_by_network_neurons_TYPE_##S;         \
-    static constexpr auto free_data = free_data_set_TYPE_##S;                             \
-    /* central-difference step and the tolerance it allows, relative to 1 + |slope| */    \
-    static constexpr C step = sizeof(C) == sizeof(float) ? C(1e-2) : C(1e-5);             \
-    static constexpr double tolerance = sizeof(C) == sizeof(float) ? 2e-3 : 1e-8;         \
+#define DEFINE_STD(S, C)                                                                 \
+  template <>                                                                            \
+  struct Std<C> {                                                                        \
+    using Layer = neurons_TYPE_##S;                                                      \
+    static std::vector<activation_pair<C>> activations() {                               \
+      return {{"sigmoid", neurons_sigmoid_TYPE_##S, neurons_dsigmoid_TYPE_##S},          \
+              {"tanh", neurons_tanh_TYPE_##S, neurons_dtanh_TYPE_##S},                   \
+              {"relu", neurons_relu_TYPE_##S, neurons_drelu_TYPE_##S},                   \
+              {"leaky_relu", neurons_leaky_relu_TYPE_##S, neurons_dleaky_relu_TYPE_##S}, \
+              {"identity", neurons_identity_TYPE_##S, neurons_didentity_TYPE_##S},       \
+              {"softplus", neurons_softplus_TYPE_##S, neurons_dsoftplus_TYPE_##S}};      \
+    }                                                                                    \
+    static constexpr loss_func_TYPE_##S loss = neurons_squared_loss_TYPE_##S;            \
+    static constexpr loss_func_TYPE_##S dloss = neurons_dsquared_loss_TYPE_##S;          \
+    static constexpr activation_func_TYPE_##S sigmoid = neurons_sigmoid_TYPE_##S;        \
+    static constexpr activation_func_TYPE_##S dsigmoid = neurons_dsigmoid_TYPE_##S;      \
+    static constexpr activation_func_TYPE_##S softplus = neurons_softplus_TYPE_##S;      \
+    static constexpr activation_func_TYPE_##S tanh = neurons_tanh_TYPE_##S;              \
+    static constexpr activation_func_TYPE_##S dtanh = neurons_dtanh_TYPE_##S;            \
+    static constexpr auto error = error_out_TYPE_##S;                                    \
+    static constexpr auto online = learning_online_neurons_TYPE_##S;                     \
+    static constexpr auto load = init_copy_in_out_networks_from_tensors_TYPE_##S;        \
+    static constexpr auto forward = calculate_output_by_network_neurons_TYPE_##S;        \
+    static constexpr auto free_data = free_data_set_TYPE_##S;                            \
+    /* central-difference step and the tolerance it allows, relative to 1 + |slope| */   \
+    static constexpr C step = sizeof(C) == sizeof(float) ? C(1e-2) : C(1e-5);            \
+    static constexpr double tolerance = sizeof(C) == sizeof(float) ? 2e-3 : 1e-8;        \
   };
 NEURONS_TENSOR_TYPES(DEFINE_STD)
 #undef DEFINE_STD
@@ -74,6 +74,28 @@ static_assert(std::is_same_v<decltype(&neurons_squared_loss_TYPE_DOUBLE),
                              decltype(neurons_TYPE_DOUBLE::func_loss)>);
 static_assert(std::is_same_v<decltype(&neurons_dsquared_loss_TYPE_DOUBLE),
                              decltype(neurons_TYPE_DOUBLE::func_dloss)>);
+
+// Assigned to the fields by name and called through them, they give what they give called directly.
+TEST(StandardFunctionFields, EachGoesStraightIntoItsField) {
+  neurons_TYPE_FLOAT f{};
+  f.func_activation = neurons_softplus_TYPE_FLOAT;
+  f.func_dactivation = neurons_dsoftplus_TYPE_FLOAT;
+  f.func_loss = neurons_squared_loss_TYPE_FLOAT;
+  f.func_dloss = neurons_dsquared_loss_TYPE_FLOAT;
+  EXPECT_EQ(f.func_activation(0.0f), std::log1p(1.0f));
+  EXPECT_EQ(f.func_dactivation(0.0f), 0.5f);
+  EXPECT_EQ(f.func_loss(1.0f, 3.0f), 2.0f);
+  EXPECT_EQ(f.func_dloss(1.0f, 3.0f), 2.0f);
+  neurons_TYPE_DOUBLE d{};
+  d.func_activation = neurons_leaky_relu_TYPE_DOUBLE;
+  d.func_dactivation = neurons_dleaky_relu_TYPE_DOUBLE;
+  d.func_loss = neurons_squared_loss_TYPE_DOUBLE;
+  d.func_dloss = neurons_dsquared_loss_TYPE_DOUBLE;
+  EXPECT_EQ(d.func_activation(-2.0), -0.02);
+  EXPECT_EQ(d.func_dactivation(-2.0), 0.01);
+  EXPECT_EQ(d.func_loss(0.0, -1.0), 0.5);
+  EXPECT_EQ(d.func_dloss(0.0, -1.0), -1.0);
+}
 
 template <typename T>
 class StandardFunctions : public ::testing::Test {};

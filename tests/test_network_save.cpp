@@ -3,9 +3,13 @@
 // decimal text would round, hand back custom functions as null; every kind of bad file gives null
 // and a reason, a path that cannot be written gives -1 and a reason, and no temporary file stays.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,24 +35,24 @@ template <typename T>
 struct Kit;
 
 // The network operations come from the library's own table; the rest is named here.
-#define DEFINE_KIT(S, C)                                                                \
-  template <>                                                                           \
-  struct Kit<C> : neurons::detail::neuron_api<neurons_TYPE_##S> {                       \
-    using Layer = neurons_TYPE_##S;                                                     \
-    using Tensor = tensor_TYPE_##S;                                                     \
-    static constexpr auto save = save_network_neurons_TYPE_##S;                         \
-    static constexpr auto load = load_network_neurons_TYPE_##S;                         \
-    static constexpr auto contract2d = tensorContractnPro2dThread_TYPE_##S;             \
-    static constexpr auto prod2d = tensorProdThrea2d_TYPE_##S;                          \
-    static constexpr auto parse = parseInput_withDim_to_tensor_TYPE_##S;                \
-    static constexpr auto sigmoid = neurons_sigmoid_TYPE_##S;                           \
-    static constexpr auto dsigmoid = neurons_dsigmoid_TYPE_##S;                         \
-    static constexpr auto tanh = neurons_tanh_TYPE_##S;                                 \
-    static constexpr auto dtanh = neurons_dtanh_TYPE_##S;                               \
-    static constexpr auto leaky = neurons_leaky_relu_TYPE_##S;                          \
-    static constexpr auto dleaky = neurons_dleaky_relu_TYPE_##S;                        \
-    static constexpr auto loss = neurons_squared_loss_TYPE_##S;                         \
-    static constexpr auto dloss = neurons_dsquared_loss_TYPE_##S;                       \
+#define DEFINE_KIT(S, C)                                                    \
+  template <>                                                               \
+  struct Kit<C> : neurons::detail::neuron_api<neurons_TYPE_##S> {           \
+    using Layer = neurons_TYPE_##S;                                         \
+    using Tensor = tensor_TYPE_##S;                                         \
+    static constexpr auto save = save_network_neurons_TYPE_##S;             \
+    static constexpr auto load = load_network_neurons_TYPE_##S;             \
+    static constexpr auto contract2d = tensorContractnPro2dThread_TYPE_##S; \
+    static constexpr auto prod2d = tensorProdThrea2d_TYPE_##S;              \
+    static constexpr auto parse = parseInput_withDim_to_tensor_TYPE_##S;    \
+    static constexpr auto sigmoid = neurons_sigmoid_TYPE_##S;               \
+    static constexpr auto dsigmoid = neurons_dsigmoid_TYPE_##S;             \
+    static constexpr auto tanh = neurons_tanh_TYPE_##S;                     \
+    static constexpr auto dtanh = neurons_dtanh_TYPE_##S;                   \
+    static constexpr auto leaky = neurons_leaky_relu_TYPE_##S;              \
+    static constexpr auto dleaky = neurons_dleaky_relu_TYPE_##S;            \
+    static constexpr auto loss = neurons_squared_loss_TYPE_##S;             \
+    static constexpr auto dloss = neurons_dsquared_loss_TYPE_##S;           \
   };
 NEURONS_TENSOR_TYPES(DEFINE_KIT)
 #undef DEFINE_KIT
@@ -78,12 +82,14 @@ typename Kit<T>::Layer *build(const Layout &layout) {
 template <typename T>
 void set_functions(typename Kit<T>::Layer *n) {
   using K = Kit<T>;
-  K::setup_functions(n, K::contract_thread, K::prod_thread, K::dloss, K::loss, K::sigmoid, K::dsigmoid);
+  K::setup_functions(n, K::contract_thread, K::prod_thread, K::dloss, K::loss, K::sigmoid,
+                     K::dsigmoid);
   if (n->next->next != nullptr)
-    K::setup_functions(n->next->next, K::contract2d, K::prod2d, K::dloss, K::loss, K::tanh, K::dtanh);
+    K::setup_functions(n->next->next, K::contract2d, K::prod2d, K::dloss, K::loss, K::tanh,
+                       K::dtanh);
   if (n->next->next != nullptr && n->next->next->next != nullptr)
-    K::setup_functions(n->next->next->next, K::contract_thread, K::prod_thread, K::dloss, K::loss, K::leaky,
-                 K::dleaky);
+    K::setup_functions(n->next->next->next, K::contract_thread, K::prod_thread, K::dloss, K::loss,
+                       K::leaky, K::dleaky);
 }
 
 // Deterministic inputs for a network: `count` of them, each as many values as layer 0's output.
@@ -235,7 +241,7 @@ TYPED_TEST(NetworkFile, FileBeginsWithTheFormatAndVersion) {
 TYPED_TEST(NetworkFile, WeightsKeepEveryBit) {
   using T = TypeParam;
   using K = Kit<T>;
-  auto *n = build<T>({{2}, {3}});
+  auto *n = build<T>({{3}, {3}});
   set_functions<T>(n);
   const T specials[] = {T(1e-7),
                         T(-3.0000001),
@@ -244,7 +250,9 @@ TYPED_TEST(NetworkFile, WeightsKeepEveryBit) {
                         -T(0),
                         T(1) / T(3),
                         std::numeric_limits<T>::infinity(),
-                        std::nextafter(T(0.1), T(1))};
+                        std::nextafter(T(0.1), T(1)),
+                        std::numeric_limits<T>::quiet_NaN(),
+                        -std::numeric_limits<T>::quiet_NaN()};
   auto *w = n->next->weight_in;
   for (size_t i = 0; i < std::size(specials); ++i) w->x[i] = specials[i];
   const std::string path = this->dir_.file("special.net");
@@ -278,8 +286,8 @@ TYPED_TEST(NetworkFile, CustomFunctionsLoadAsNullAndSaySo) {
   using K = Kit<T>;
   auto *n = build<T>({{2}, {4}, {3}, {1}});
   set_functions<T>(n);
-  K::setup_functions(n->next->next, K::contract_thread, K::prod_thread, K::dloss, K::loss, custom_activation<T>,
-               custom_dactivation<T>);
+  K::setup_functions(n->next->next, K::contract_thread, K::prod_thread, K::dloss, K::loss,
+                     custom_activation<T>, custom_dactivation<T>);
   const std::string path = this->dir_.file("custom.net");
   ASSERT_EQ(K::save(n, path.c_str()), 0) << neurons_last_error();
   EXPECT_NE(read_file(path).find("\nfunc_activation custom\nfunc_dactivation custom\n"),
@@ -297,8 +305,8 @@ TYPED_TEST(NetworkFile, CustomFunctionsLoadAsNullAndSaySo) {
     EXPECT_EQ(l->func_loss, K::loss);
   }
   // the caller sets them, and the network predicts as the saved one did
-  K::setup_functions(back->next->next, K::contract_thread, K::prod_thread, K::dloss, K::loss, custom_activation<T>,
-               custom_dactivation<T>);
+  K::setup_functions(back->next->next, K::contract_thread, K::prod_thread, K::dloss, K::loss,
+                     custom_activation<T>, custom_dactivation<T>);
   const auto inputs = inputs_for<T>(n, 3);
   EXPECT_EQ(predictions<T>(back, inputs), predictions<T>(n, inputs));
   K::free_chain(back);
@@ -327,7 +335,8 @@ std::string replace_line(const std::string &text, const std::string &from, const
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
-    if (text.compare(at, from.size(), from) == 0) return text.substr(0, at) + to + text.substr(end + 1);
+    if (text.compare(at, from.size(), from) == 0)
+      return text.substr(0, at) + to + text.substr(end + 1);
     at = end + 1;
   }
   ADD_FAILURE() << "no line starts with " << from;
@@ -348,13 +357,17 @@ const std::vector<BadFile> &bad_files() {
       {"binary zeros", [](const std::string &) { return std::string(40, '\0'); },
        "not a network file"},
       {"wrong version",
-       [](const std::string &t) { return replace_line(t, "neurons-network", "neurons-network 2\n"); },
+       [](const std::string &t) {
+         return replace_line(t, "neurons-network", "neurons-network 2\n");
+       },
        "version 2; this library reads version 1"},
       {"version not a number",
-       [](const std::string &t) { return replace_line(t, "neurons-network", "neurons-network x\n"); },
+       [](const std::string &t) {
+         return replace_line(t, "neurons-network", "neurons-network x\n");
+       },
        "not a network file"},
-      {"wrong endian",
-       [](const std::string &t) { return replace_line(t, "endian", "endian 0\n"); }, "endian 0"},
+      {"wrong endian", [](const std::string &t) { return replace_line(t, "endian", "endian 0\n"); },
+       "endian 0"},
       {"one layer", [](const std::string &t) { return replace_line(t, "layers", "layers 1\n"); },
        "at least 2"},
       {"more layers than given",
@@ -369,14 +382,17 @@ const std::vector<BadFile> &bad_files() {
        },
        "not a count"},
       {"negative count",
-       [](const std::string &t) { return replace_line(t, "nb_prod_thread", "nb_prod_thread -1\n"); },
+       [](const std::string &t) {
+         return replace_line(t, "nb_prod_thread", "nb_prod_thread -1\n");
+       },
        "not a count"},
       {"layer out of order",
        [](const std::string &t) { return replace_line(t, "layer 1", "layer 2\n"); },
        "layer 1 expected"},
       {"no axes", [](const std::string &t) { return replace_line(t, "axes", "axes 0\n"); },
        "at least one axis"},
-      {"axes miscounted", [](const std::string &t) { return replace_line(t, "axes", "axes 2 2\n"); },
+      {"axes miscounted",
+       [](const std::string &t) { return replace_line(t, "axes", "axes 2 2\n"); },
        "2 axes announced, 1 given"},
       {"extent 0", [](const std::string &t) { return replace_line(t, "axes", "axes 1 0\n"); },
        "at least 1"},
@@ -399,8 +415,7 @@ const std::vector<BadFile> &bad_files() {
        [](const std::string &t) { return replace_line(t, "[ 3, 2,]", "[ 2, 3,] \n"); },
        "shape is not the one"},
       {"weights shape unreadable",
-       [](const std::string &t) { return replace_line(t, "[ 3, 2,]", "[ 3, x,] \n"); },
-       "shape"},
+       [](const std::string &t) { return replace_line(t, "[ 3, 2,]", "[ 3, x,] \n"); }, "shape"},
       {"a weight not a number",
        [](const std::string &t) {
          std::string s = t;
@@ -414,13 +429,15 @@ const std::vector<BadFile> &bad_files() {
          return replace_line(t, "func_activation", "func_activation swish\n");
        },
        "unknown function name \"swish\""},
-      {"field missing",
-       [](const std::string &t) { return replace_line(t, "decay_rate", ""); },
+      {"field missing", [](const std::string &t) { return replace_line(t, "decay_rate", ""); },
        "\"decay_rate <value>\" expected"},
       {"rate not a number",
-       [](const std::string &t) { return replace_line(t, "learning_rate", "learning_rate 0.5x\n"); },
+       [](const std::string &t) {
+         return replace_line(t, "learning_rate", "learning_rate 0.5x\n");
+       },
        "not a number"},
-      {"no end", [](const std::string &t) { return t.substr(0, t.size() - 4); }, "\"end\" expected"},
+      {"no end", [](const std::string &t) { return t.substr(0, t.size() - 4); },
+       "\"end\" expected"},
       {"text after end", [](const std::string &t) { return t + "more\n"; }, "text after \"end\""},
   };
   return cases;
@@ -450,12 +467,14 @@ TYPED_TEST(NetworkFile, MissingFileGivesTheSystemsCause) {
   const std::string path = this->dir_.file("absent.net");
   EXPECT_EQ(K::load(path.c_str()), nullptr);
   EXPECT_EQ(std::string(neurons_last_error()), std::string("load_network_neurons_TYPE_") +
-                                                    K::suffix + ": " + path +
-                                                    ": No such file or directory");
+                                                   K::suffix + ": " + path +
+                                                   ": No such file or directory");
   EXPECT_EQ(K::load(this->dir_.path().c_str()), nullptr);  // a folder
   EXPECT_NE(std::string(neurons_last_error()).find(this->dir_.path()), std::string::npos);
   EXPECT_EQ(K::load(nullptr), nullptr);
   EXPECT_NE(std::string(neurons_last_error()).find("no path"), std::string::npos);
+  EXPECT_EQ(K::load("/dev/zero"), nullptr);  // endless text is refused, not read
+  EXPECT_NE(std::string(neurons_last_error()).find("/dev/zero: a device"), std::string::npos);
 }
 
 TYPED_TEST(NetworkFile, OtherElementTypeIsRefused) {
@@ -527,8 +546,8 @@ TYPED_TEST(NetworkFile, UnwritablePathGivesMinusOneAndAReason) {
   const std::string path = this->dir_.file("no_such_folder/n.net");
   EXPECT_EQ(K::save(n, path.c_str()), -1);
   EXPECT_EQ(std::string(neurons_last_error()), std::string("save_network_neurons_TYPE_") +
-                                                    K::suffix + ": " + path +
-                                                    ": No such file or directory");
+                                                   K::suffix + ": " + path +
+                                                   ": No such file or directory");
   EXPECT_EQ(folder_entries(this->dir_.path()), std::vector<std::string>{});
   K::free_chain(n);
 }
@@ -556,6 +575,40 @@ TYPED_TEST(NetworkFile, NetworksThatCannotLoadBackAreNotSaved) {
   EXPECT_NE(std::string(neurons_last_error()).find("no layer after the first"), std::string::npos);
   EXPECT_EQ(folder_entries(this->dir_.path()), std::vector<std::string>{});
   K::free_chain(single);
+  K::free_chain(n);
+}
+
+// Files of this process cannot grow past `bytes`: a write beyond fails instead of ending it.
+void limit_file_size(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{};
+  small.rlim_cur = small.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+}
+
+template <typename T>
+using NetworkFileDeathTest = NetworkFile<T>;
+TYPED_TEST_SUITE(NetworkFileDeathTest, ElementTypes);
+
+// A write that fails half-way (the file size limit, in a child process) gives -1 with the system's
+// cause, and leaves neither the file nor a temporary.
+TYPED_TEST(NetworkFileDeathTest, FailedWriteGivesMinusOneAndLeavesNothing) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = build<T>({{8}, {16}, {4}});
+  set_functions<T>(n);
+  const std::string path = this->dir_.file("n.net");
+  const std::string expected =
+      std::string("save_network_neurons_TYPE_") + K::suffix + ": " + path + ": File too large";
+  EXPECT_EXIT(
+      {
+        limit_file_size(300);
+        const int result = K::save(n, path.c_str());
+        const bool empty = folder_entries(this->dir_.path()).empty();
+        std::fprintf(stderr, "%d %s %s\n", result, empty ? "empty" : "left", neurons_last_error());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^-1 empty " + expected + "\n$");
   K::free_chain(n);
 }
 

@@ -7,8 +7,9 @@
  * them from several threads at once, and they compute in the element type throughout.
  *
  * An activation's derivative is evaluated on the same argument as the activation: the weighted
- * sum `net`, which is what the error terms hand to func_dactivation. So neurons_dsigmoid_TYPE_<T>(x)
- * is the slope of neurons_sigmoid_TYPE_<T> at x, not a function of the sigmoid's value.
+ * sum `net`, which is what the error terms hand to func_dactivation. So
+ * neurons_dsigmoid_TYPE_<T>(x) is the slope of neurons_sigmoid_TYPE_<T> at x, not a function of the
+ * sigmoid's value.
  *
  * neurons_sigmoid_TYPE_<T>(x) = 1 / (1 + e^-x); neurons_dsigmoid_TYPE_<T>(x) = its slope.
  * neurons_tanh_TYPE_<T>(x) = tanh x; neurons_dtanh_TYPE_<T>(x) = 1 - tanh^2 x.
@@ -32,20 +33,20 @@
 
 NEURONS_BEGIN_C
 
-#define NEURONS_DECLARE_STANDARD_FUNCTIONS(S, C)                     \
-  NEURONS_API C neurons_sigmoid_TYPE_##S(C x);                       \
-  NEURONS_API C neurons_dsigmoid_TYPE_##S(C x);                      \
-  NEURONS_API C neurons_tanh_TYPE_##S(C x);                          \
-  NEURONS_API C neurons_dtanh_TYPE_##S(C x);                         \
-  NEURONS_API C neurons_relu_TYPE_##S(C x);                          \
-  NEURONS_API C neurons_drelu_TYPE_##S(C x);                         \
-  NEURONS_API C neurons_leaky_relu_TYPE_##S(C x);                    \
-  NEURONS_API C neurons_dleaky_relu_TYPE_##S(C x);                   \
-  NEURONS_API C neurons_identity_TYPE_##S(C x);                      \
-  NEURONS_API C neurons_didentity_TYPE_##S(C x);                     \
-  NEURONS_API C neurons_softplus_TYPE_##S(C x);                      \
-  NEURONS_API C neurons_dsoftplus_TYPE_##S(C x);                     \
-  NEURONS_API C neurons_squared_loss_TYPE_##S(C target, C output);   \
+#define NEURONS_DECLARE_STANDARD_FUNCTIONS(S, C)                   \
+  NEURONS_API C neurons_sigmoid_TYPE_##S(C x);                     \
+  NEURONS_API C neurons_dsigmoid_TYPE_##S(C x);                    \
+  NEURONS_API C neurons_tanh_TYPE_##S(C x);                        \
+  NEURONS_API C neurons_dtanh_TYPE_##S(C x);                       \
+  NEURONS_API C neurons_relu_TYPE_##S(C x);                        \
+  NEURONS_API C neurons_drelu_TYPE_##S(C x);                       \
+  NEURONS_API C neurons_leaky_relu_TYPE_##S(C x);                  \
+  NEURONS_API C neurons_dleaky_relu_TYPE_##S(C x);                 \
+  NEURONS_API C neurons_identity_TYPE_##S(C x);                    \
+  NEURONS_API C neurons_didentity_TYPE_##S(C x);                   \
+  NEURONS_API C neurons_softplus_TYPE_##S(C x);                    \
+  NEURONS_API C neurons_dsoftplus_TYPE_##S(C x);                   \
+  NEURONS_API C neurons_squared_loss_TYPE_##S(C target, C output); \
   NEURONS_API C neurons_dsquared_loss_TYPE_##S(C target, C output);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_STANDARD_FUNCTIONS)
 #undef NEURONS_DECLARE_STANDARD_FUNCTIONS

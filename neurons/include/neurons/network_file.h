@@ -8,9 +8,12 @@
  * load_network_neurons_TYPE_<T>(path): a new network (the caller releases it with
  *   free_neurons_TYPE_<T>) built from the file, with the layout, thread counts, iteration counts,
  *   learning rates, schedule fields, functions and weights that were saved, so its predictions are
- *   bit for bit those of the saved network. NULL, with the reason in neurons_last_error(), when
- *   the file cannot be read or is not a whole, well-formed network file of this version, of this
- *   element type and of the current `endian` order; nothing is printed and the process goes on.
+ *   bit for bit those of the saved network, and further learning takes the same steps. What one
+ *   pass leaves behind (inputs, outputs, targets, error terms, gradients) is not saved: those
+ *   tensors start as in a newly built network. NULL, with the reason in neurons_last_error(),
+ *   when the file cannot be read (a device is refused: it could give text without end) or is not
+ *   a whole, well-formed network file of this version, of this element type and of the current
+ *   `endian` order; nothing is printed and the process goes on.
  *   A function field that held a function other than the library's standard ones was saved as
  *   `custom`: it loads as NULL and neurons_last_error() names the layers concerned, the network
  *   being returned all the same; set the functions with setup_all_layers_functions_TYPE_<T> (and
@@ -51,8 +54,11 @@
  * field. Every number is written so that it reads back to the same bits: counts in decimal, the
  * element values (rates and weights) with as many significant digits as the type needs for that
  * (9 for FLOAT, 17 for DOUBLE) in the "%g" style, so a weight tensor is also read by the tensor
- * readers; not-a-number keeps its sign but not its payload. The weight shape must be the one the
- * layout gives the layer (the previous layer's axes with the bias slice, then its own axes). */
+ * readers; not-a-number keeps its sign but not its payload. (The tensor writer's own element text
+ * would lose bits: FLOAT's ten decimals turn a weight below 5e-11 into 0 and keep six digits of
+ * one near 1e-5; DOUBLE's thirty decimals lose the low bits below about 1e-14.) The weight shape
+ * must be the one the layout gives the layer: the previous layer's axes with the bias slice (the
+ * slowest axis one longer), then its own axes. */
 #ifndef NEURONS_NETWORK_FILE_H
 #define NEURONS_NETWORK_FILE_H
 
@@ -60,9 +66,8 @@
 
 NEURONS_BEGIN_C
 
-#define NEURONS_DECLARE_NETWORK_FILE(S, C)                                                \
-  NEURONS_API int save_network_neurons_TYPE_##S(const neurons_TYPE_##S *first,            \
-                                                const char *path);                        \
+#define NEURONS_DECLARE_NETWORK_FILE(S, C)                                                        \
+  NEURONS_API int save_network_neurons_TYPE_##S(const neurons_TYPE_##S *first, const char *path); \
   NEURONS_API neurons_TYPE_##S *load_network_neurons_TYPE_##S(const char *path);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_NETWORK_FILE)
 #undef NEURONS_DECLARE_NETWORK_FILE

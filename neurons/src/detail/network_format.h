@@ -25,28 +25,34 @@ struct named_function {
 template <typename Layer>
 struct network_names;
 
-#define NEURONS_DEFINE_NETWORK_NAMES(S, C)                                             \
-  template <>                                                                          \
-  struct network_names<neurons_TYPE_##S> {                                             \
-    static constexpr named_function<learning_rate_func_TYPE_##S> schedules[] = {       \
-        {"do_not_update", &do_not_update_learnig_rate_TYPE_##S},                       \
-        {"time_based", &time_based_update_learning_rate_TYPE_##S},                     \
-        {"step_based", &step_based_update_learning_rate_TYPE_##S}};                    \
-    static constexpr named_function<contract_prod_func_TYPE_##S> contractions[] = {    \
-        {"threaded", &tensorContractnProdThread_TYPE_##S},                             \
-        {"threaded2d", &tensorContractnPro2dThread_TYPE_##S}};                         \
-    static constexpr named_function<prod_func_TYPE_##S> products[] = {                 \
+#define NEURONS_DEFINE_NETWORK_NAMES(S, C)                                                      \
+  template <>                                                                                   \
+  struct network_names<neurons_TYPE_##S> {                                                      \
+    static constexpr named_function<learning_rate_func_TYPE_##S> schedules[] = {                \
+        {"do_not_update", &do_not_update_learnig_rate_TYPE_##S},                                \
+        {"time_based", &time_based_update_learning_rate_TYPE_##S},                              \
+        {"step_based", &step_based_update_learning_rate_TYPE_##S}};                             \
+    static constexpr named_function<contract_prod_func_TYPE_##S> contractions[] = {             \
+        {"threaded", &tensorContractnProdThread_TYPE_##S},                                      \
+        {"threaded2d", &tensorContractnPro2dThread_TYPE_##S}};                                  \
+    static constexpr named_function<prod_func_TYPE_##S> products[] = {                          \
         {"threaded", &tensorProdThread_TYPE_##S}, {"threaded2d", &tensorProdThrea2d_TYPE_##S}}; \
-    static constexpr named_function<loss_func_TYPE_##S> losses[] = {                   \
-        {"squared_loss", &neurons_squared_loss_TYPE_##S},                              \
-        {"dsquared_loss", &neurons_dsquared_loss_TYPE_##S}};                           \
-    static constexpr named_function<activation_func_TYPE_##S> activations[] = {        \
-        {"sigmoid", &neurons_sigmoid_TYPE_##S},       {"dsigmoid", &neurons_dsigmoid_TYPE_##S},       \
-        {"tanh", &neurons_tanh_TYPE_##S},             {"dtanh", &neurons_dtanh_TYPE_##S},             \
-        {"relu", &neurons_relu_TYPE_##S},             {"drelu", &neurons_drelu_TYPE_##S},             \
-        {"leaky_relu", &neurons_leaky_relu_TYPE_##S}, {"dleaky_relu", &neurons_dleaky_relu_TYPE_##S}, \
-        {"identity", &neurons_identity_TYPE_##S},     {"didentity", &neurons_didentity_TYPE_##S},     \
-        {"softplus", &neurons_softplus_TYPE_##S},     {"dsoftplus", &neurons_dsoftplus_TYPE_##S}};    \
+    static constexpr named_function<loss_func_TYPE_##S> losses[] = {                            \
+        {"squared_loss", &neurons_squared_loss_TYPE_##S},                                       \
+        {"dsquared_loss", &neurons_dsquared_loss_TYPE_##S}};                                    \
+    static constexpr named_function<activation_func_TYPE_##S> activations[] = {                 \
+        {"sigmoid", &neurons_sigmoid_TYPE_##S},                                                 \
+        {"dsigmoid", &neurons_dsigmoid_TYPE_##S},                                               \
+        {"tanh", &neurons_tanh_TYPE_##S},                                                       \
+        {"dtanh", &neurons_dtanh_TYPE_##S},                                                     \
+        {"relu", &neurons_relu_TYPE_##S},                                                       \
+        {"drelu", &neurons_drelu_TYPE_##S},                                                     \
+        {"leaky_relu", &neurons_leaky_relu_TYPE_##S},                                           \
+        {"dleaky_relu", &neurons_dleaky_relu_TYPE_##S},                                         \
+        {"identity", &neurons_identity_TYPE_##S},                                               \
+        {"didentity", &neurons_didentity_TYPE_##S},                                             \
+        {"softplus", &neurons_softplus_TYPE_##S},                                               \
+        {"dsoftplus", &neurons_dsoftplus_TYPE_##S}};                                            \
   };
 NEURONS_TENSOR_TYPES(NEURONS_DEFINE_NETWORK_NAMES)
 #undef NEURONS_DEFINE_NETWORK_NAMES

@@ -93,20 +93,20 @@ T dsquared_loss(T target, T output) {
 }  // namespace
 
 extern "C" {
-#define DEFINE_STANDARD_FUNCTIONS(S, C)                                                          \
-  C neurons_sigmoid_TYPE_##S(C x) { return sigmoid(x); }                                         \
-  C neurons_dsigmoid_TYPE_##S(C x) { return dsigmoid(x); }                                       \
-  C neurons_tanh_TYPE_##S(C x) { return tanh_of(x); }                                            \
-  C neurons_dtanh_TYPE_##S(C x) { return dtanh(x); }                                             \
-  C neurons_relu_TYPE_##S(C x) { return relu(x); }                                               \
-  C neurons_drelu_TYPE_##S(C x) { return drelu(x); }                                             \
-  C neurons_leaky_relu_TYPE_##S(C x) { return leaky_relu(x); }                                   \
-  C neurons_dleaky_relu_TYPE_##S(C x) { return dleaky_relu(x); }                                 \
-  C neurons_identity_TYPE_##S(C x) { return identity(x); }                                       \
-  C neurons_didentity_TYPE_##S(C x) { return didentity(x); }                                     \
-  C neurons_softplus_TYPE_##S(C x) { return softplus(x); }                                       \
-  C neurons_dsoftplus_TYPE_##S(C x) { return sigmoid(x); }                                       \
-  C neurons_squared_loss_TYPE_##S(C target, C output) { return squared_loss(target, output); }   \
+#define DEFINE_STANDARD_FUNCTIONS(S, C)                                                        \
+  C neurons_sigmoid_TYPE_##S(C x) { return sigmoid(x); }                                       \
+  C neurons_dsigmoid_TYPE_##S(C x) { return dsigmoid(x); }                                     \
+  C neurons_tanh_TYPE_##S(C x) { return tanh_of(x); }                                          \
+  C neurons_dtanh_TYPE_##S(C x) { return dtanh(x); }                                           \
+  C neurons_relu_TYPE_##S(C x) { return relu(x); }                                             \
+  C neurons_drelu_TYPE_##S(C x) { return drelu(x); }                                           \
+  C neurons_leaky_relu_TYPE_##S(C x) { return leaky_relu(x); }                                 \
+  C neurons_dleaky_relu_TYPE_##S(C x) { return dleaky_relu(x); }                               \
+  C neurons_identity_TYPE_##S(C x) { return identity(x); }                                     \
+  C neurons_didentity_TYPE_##S(C x) { return didentity(x); }                                   \
+  C neurons_softplus_TYPE_##S(C x) { return softplus(x); }                                     \
+  C neurons_dsoftplus_TYPE_##S(C x) { return sigmoid(x); }                                     \
+  C neurons_squared_loss_TYPE_##S(C target, C output) { return squared_loss(target, output); } \
   C neurons_dsquared_loss_TYPE_##S(C target, C output) { return dsquared_loss(target, output); }
 NEURONS_TENSOR_TYPES(DEFINE_STANDARD_FUNCTIONS)
 #undef DEFINE_STANDARD_FUNCTIONS

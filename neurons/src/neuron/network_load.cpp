@@ -3,6 +3,8 @@
 // truncated or hostile file gives a reason and never a half-built network. Every count the file
 // gives is checked against what follows it before anything is allocated for it, so memory stays
 // proportional to the file's size.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -23,11 +25,18 @@ using neurons::detail::neuron_api;
 using neurons::detail::tensor_of;
 using neurons::detail::value_of;
 
-// The file's content, or false with the system's cause.
-bool read_whole_file(const char *path, std::string &text, int &cause) {
+// The file's content, or false with the system's cause (or with `refusal` for a device, which
+// could give text without end).
+bool read_whole_file(const char *path, std::string &text, int &cause, const char *&refusal) {
   std::FILE *f = std::fopen(path, "rb");
   if (f == nullptr) {
     cause = errno;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    refusal = "a device, not a file";
+    std::fclose(f);
     return false;
   }
   char piece[65536];
@@ -122,8 +131,8 @@ class network_reader {
         f = n.function;
         return;
       }
-    ok_ = fail("%s: unknown function name \"%.*s\"", key, static_cast<int>(std::min<size_t>(w.size(), 40)),
-               w.data());
+    ok_ = fail("%s: unknown function name \"%.*s\"", key,
+               static_cast<int>(std::min<size_t>(w.size(), 40)), w.data());
   }
 
   // The layers that had a function saved as custom, in layer order.
@@ -137,7 +146,8 @@ class network_reader {
     va_start(args, format);
     std::vsnprintf(cause, sizeof cause, format, args);
     va_end(args);
-    const size_t line = 1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + where_, '\n'));
+    const size_t line =
+        1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + where_, '\n'));
     reason_ = "line " + std::to_string(line) + ": " + cause;
     return false;
   }
@@ -272,7 +282,8 @@ class network_reader {
       return fail("\"weight_in\" expected");
     std::vector<size_t> extents;
     if (!read_tensor_header(extents)) return false;
-    if (extents != shape) return fail("layer %zu: the weights' shape is not the one its layout gives", k);
+    if (extents != shape)
+      return fail("layer %zu: the weights' shape is not the one its layout gives", k);
     size_t rank = 0;
     // every value takes at least two characters: a digit and a separator
     if (!neurons::detail::element_count_of(shape, rank) || rank > (text_.size() - pos_) / 2)
@@ -282,7 +293,8 @@ class network_reader {
       while (pos_ < text_.size() && is_separator(text_[pos_])) ++pos_;
       where_ = pos_;
       if (pos_ >= text_.size())
-        return fail("the file ends after %zu of the %zu weights of layer %zu", weights.size(), rank, k);
+        return fail("the file ends after %zu of the %zu weights of layer %zu", weights.size(), rank,
+                    k);
       size_t end = pos_;
       while (end < text_.size() && !is_separator(text_[end])) ++end;
       T x;
@@ -362,15 +374,20 @@ Layer *build_network(const std::vector<layer_description<Layer>> &layers, const 
 
 template <typename Layer>
 Layer *load_network(const char *path) {
-  const std::string operation = std::string("load_network_neurons_TYPE_") + neuron_api<Layer>::suffix;
+  const std::string operation =
+      std::string("load_network_neurons_TYPE_") + neuron_api<Layer>::suffix;
   if (path == nullptr) {
     neurons::detail::set_last_error("%s: no path given", operation.c_str());
     return nullptr;
   }
   std::string text;
   int cause = 0;
-  if (!read_whole_file(path, text, cause)) {
-    neurons::detail::set_last_error_errno(operation.c_str(), path, cause);
+  const char *refusal = nullptr;
+  if (!read_whole_file(path, text, cause, refusal)) {
+    if (refusal != nullptr)
+      neurons::detail::set_last_error("%s: %s: %s", operation.c_str(), path, refusal);
+    else
+      neurons::detail::set_last_error_errno(operation.c_str(), path, cause);
     return nullptr;
   }
   if (text.empty()) {
@@ -405,8 +422,10 @@ Layer *load_network(const char *path) {
 }  // namespace
 
 extern "C" {
-#define DEFINE_NETWORK_LOAD(S, C) \
-  neurons_TYPE_##S *load_network_neurons_TYPE_##S(const char *path) { return load_network<neurons_TYPE_##S>(path); }
+#define DEFINE_NETWORK_LOAD(S, C)                                     \
+  neurons_TYPE_##S *load_network_neurons_TYPE_##S(const char *path) { \
+    return load_network<neurons_TYPE_##S>(path);                      \
+  }
 NEURONS_TENSOR_TYPES(DEFINE_NETWORK_LOAD)
 #undef DEFINE_NETWORK_LOAD
 }

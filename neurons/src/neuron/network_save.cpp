@@ -1,12 +1,11 @@
 // Saving a network to a text file: the network is checked first, then written to a temporary file
 // beside the destination, every write checked, flushed to the disk and renamed into place.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,8 +100,8 @@ struct field_writer {
   void function(const char *key, F Layer::*field,
                 const neurons::detail::named_function<F> (&names)[N]) {
     const F f = layer.*field;
-    const char *name = f == nullptr ? neurons::detail::null_function_name
-                                    : neurons::detail::custom_function_name;
+    const char *name =
+        f == nullptr ? neurons::detail::null_function_name : neurons::detail::custom_function_name;
     for (const auto &n : names)
       if (f != nullptr && n.function == f) name = n.name;
     w.line("%s %s", key, name);
@@ -150,7 +149,8 @@ int create_temporary(const std::string &path, std::string &temporary) {
 
 template <typename Layer>
 int save_network(const Layer *first, const char *path) {
-  const std::string operation = std::string("save_network_neurons_TYPE_") + neuron_api<Layer>::suffix;
+  const std::string operation =
+      std::string("save_network_neurons_TYPE_") + neuron_api<Layer>::suffix;
   if (first == nullptr || path == nullptr) {
     set_last_error("%s: no %s given", operation.c_str(), first == nullptr ? "network" : "path");
     return -1;
@@ -195,9 +195,9 @@ int save_network(const Layer *first, const char *path) {
 }  // namespace
 
 extern "C" {
-#define DEFINE_NETWORK_SAVE(S, C)                                                        \
+#define DEFINE_NETWORK_SAVE(S, C)                                                      \
   int save_network_neurons_TYPE_##S(const neurons_TYPE_##S *first, const char *path) { \
-    return save_network(first, path);                                                    \
+    return save_network(first, path);                                                  \
   }
 NEURONS_TENSOR_TYPES(DEFINE_NETWORK_SAVE)
 #undef DEFINE_NETWORK_SAVE
