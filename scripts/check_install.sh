@@ -26,6 +26,9 @@ libdir=$(dirname "$(find "$prefix" -name 'libneurons.so.*.*.*' -print -quit)")
 readelf -d "$libdir/libneurons.so.0.1.0" | grep -q 'SONAME.*\[libneurons\.so\.0\]' ||
   fail "the library's soname is not libneurons.so.0"
 [ -f "$prefix/include/neurons/version.h" ] || fail "the generated version header is not installed"
+diff <(cd neurons/include && find . -name '*.h' | sort) \
+     <(cd "$prefix/include" && find . -name '*.h' ! -path ./neurons/version.h | sort) ||
+  fail "the installed headers differ from the public headers (< missing, > extra)"
 [ ! -e "$prefix/bin" ] && ! ls "$libdir"/libveritron* >/dev/null 2>&1 ||
   fail "programs or libveritron installed without being asked for"
 
