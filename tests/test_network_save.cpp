@@ -318,6 +318,24 @@ void write_text(const std::string &path, const std::string &text) {
   out << text;
 }
 
+// A caller that seeds for repeatable runs gets the same draws whether or not it loads a network.
+TYPED_TEST(NetworkFile, LoadingDrawsNoRandomNumber) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = build<T>({{2}, {3}, {1}});
+  const std::string path = this->dir_.file("n.net");
+  ASSERT_EQ(K::save(n, path.c_str()), 0);
+  neurons_seed(99);
+  const int plain[] = {xrand(), xrand(), xrand()};
+  neurons_seed(99);
+  auto *back = K::load(path.c_str());
+  ASSERT_NE(back, nullptr);
+  const int after_load[] = {xrand(), xrand(), xrand()};
+  EXPECT_TRUE(std::equal(std::begin(plain), std::end(plain), std::begin(after_load)));
+  K::free_chain(back);
+  K::free_chain(n);
+}
+
 // A good small file, made by the writer, to spoil in every way.
 template <typename T>
 std::string good_file(const ScratchDir &dir) {
@@ -404,6 +422,13 @@ const std::vector<BadFile> &bad_files() {
          return replace_line(t, "axes", "axes 1 18446744073709551615\n");
        },
        "overflows"},
+      {"overflowing weight count",
+       [](const std::string &t) {
+         std::string s = replace_line(t, "axes 1 2", "axes 1 4294967296\n");
+         s = replace_line(s, "axes 1 2", "axes 1 4294967296\n");
+         return replace_line(s, "[ 3, 2,]", "[ 4294967297, 4294967296,] \n");
+       },
+       "element count overflows"},
       {"huge extents everywhere",
        [](const std::string &t) {
          std::string s = replace_line(t, "axes", "axes 1 4294967296\n");

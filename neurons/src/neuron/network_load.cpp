@@ -285,10 +285,11 @@ class network_reader {
     if (extents != shape)
       return fail("layer %zu: the weights' shape is not the one its layout gives", k);
     size_t rank = 0;
+    if (!neurons::detail::element_count_of(shape, rank))
+      return fail("layer %zu: the weights' element count overflows", k);
     // every value takes at least two characters: a digit and a separator
-    if (!neurons::detail::element_count_of(shape, rank) || rank > (text_.size() - pos_) / 2)
-      return fail("layer %zu: the file is too short for %s weights", k,
-                  rank == 0 ? "so many" : std::to_string(rank).c_str());
+    if (rank > (text_.size() - pos_) / 2)
+      return fail("layer %zu: the file is too short for %zu weights", k, rank);
     while (weights.size() < rank) {
       while (pos_ < text_.size() && is_separator(text_[pos_])) ++pos_;
       where_ = pos_;
@@ -308,7 +309,7 @@ class network_reader {
       ++pos_;
     where_ = pos_;
     if (pos_ >= text_.size() || text_[pos_] != '\n')
-      return fail("layer %zu: text after its %zu weights", k, rank);
+      return fail("layer %zu: a line break expected after its %zu weights", k, rank);
     ++pos_;
     return true;
   }
