@@ -14,5 +14,6 @@
 #include "neurons/functions.h"
 #include "neurons/verbose.h"
 #include "neurons/network_file.h"
+#include "neurons/one_sample.h"
 
 #endif /* NEURONS_NEURONS_H */
