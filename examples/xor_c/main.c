@@ -6,14 +6,6 @@
 
 static float in[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, out[4] = {0, 1, 1, 0};
 
-/* Loads sample k into the network and runs it forward; returns its answer. */
-static float run(neurons_TYPE_FLOAT *net, int k) {
-  init_in_out_all_networks_OneD_TYPE_FLOAT(net, in[k], 2, &out[k], 1);
-  for (neurons_TYPE_FLOAT *layer = net->next; layer != NULL; layer = layer->next)
-    calc_out_neurons_TYPE_FLOAT(layer);
-  return net->next->next->output->x[0];
-}
-
 int main(void) {
   const size_t counts[] = {2, 4, 1};
   neurons_TYPE_FLOAT *net = NULL, *loaded;
@@ -26,17 +18,11 @@ int main(void) {
       neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
       neurons_dsigmoid_TYPE_FLOAT);
   setup_all_layers_params_TYPE_FLOAT(net, 1, 1, 1.0f);
-  neurons_TYPE_FLOAT *hidden = net->next, *output = hidden->next;
   for (int epoch = 0; epoch < 2000; ++epoch)
-    for (int k = 0; k < 4; ++k) { /* online: one weight step after each sample */
-      run(net, k);
-      calc_delta_neurons_TYPE_FLOAT(output); /* error terms from the output back */
-      calc_delta_neurons_TYPE_FLOAT(hidden);
-      update_weight_neurons_TYPE_FLOAT(hidden);
-      update_weight_neurons_TYPE_FLOAT(output);
-    }
+    for (int k = 0; k < 4; ++k) neurons_train_TYPE_FLOAT(net, in[k], &out[k]); /* online */
   for (int k = 0; k < 4; ++k) {
-    printf("%g xor %g -> %f\n", in[k][0], in[k][1], answer[k] = run(net, k));
+    printf("%g xor %g -> %f\n", in[k][0], in[k][1],
+           answer[k] = *neurons_run_TYPE_FLOAT(net, in[k]));
     wrong += (answer[k] > 0.5f) != (out[k] > 0.5f);
   }
   if (save_network_neurons_TYPE_FLOAT(net, "xor_c.net") != 0 ||
@@ -44,10 +30,8 @@ int main(void) {
     fprintf(stderr, "%s\n", neurons_last_error());
     return 1;
   }
-  for (int k = 0; k < 4; ++k) {
-    const float again = run(loaded, k);
-    wrong += memcmp(&again, &answer[k], sizeof again) != 0;
-  }
+  for (int k = 0; k < 4; ++k)
+    wrong += memcmp(neurons_run_TYPE_FLOAT(loaded, in[k]), &answer[k], sizeof answer[k]) != 0;
   free_neurons_TYPE_FLOAT(net);
   free_neurons_TYPE_FLOAT(loaded);
   printf("%s\n", wrong == 0 ? "learnt, and the reloaded network answers the same" : "FAILED");

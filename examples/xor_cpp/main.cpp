@@ -19,24 +19,6 @@ using Network = std::unique_ptr<Layer, FreeNetwork>;
 constexpr std::array<std::array<float, 2>, 4> kInputs = {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
 constexpr std::array<float, 4> kTargets = {0, 1, 1, 0};
 
-// Loads sample k into the network and runs it forward; returns its answer.
-float run(Layer *net, size_t k) {
-  init_in_out_all_networks_OneD_TYPE_FLOAT(net, kInputs[k].data(), 2, &kTargets[k], 1);
-  for (Layer *layer = net->next; layer != nullptr; layer = layer->next)
-    calc_out_neurons_TYPE_FLOAT(layer);
-  return net->next->next->output->x[0];
-}
-
-// One online step on sample k: forward, error terms from the output back, then the weight steps.
-void learn(Layer *net, size_t k) {
-  run(net, k);
-  Layer *hidden = net->next, *output = hidden->next;
-  calc_delta_neurons_TYPE_FLOAT(output);
-  calc_delta_neurons_TYPE_FLOAT(hidden);
-  update_weight_neurons_TYPE_FLOAT(hidden);
-  update_weight_neurons_TYPE_FLOAT(output);
-}
-
 }  // namespace
 
 int main() {
@@ -50,13 +32,14 @@ int main() {
       neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
       neurons_dsigmoid_TYPE_FLOAT);
   setup_all_layers_params_TYPE_FLOAT(net.get(), 1, 1, 1.0f);
-  for (int epoch = 0; epoch < 2000; ++epoch)
-    for (size_t k = 0; k < kInputs.size(); ++k) learn(net.get(), k);
+  for (int epoch = 0; epoch < 2000; ++epoch)  // online: one weight step after each sample
+    for (size_t k = 0; k < kInputs.size(); ++k)
+      neurons_train_TYPE_FLOAT(net.get(), kInputs[k].data(), &kTargets[k]);
 
   std::array<float, 4> answers{};
   int wrong = 0;
   for (size_t k = 0; k < kInputs.size(); ++k) {
-    answers[k] = run(net.get(), k);
+    answers[k] = *neurons_run_TYPE_FLOAT(net.get(), kInputs[k].data());
     std::printf("%g xor %g -> %f\n", kInputs[k][0], kInputs[k][1], answers[k]);
     wrong += (answers[k] > 0.5f) != (kTargets[k] > 0.5f);
   }
@@ -70,7 +53,8 @@ int main() {
     return 1;
   }
   for (size_t k = 0; k < kInputs.size(); ++k)
-    wrong += std::bit_cast<uint32_t>(run(loaded.get(), k)) != std::bit_cast<uint32_t>(answers[k]);
+    wrong += std::bit_cast<uint32_t>(*neurons_run_TYPE_FLOAT(loaded.get(), kInputs[k].data())) !=
+             std::bit_cast<uint32_t>(answers[k]);
   std::puts(wrong == 0 ? "learnt, and the reloaded network answers the same" : "FAILED");
   return wrong == 0 ? 0 : 1;
 }
