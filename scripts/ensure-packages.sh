@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: scripts/ensure-packages.sh [extra package ...]
 set -euo pipefail
-needed=(cmake ninja-build g++ libgtest-dev libgmock-dev "$@")
+needed=(cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config "$@")
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

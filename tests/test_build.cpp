@@ -219,9 +219,8 @@ TYPED_TEST(Build, ManyAxesGrowTheSlowestAxisForTheBias) {
 
 TYPED_TEST(Build, RandomWeightsTakeTheDrawsInLayerOrder) {
   using T = typename TestFixture::T;
-  xrand();  // the first call seeds from the clock; the test's seed must come after it
   const unsigned seed = 4242;
-  std::srand(seed);
+  neurons_seed(seed);
   TypeParam *net = TestFixture::one_axis({3, 5, 2}, true, T(0), T(1), 5000);
   const std::vector<T> got = TestFixture::weights_in_order(net);
   ASSERT_EQ(got.size(), 20u + 12u);
@@ -251,7 +250,7 @@ TYPED_TEST(Build, GlobalSwitchChoosesRandomOrOneHalf) {
   EXPECT_EQ(TestFixture::weights_in_order(fixed), TestFixture::all(4 * 4 + 5 * 2, T(0.5)));
 
   __atomic_store_n(&randomizeInitWeight, true, __ATOMIC_SEQ_CST);
-  std::srand(99);
+  neurons_seed(99);
   TypeParam *drawn = nullptr;
   api::build_global(&drawn, perms, sizes, 3);
   EXPECT_EQ(TestFixture::weights_in_order(drawn),
@@ -319,8 +318,7 @@ TYPED_TEST(Build, WithoutWeightsThenSetupWeights) {
     EXPECT_EQ(extents_of(bare->next->next->weight_in->dim), (std::vector<size_t>{6, 2}));
     EXPECT_EQ(TestFixture::weights_in_order(bare), TestFixture::all(32, T(1)));
 
-    xrand();
-    std::srand(7);
+    neurons_seed(7);
     api::setup_weights(bare_config, true, T(-1), T(1), 1000);
     EXPECT_EQ(TestFixture::weights_in_order(bare_config),
               TestFixture::grid_draws(7, 32, T(-1), T(1), 1000));
@@ -341,14 +339,13 @@ TYPED_TEST(Build, ConfigAndOneAxisBuildersMatchTheDirectOne) {
   size_t s2[] = {2};
   size_t *perms[] = {s0, s1, s2};
   const size_t sizes[] = {1, 1, 1};
-  xrand();
-  std::srand(11);
+  neurons_seed(11);
   TypeParam *direct = nullptr;
   api::build(&direct, perms, sizes, 3, true, T(0), T(2), 64);
-  std::srand(11);
+  neurons_seed(11);
   TypeParam *from_config = nullptr;
   api::build_config(&from_config, layout, true, T(0), T(2), 64);
-  std::srand(11);
+  neurons_seed(11);
   TypeParam *one_axis = nullptr;
   api::build_one_axis(&one_axis, counts, 3, true, T(0), T(2), 64);
   TestFixture::expect_same_chain(direct, from_config, true);

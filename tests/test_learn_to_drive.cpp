@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "neurons/seed.h"
 #include "testing/agent_fixture.h"
 #include "testing/thread_creation.h"
 
@@ -279,8 +280,7 @@ TEST(TrainStep, TargetOfTheActionTaken) {
 
 TEST(TrainStep, MovesTheActionValueTowardsItsTarget) {
   // a small step, so the first-order decrease of the error holds for any initial weights
-  xrand();  // the one-time seeding happens before we reseed
-  std::srand(7);
+  neurons_seed(7);
   Agent a = make_agent(kTrackA, 0.0005f, 0.5f, 1);
   const std::vector<float> before = {0.3f, 0.6f, 0.2f};
   stage_step(a.get(), before, {0.1f, 0.4f, 0.9f}, 0, true);

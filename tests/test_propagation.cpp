@@ -84,7 +84,7 @@ class Propagation : public ::testing::Test {
   // error, products on the threaded versions (or, when `plain`, on the single-thread ones).
   static Layer *network(std::vector<size_t> counts, unsigned seed, size_t prod_threads = 1,
                         size_t calc_threads = 1, T rate = T(0.5), bool plain = false) {
-    std::srand(seed);
+    neurons_seed(seed);
     Layer *net = nullptr;
     api::build_one_axis(&net, counts.data(), counts.size(), true, T(-1), T(1), 5000);
     configure(net, prod_threads, calc_threads, rate, plain);
@@ -457,7 +457,7 @@ TYPED_TEST(Propagation, ThreadCountsGiveBitIdenticalLearning) {
     for (const Threads &c : configs) {
       SCOPED_TRACE("products on " + std::to_string(c.prod) + (c.plain ? " (plain)" : "") +
                    ", updates on " + std::to_string(c.calc));
-      std::srand(77);
+      neurons_seed(77);
       TypeParam *net = nullptr;
       api::build(&net, perms, sizes, 4, true, T(-1), T(1), 5000);
       TestFixture::configure(net, c.prod, c.calc, T(0.3), c.plain);

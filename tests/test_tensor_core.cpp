@@ -203,11 +203,10 @@ TYPED_TEST(TensorCore, RandomFillLiesOnTheGrid) {
 TYPED_TEST(TensorCore, RandomFillFollowsTheSharedSequence) {
   using api = typename TestFixture::api;
   auto *t = api::create(dim_of({8}));
-  xrand();  // the one-time seeding happens before we reseed
   std::srand(1234);
   std::vector<int> draws;
   for (int i = 0; i < 8; ++i) draws.push_back(std::rand());
-  std::srand(1234);
+  neurons_seed(1234);
   api::random(t, 2, 4, 100);
   for (size_t i = 0; i < 8; ++i) {
     const TypeParam m = static_cast<TypeParam>(draws[i] % 100);

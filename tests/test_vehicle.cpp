@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "learn_to_drive.h"
+#include "neurons/seed.h"
 #include "testing/capture_fd.h"
 #include "vehicle.h"
 
@@ -91,12 +92,6 @@ void place(vehicle *v, float x, float y, float direction) {
   v->position->x[1] = y;
   v->direction = direction;
   v->speed = 1.0f;
-}
-
-// Replays the random sequence: the first xrand() seeds from the clock, so seed again ourselves.
-void seed_draws(unsigned seed) {
-  (void)xrand();
-  std::srand(seed);
 }
 
 // ---------------------------------------------------------------- block map
@@ -263,7 +258,12 @@ TEST(Vehicle, CreatedVehicleIsReset) {
   EXPECT_EQ(v->sensors->dim->rank, 3u);
   EXPECT_EQ(v->old_sensors->dim->rank, 3u);
   for (size_t k = 0; k < 3; ++k) EXPECT_EQ(v->old_sensors->x[k], 0.0f);  // before the first read
-  EXPECT_GT(v->sensors->x[1], 0.08f);
+  // The sensors were read at the start, which lies inside the field: every ray walks at least one
+  // unit, so none reads 0. The front reading may still be a crash (Reset.MayStartWithinCrashRange).
+  const std::vector<float> at_start(v->sensors->x, v->sensors->x + 3);
+  for (float reading : at_start) EXPECT_GT(reading, 0.0f);
+  read_sensor(v.get());
+  EXPECT_EQ(std::vector<float>(v->sensors->x, v->sensors->x + 3), at_start);
 }
 
 TEST(Vehicle, HeadingsAfterTurns) {
@@ -538,7 +538,7 @@ TEST(Reset, StartsInTheLowerQuarterOfBlockZero) {
     v->status->ended = true;
     v->status->score = 777;
     add_string_log(v->status, "old");
-    seed_draws(1234);
+    neurons_seed(1234);
     reset(v.get());
     std::srand(1234);
     const int half_w = static_cast<int>(c.block0.upper_x - c.block0.lower_x) / 2;
@@ -555,6 +555,27 @@ TEST(Reset, StartsInTheLowerQuarterOfBlockZero) {
     EXPECT_TRUE(v->status->ended);
     EXPECT_EQ(marks(v.get()), (std::vector<int>{0, 1}));
   }
+}
+
+// The start is drawn in the lower-left quarter of block 0, whose lower face is part of it, with a
+// heading from -25 to 24 degrees; a positive heading looks towards that face, and within about 17
+// units of it the front ray leaves the field within 40 units: the episode ends at its first step.
+// About one reset in a hundred on this field starts so; the seeds are tried in order.
+TEST(Reset, MayStartWithinCrashRange) {
+  Vehicle v = open_field();
+  unsigned seed = 0;
+  for (; seed < 10000; ++seed) {
+    neurons_seed(seed);
+    reset(v.get());
+    if (v->sensors->x[1] <= 0.08f) break;
+  }
+  ASSERT_LT(seed, 10000u) << "no reset started within crash range";
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  EXPECT_GT(v->direction, 0.0f);
+  EXPECT_LE(v->position->x[1], 40.0f * std::sin(24.0f * 3.14159265f / 180.0f));
+  step_vehicle(v.get(), 1);
+  EXPECT_TRUE(v->status->ended);
+  EXPECT_EQ(v->status->reward, -1000);
 }
 
 TEST(Reset, ReadsTheSensorsAtTheStart) {
@@ -606,7 +627,7 @@ TEST(Reset, ReadersUnderTheMutexSeeWholeStarts) {
 }
 
 TEST(Reset, AddEpsilonRand) {
-  seed_draws(99);
+  neurons_seed(99);
   std::vector<float> got;
   for (int k = 0; k < 20; ++k) got.push_back(addEpsilonRand());
   std::srand(99);

@@ -10,9 +10,11 @@
 #include "neurons/neuron_t.h"
 #include "neurons/errors.h"
 #include "neurons/seed.h"
+#include "neurons/version.h"
 #include "neurons/functions.h"
 #include "neurons/verbose.h"
 #include "neurons/network_file.h"
 #include "neurons/scheduling.h"
+#include "neurons/one_sample.h"
 
 #endif /* NEURONS_NEURONS_H */

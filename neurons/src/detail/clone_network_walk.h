@@ -25,6 +25,16 @@ void forward_pass(Layer *network) {
   for (Layer *l = network->next; l != nullptr; l = l->next) calc_out(l);
 }
 
+// One online step on the sample already loaded: forward pass, every error term from the last
+// layer down with the weights as they were before the sample, then every layer's weight step from
+// layer 1 up.
+template <typename Layer>
+void step_on_loaded_sample(Layer *network) {
+  forward_pass(network);
+  for (Layer *l = last_layer(network); l != network; l = l->previous) calc_delta(l);
+  for (Layer *l = network->next; l != nullptr; l = l->next) update_weight(l);
+}
+
 // The running error of the sample-wise loops: it keeps its value while it is larger in magnitude
 // than the new error, so it holds the largest error seen since learning began.
 template <typename T>

@@ -14,6 +14,7 @@ using neurons::detail::forward_pass;
 using neurons::detail::last_layer;
 using neurons::detail::load_sample;
 using neurons::detail::running_error;
+using neurons::detail::step_on_loaded_sample;
 using neurons::detail::update_weight;
 
 template <typename Layer, typename T>
@@ -65,13 +66,10 @@ size_t learning_online2(Layer *network, const Data *data, Stop stop) {
   size_t reps = 0;
   T err = 0;
   if (!is_empty(data)) {
-    Layer *last = last_layer(network);
     for (bool done = false; !done;) {
       for (size_t i = 0; i < data->nb_data && !done; ++i) {
         load_sample(network, data->input[i], data->target[i]);
-        forward_pass(network);
-        for (Layer *l = last; l != network; l = l->previous) calc_delta(l);
-        for (Layer *l = network->next; l != nullptr; l = l->next) update_weight(l);
+        step_on_loaded_sample(network);
         err = running_error(err, error_out<Layer, T>(network));
         ++reps;
         done = stop(err, reps);

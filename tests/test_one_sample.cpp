@@ -1,0 +1,205 @@
+// One sample from plain arrays: learning step by step gives the weights of the sample-wise online
+// loop, the answer is the prediction path's, and missing arguments are refused with a reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "neurons/neurons.h"
+#include "testing/xor_networks.h"
+
+namespace {
+
+template <typename T>
+struct Kit;
+
+#define DEFINE_KIT(S, C)                                                \
+  template <>                                                           \
+  struct Kit<C> {                                                       \
+    static constexpr auto run = neurons_run_TYPE_##S;                   \
+    static constexpr auto train = neurons_train_TYPE_##S;               \
+    static constexpr auto online2 = learning_online2_neurons_TYPE_##S;  \
+    static constexpr auto free_data = free_data_set_TYPE_##S;           \
+    static constexpr auto sigmoid = neurons_sigmoid_TYPE_##S;           \
+    static constexpr auto dsigmoid = neurons_dsigmoid_TYPE_##S;         \
+    static constexpr auto loss = neurons_squared_loss_TYPE_##S;         \
+    static constexpr auto dloss = neurons_dsquared_loss_TYPE_##S;       \
+    static constexpr const char *run_name = "neurons_run_TYPE_" #S;     \
+    static constexpr const char *train_name = "neurons_train_TYPE_" #S; \
+  };
+NEURONS_TENSOR_TYPES(DEFINE_KIT)
+#undef DEFINE_KIT
+
+using neurons::detail::last_layer;
+using neurons_testing::kXor;
+using neurons_testing::vector_tensor;
+using neurons_testing::weight_bytes;
+using neurons_testing::xor_api;
+using neurons_testing::xor_network;
+
+template <typename T>
+class OneSampleTyped : public ::testing::Test {};
+using ElementTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(OneSampleTyped, ElementTypes);
+
+template <typename T>
+bool stop_at_twelve(T, size_t reps) {
+  return reps >= 12;
+}
+
+// Byte-wise equality of every layer's weights.
+template <typename Layer>
+bool same_weights(const Layer *a, const Layer *b) {
+  const auto wa = weight_bytes(a), wb = weight_bytes(b);
+  if (wa.size() != wb.size()) return false;
+  for (size_t k = 0; k < wa.size(); ++k)
+    if (wa[k].size() != wb[k].size() || std::memcmp(wa[k].data(), wb[k].data(), wa[k].size()) != 0)
+      return false;
+  return true;
+}
+
+// A 3-5-4-2 network with random weights and the standard functions: several outputs and two
+// hidden layers, so an error term that used already updated weights would show.
+template <typename T>
+typename neurons_testing::xor_types<T>::layer *deep_network(size_t nb_calc_thread) {
+  using api = xor_api<T>;
+  using K = Kit<T>;
+  const size_t counts[] = {3, 5, 4, 2};
+  typename neurons_testing::xor_types<T>::layer *n = nullptr;
+  neurons_seed(7);
+  api::build_one_axis(&n, counts, 4, true, T(-1), T(1), 5000);
+  api::setup_functions(n, api::contract_thread, api::prod_thread, K::dloss, K::loss, K::sigmoid,
+                       K::dsigmoid);
+  api::setup_params(n, 2, nb_calc_thread, T(0.7));
+  return n;
+}
+
+// Twelve samples, wrapping around the set: the sample-wise loop on `looped`, one call each on
+// `stepped` (built alike); both must end with the same weight bits and step counts, and the steps
+// must have moved the weights away from `untrained`'s.
+template <typename T, typename Layer>
+void expect_steps_match_loop(Layer *looped, Layer *stepped, const Layer *untrained,
+                             const std::vector<std::vector<T>> &in,
+                             const std::vector<std::vector<T>> &out) {
+  using K = Kit<T>;
+  auto *d = neurons_testing::make_data<T>(in, out);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(K::online2(looped, d, stop_at_twelve<T>), 12u);
+  ::testing::internal::GetCapturedStdout();
+  for (size_t s = 0; s < 12; ++s)
+    ASSERT_EQ(K::train(stepped, in[s % in.size()].data(), out[s % in.size()].data()), 0);
+  EXPECT_TRUE(same_weights(looped, stepped));
+  EXPECT_FALSE(same_weights(untrained, stepped));
+  for (auto *a = looped, *b = stepped; a != nullptr; a = a->next, b = b->next)
+    EXPECT_EQ(a->iteration, b->iteration);
+  K::free_data(d);
+}
+
+TYPED_TEST(OneSampleTyped, TrainingSampleBySampleGivesTheWeightsOfTheSampleWiseLoop) {
+  using T = TypeParam;
+  const std::vector<std::vector<T>> in = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  const std::vector<std::vector<T>> out = {{0}, {1}, {1}, {0}};
+  for (size_t calc : {1u, 3u}) {
+    SCOPED_TRACE(calc);
+    auto *looped = xor_network<T>(2, calc);
+    auto *stepped = xor_network<T>(2, calc);
+    auto *untrained = xor_network<T>(2, calc);
+    expect_steps_match_loop<T>(looped, stepped, untrained, in, out);
+    xor_api<T>::free_chain(looped);
+    xor_api<T>::free_chain(stepped);
+    xor_api<T>::free_chain(untrained);
+  }
+}
+
+TYPED_TEST(OneSampleTyped, TrainingADeeperNetworkWithSeveralOutputsMatchesTheLoop) {
+  using T = TypeParam;
+  const std::vector<std::vector<T>> in = {{0.5, -1, 0.25}, {1, 0, -0.5}, {-0.75, 0.5, 1}};
+  const std::vector<std::vector<T>> out = {{1, 0}, {0, 1}, {0.5, 0.5}};
+  auto *looped = deep_network<T>(1);
+  auto *stepped = deep_network<T>(1);
+  auto *untrained = deep_network<T>(1);
+  expect_steps_match_loop<T>(looped, stepped, untrained, in, out);
+  xor_api<T>::free_chain(looped);
+  xor_api<T>::free_chain(stepped);
+  xor_api<T>::free_chain(untrained);
+}
+
+TYPED_TEST(OneSampleTyped, RunAnswersBitForBitAsThePredictionPath) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  using api = xor_api<T>;
+  const std::vector<std::vector<T>> in = {{0.5, -1, 0.25}, {1, 0, -0.5}, {-0.75, 0.5, 1}};
+  for (size_t calc : {1u, 3u}) {
+    SCOPED_TRACE(calc);
+    auto *n = deep_network<T>(calc);
+    auto *reference = deep_network<T>(calc);
+    for (const auto &x : in) {
+      const T *answer = K::run(n, x.data());
+      ASSERT_NE(answer, nullptr);
+      EXPECT_EQ(answer, last_layer(n)->output->x);  // the network's own output values
+      auto *tx = vector_tensor(x);
+      typename neurons_testing::xor_types<T>::tensor *expected = nullptr;
+      ASSERT_NE(api::forward(reference, tx, &expected), nullptr);
+      ASSERT_EQ(expected->dim->rank, 2u);
+      EXPECT_EQ(std::memcmp(answer, expected->x, 2 * sizeof(T)), 0);
+      api::free_tensor(tx);
+    }
+    api::free_chain(n);
+    api::free_chain(reference);
+  }
+}
+
+TYPED_TEST(OneSampleTyped, RunLeavesTheTargetAndTheWeightsAlone) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = xor_network<T>();
+  auto *untouched = xor_network<T>();
+  last_layer(n)->target->x[0] = T(0.25);
+  const T x[] = {1, 0};
+  ASSERT_NE(K::run(n, x), nullptr);
+  EXPECT_EQ(last_layer(n)->target->x[0], T(0.25));
+  EXPECT_TRUE(same_weights(n, untouched));
+  xor_api<T>::free_chain(n);
+  xor_api<T>::free_chain(untouched);
+}
+
+TYPED_TEST(OneSampleTyped, MissingArgumentsAreRefusedWithAReasonAndTouchNothing) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = xor_network<T>();
+  auto *untouched = xor_network<T>();
+  typename neurons_testing::xor_types<T>::layer *alone = nullptr;
+  xor_api<T>::build_one_axis(&alone, kXor, 1, false, T(0), T(1), 5000);
+  ASSERT_NE(alone, nullptr);
+  const T x[] = {1, 0}, t[] = {1};
+  const std::string run = K::run_name, train = K::train_name;
+  struct Case {
+    typename neurons_testing::xor_types<T>::layer *network;
+    const T *input, *target;
+    std::string run_reason, train_reason;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, x, t, run + ": no network given", train + ": no network given"},
+      {alone, x, t, run + ": the network has no layer after its input layer",
+       train + ": the network has no layer after its input layer"},
+      {n, nullptr, t, run + ": no input given", train + ": no input given"},
+      {n, x, nullptr, "", train + ": no target given"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.train_reason);
+    if (!c.run_reason.empty()) {
+      EXPECT_EQ(K::run(c.network, c.input), nullptr);
+      EXPECT_EQ(std::string(neurons_last_error()), c.run_reason);
+    }
+    EXPECT_EQ(K::train(c.network, c.input, c.target), -1);
+    EXPECT_EQ(std::string(neurons_last_error()), c.train_reason);
+  }
+  EXPECT_TRUE(same_weights(n, untouched));
+  EXPECT_EQ(last_layer(n)->iteration, 0u);
+  xor_api<T>::free_chain(n);
+  xor_api<T>::free_chain(untouched);
+  xor_api<T>::free_chain(alone);
+}
+
+}  // namespace
