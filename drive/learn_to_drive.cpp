@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "agent_step.h"
 #include "display_feed.h"
 
 namespace {
@@ -49,21 +50,6 @@ void log_action(vehicle *v, int32_t action) {
   add_string_log_M(v->status, entry);
 }
 
-// One step: choose, log, move, learn, and refresh the target network when it is due.
-void run_step(RL_agent *a) {
-  status_qlearning *status = a->status;
-  store_shared(status->total_steps, status->total_steps + 1);
-  status->steps_since_sync += 1;
-  const int32_t action = select_action(a);
-  log_action(a->vehicle, action);
-  step_vehicle(a->vehicle, action);
-  train_qlearning(a, action);
-  if (status->steps_since_sync > static_cast<int64_t>(a->params->sync_interval)) {
-    status->steps_since_sync = 0;
-    copy_weight_in_networks_from_main_to_target(a->networks);
-  }
-}
-
 // The best score so far is the list's last element; it is read (and extended) under the status
 // mutex without moving the list's cursor.
 bool record_if_best(status_qlearning *status, int64_t score) {
@@ -91,7 +77,7 @@ void run_episode(RL_agent *a, size_t episode) {
   store_shared(status->episode, static_cast<uint64_t>(episode));
   publish_display_feed(a);
   do {
-    run_step(a);
+    drive::run_training_step(a);
     publish_display_feed(a);
   } while (!v->status->ended);
   const int64_t score = v->status->score;
@@ -102,6 +88,24 @@ void run_episode(RL_agent *a, size_t episode) {
 }
 
 }  // namespace
+
+namespace drive {
+
+void run_training_step(RL_agent *a) {
+  status_qlearning *status = a->status;
+  store_shared(status->total_steps, status->total_steps + 1);
+  status->steps_since_sync += 1;
+  const int32_t action = select_action(a);
+  log_action(a->vehicle, action);
+  step_vehicle(a->vehicle, action);
+  train_qlearning(a, action);
+  if (status->steps_since_sync > static_cast<int64_t>(a->params->sync_interval)) {
+    status->steps_since_sync = 0;
+    copy_weight_in_networks_from_main_to_target(a->networks);
+  }
+}
+
+}  // namespace drive
 
 extern "C" {
 

@@ -1,0 +1,14 @@
+// One step of a training run, as learn_to_drive's loop makes it, for the callers that drive the
+// agent step by step without the loop and its display (the agent benchmark, tests).
+#pragma once
+
+#include "learn_to_drive.h"
+
+namespace drive {
+
+// Counts the step, chooses the action, logs it, steps the vehicle, trains main on the step and
+// refreshes target when the sync interval has passed. The caller resets the vehicle (and the
+// sync count) when the step ended the episode.
+void run_training_step(RL_agent *a);
+
+}  // namespace drive
