@@ -110,7 +110,7 @@ episode_end ending_of(const vehicle *v) {
 
 train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &observer) {
   const auto start = std::chrono::steady_clock::now();
-  const std::function<void(RL_agent *)> step = plan.step ? plan.step : detail::run_agent_step;
+  const std::function<void(RL_agent *)> step = plan.step ? plan.step : run_training_step;
   status_qlearning *status = a->status;
   vehicle *v = a->vehicle;
   const size_t nb_blocks = v->blocks->nb_blocks;
@@ -148,7 +148,7 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
     if (steps == 0) break;  // cut before its first step: nothing happened
 
     const int64_t score = v->status->score;
-    if (!cut && detail::record_if_best(status, score)) {
+    if (!cut && record_if_best(status, score)) {
       if (plan.display) publish_display_feed(a);
       copy_weight_in_networks_from_main_to_best(a->networks);
       out.best_pair = save_pair(plan.out_dir, a->networks, score);
