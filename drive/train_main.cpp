@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "display_colour.h"
 #include "learning_runs.h"
 #include "neurons/seed.h"
 #include "train_options.h"
+#include "train_reports.h"
 #include "train_run.h"
 
 namespace {
@@ -47,6 +49,21 @@ bool make_folder(const std::string &dir, std::string &reason) {
   return false;
 }
 
+// The live display draws where standard output is a terminal that can place the cursor, or
+// wherever --display asks for it; --headless never draws.
+bool wants_display(const drive::train_settings &s) {
+  if (s.headless) return false;
+  if (s.display) return true;
+  const char *term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
+// NO_COLOR set and not empty: no colours in the drawings
+void honour_no_color() {
+  const char *no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') drive::detail::drawing_colours = false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -71,17 +88,29 @@ int main(int argc, char **argv) {
   // every draw of the run comes after this: the starts, the exploration, the initial weights
   neurons_seed(seed);
 
+  drive::csv_log csv;
+  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
+    return fail(program, reason);
+  honour_no_color();
+
   const drive::learning_track &track = *drive::find_learning_track(s.track);
   RL_agent *agent = drive::create_learning_agent(
       track, drive::training_settings_for(track, s.learning_rate, s.epsilon, s.episodes));
   drive::train_plan plan;
   plan.episodes = s.episodes;
   plan.max_steps = s.max_steps;
-  plan.display = !s.headless;
+  plan.display = wants_display(s);
   plan.out_dir = s.out_dir;
   drive::catch_interrupt(plan.display);
-  drive::train_observer none;
-  drive::train_agent(agent, plan, none);
+
+  drive::observer_list observers;
+  drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
+  if (!plan.display) observers.add(&progress);
+  observers.add(&csv);
+  const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
+  progress.finish();
   free_RL_agent(agent);
+  std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
+  if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
   return 0;
 }
