@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <optional>
 
 #include "agent_step.h"
 #include "display_feed.h"
@@ -91,10 +90,7 @@ eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_
   const float epsilon = load_shared(a->params->epsilon);
   store_shared(a->params->epsilon, 0.0f);  // what the display shows: no exploration
   store_shared(status->total_steps, uint64_t{0});
-  update_bounds_limits_blocks(v->blocks);
-  publish_display_feed(a);
-  std::optional<display_thread> shown;
-  if (plan.display) shown.emplace(a);
+  display_thread shown(a, plan.display);
 
   eval_result r;
   run_totals totals;
@@ -160,7 +156,7 @@ eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_
     observer.episode_ended(record);
     if (end == episode_end::cut) break;
   }
-  shown.reset();
+  shown.stop();
   store_shared(a->params->epsilon, epsilon);
   r.interrupted = interrupt_requested();
   return r;

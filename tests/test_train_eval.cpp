@@ -37,14 +37,6 @@ class Episodes : public drive::train_observer {
   std::vector<drive::episode_record> list;
 };
 
-std::vector<float> all_weights(const neurons_TYPE_FLOAT *net) {
-  std::vector<float> w;
-  for (; net != nullptr; net = net->next)
-    if (net->weight_in != nullptr)
-      w.insert(w.end(), net->weight_in->x, net->weight_in->x + net->weight_in->dim->rank);
-  return w;
-}
-
 TEST(GreedyEvaluation, ShippedPairLapsTest11Track) {
   Agent a = shipped_pair_on_track_c();
   Episodes seen;
