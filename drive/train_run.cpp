@@ -23,13 +23,14 @@ using detail::load_shared;
 using detail::publish_display_feed;
 using detail::store_shared;
 
-std::atomic<bool> interrupt_flag{false};
+std::atomic<int> interrupt_by{0};  // the signal that asked for the stop
 std::atomic<bool> display_may_draw{false};
 
-// The first interrupt asks for the stop; the second one restores what a display may have left
-// (the colour, the cursor) and takes the interrupt's ordinary course.
+// The first signal asks for the stop; the second one restores what a display may have left
+// (the colour, the cursor) and takes the signal's ordinary course.
 void on_interrupt(int sig) {
-  if (!interrupt_flag.exchange(true)) return;
+  int none = 0;
+  if (interrupt_by.compare_exchange_strong(none, sig)) return;
   if (display_may_draw.load()) {
     static const char kReset[] = "\x1b[0m\x1b[?25h\n";
     ssize_t written = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
@@ -198,11 +199,14 @@ void catch_interrupt(bool display) {
   handler.sa_handler = on_interrupt;
   sigemptyset(&handler.sa_mask);
   sigaction(SIGINT, &handler, nullptr);
+  sigaction(SIGTERM, &handler, nullptr);
 }
 
-bool interrupt_requested() { return interrupt_flag.load(); }
+bool interrupt_requested() { return interrupt_by.load() != 0; }
 
-void request_interrupt(bool on) { interrupt_flag = on; }
+int interrupt_signal() { return interrupt_by.load(); }
+
+void request_interrupt(bool on) { interrupt_by = on ? SIGINT : 0; }
 
 display_thread::display_thread(RL_agent *a, bool on) : agent_(a) {
   update_bounds_limits_blocks(a->vehicle->blocks);

@@ -110,11 +110,14 @@ learning_settings training_settings_for(const learning_track &track, float rate,
 
 // ---- the interrupt ----
 
-// The first Ctrl-C asks the run to stop between two steps; a second one ends the process at once
-// (after the terminal's colour and cursor are restored, when a display may be drawing).
+// The first Ctrl-C (or termination request) asks the run to stop between two steps; a second one
+// ends the process at once (after the terminal's colour and cursor are restored, when a display
+// may be drawing).
 void catch_interrupt(bool display);
 bool interrupt_requested();
-// Sets or clears the request, as Ctrl-C would.
+// The signal that asked for the stop (SIGINT, SIGTERM), 0 when none did.
+int interrupt_signal();
+// Asks for the stop as Ctrl-C would (on), or forgets the request (off).
 void request_interrupt(bool on);
 
 // ---- the display thread ----
