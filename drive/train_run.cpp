@@ -84,6 +84,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+const char *const kLastMainNetwork = ".ff_last_main.txt";
+const char *const kLastTargetNetwork = ".ff_last_target.txt";
+
 const char *episode_end_name(episode_end e) {
   switch (e) {
     case episode_end::crash:
@@ -173,6 +176,13 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
     if (cut) break;
   }
   shown.stop();
+  if (out.episodes > 0) {
+    out.last_pair.main = path_in(plan.out_dir, kLastMainNetwork);
+    out.last_pair.target = path_in(plan.out_dir, kLastTargetNetwork);
+    out.last_pair.score = v->status->score;
+    write_network_file(out.last_pair.main.c_str(), a->networks->main);
+    write_network_file(out.last_pair.target.c_str(), a->networks->target);
+  }
   out.interrupted = interrupt_requested();
   out.seconds = seconds_since(start);
   return out;

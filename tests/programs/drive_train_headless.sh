@@ -1,7 +1,8 @@
 #!/bin/sh
 # drive_train as a headless training tool:
 # - two runs with the same seed and settings, each in a folder of its own, write the same CSV file
-#   (the wall-time column aside), the same SVG plot and the same network files;
+#   (the wall-time column aside), the same SVG plot and the same network files (those of the best
+#   episodes and the last pair);
 # - the plot parses as XML and holds one point per episode in each of its three series;
 # - a headless run, and a run whose standard output is not a terminal (which is then headless by
 #   itself), write no escape byte on either stream, and end with the summary;
@@ -55,11 +56,15 @@ nets_a=$(cd "$a/nets/a/b" && ls -A | sed 's/_[0-9]*_[0-9]*h[0-9]*m[0-9]*s_/_/' |
 nets_b=$(cd "$b/nets/a/b" && ls -A | sed 's/_[0-9]*_[0-9]*h[0-9]*m[0-9]*s_/_/' | sort)
 [ -n "$nets_a" ] || fail "no network files in nets/a/b"
 [ "$nets_a" = "$nets_b" ] || fail "network files differ: $nets_a / $nets_b"
-for f in "$a"/nets/a/b/.ff_*; do
+for f in "$a"/nets/a/b/.ff_main_* "$a"/nets/a/b/.ff_target_*; do
   score=$(basename "$f" | sed 's/.*s_\(-\{0,1\}[0-9]*\.txt\)$/\1/')
   kind=$(basename "$f" | cut -d_ -f2)
   twin=$(ls "$b"/nets/a/b/.ff_"$kind"_*_"$score")
   cmp -s "$f" "$twin" || fail "$(basename "$f") differs from $(basename "$twin")"
+done
+for f in .ff_last_main.txt .ff_last_target.txt; do
+  [ -s "$a/nets/a/b/$f" ] || fail "no $f, the last networks"
+  cmp -s "$a/nets/a/b/$f" "$b/nets/a/b/$f" || fail "$f differs between the seeded runs"
 done
 no_escape "$a" "--headless"
 cmp -s "$a/run.svg" "$b/run.svg" || fail "seeded runs drew different plots"
