@@ -1,6 +1,9 @@
 // drive_train's training run: seeded runs repeat, the CSV records agree with the run, the run's
 // step bound and the interrupt cut it between two steps, and the loop trains step for step as
 // learn_to_drive does.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 
@@ -224,6 +227,36 @@ void expect_file_holds(const std::string &path, const std::vector<float> &weight
   ASSERT_EQ(read.size(), weights.size()) << path;
   for (size_t k = 0; k < read.size(); ++k)
     EXPECT_NEAR(read[k], weights[k], 1e-9f) << path << " " << k;
+}
+
+// Holds the run at its first step until something reached standard output, so the display
+// thread has drawn a frame whatever the machine's load (at most 20 s).
+class AwaitFirstFrame : public drive::train_observer {
+ public:
+  void stepped(const drive::run_totals &t) override {
+    if (t.total_steps != 1) return;
+    for (int k = 0; k < 20000 && size_of_stdout() == 0; ++k) usleep(1000);
+  }
+  static off_t size_of_stdout() {
+    struct stat st {};
+    return fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : 0;
+  }
+};
+
+// The live display draws meanwhile (its output is caught): the run's records are those of the
+// headless run; the ThreadSanitizer build checks what the display thread reads.
+TEST(TrainRun, DisplayChangesNothing) {
+  ScratchDir dir("train_run");
+  const std::string base = dir.path();
+  seeded_run(6, 'C', plan_of(30, base + "/headless"), base + "/headless.csv");
+  drive::train_plan shown = plan_of(30, base + "/shown");
+  shown.display = true;
+  AwaitFirstFrame first;
+  const std::string drawn = neurons_testing::capture_fd(
+      1, [&] { seeded_run(6, 'C', shown, base + "/shown.csv", &first); });
+  EXPECT_NE(drawn.find("ep: "), std::string::npos);
+  EXPECT_EQ(csv_without_wall_time(base + "/headless.csv"),
+            csv_without_wall_time(base + "/shown.csv"));
 }
 
 // The best-score network holds main's weights of the best episode; the last pair's files hold
