@@ -44,6 +44,7 @@ bench: deps
 	@cmake --build --preset release -j $(JOBS)
 	$(BUILD)/bench/bench_products --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_learning --benchmark_counters_tabular=true
+	$(BUILD)/bench/bench_agent --benchmark_counters_tabular=true
 
 fuzz: deps
 	@scripts/ensure-packages.sh clang libclang-rt-14-dev

@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "agent_step.h"
 #include "display_feed.h"
 #include "network_files.h"
 
@@ -18,6 +21,7 @@ namespace {
 using drive::detail::load_shared;
 using drive::detail::publish_display_feed;
 using drive::detail::store_shared;
+using drive::record_if_best;
 
 // An interrupt ends the process wherever the display stood, possibly inside a red cell: the
 // unfinished files of a save in progress are removed, and the terminal gets its default colour, a
@@ -44,38 +48,6 @@ void watch_interrupt() {
   });
 }
 
-void log_action(vehicle *v, int32_t action) {
-  char entry[64];
-  std::snprintf(entry, sizeof entry, " dir:%.0f : %s, ", static_cast<double>(v->direction),
-                action_name[action]);
-  add_string_log_M(v->status, entry);
-}
-
-// One step: choose, log, move, learn, and refresh the target network when it is due.
-void run_step(RL_agent *a) {
-  status_qlearning *status = a->status;
-  store_shared(status->total_steps, status->total_steps + 1);
-  status->steps_since_sync += 1;
-  const int32_t action = select_action(a);
-  log_action(a->vehicle, action);
-  step_vehicle(a->vehicle, action);
-  train_qlearning(a, action);
-  if (status->steps_since_sync > static_cast<int64_t>(a->params->sync_interval)) {
-    status->steps_since_sync = 0;
-    copy_weight_in_networks_from_main_to_target(a->networks);
-  }
-}
-
-// The best score so far is the list's last element; it is read (and extended) under the status
-// mutex without moving the list's cursor.
-bool record_if_best(status_qlearning *status, int64_t score) {
-  pthread_mutex_lock(status->mutex);
-  const bool best = score > status->best_scores->end->value;
-  if (best) push_back_list_TYPE_L_INT(status->best_scores, static_cast<long>(score));
-  pthread_mutex_unlock(status->mutex);
-  return best;
-}
-
 // Both names are formed before either file is written, so they carry one time stamp.
 void save_networks(const nework_qlearning *n, int64_t score) {
   char *main_name = fileNameDateScore(".ff_main_", ".txt", score);
@@ -93,7 +65,7 @@ void run_episode(RL_agent *a, size_t episode) {
   store_shared(status->episode, static_cast<uint64_t>(episode));
   publish_display_feed(a);
   do {
-    run_step(a);
+    drive::run_training_step(a);
     publish_display_feed(a);
   } while (!v->status->ended);
   const int64_t score = v->status->score;
@@ -104,6 +76,64 @@ void run_episode(RL_agent *a, size_t episode) {
 }
 
 }  // namespace
+
+namespace drive {
+
+void log_action(vehicle *v, int32_t action) {
+  char entry[64];
+  drive::format_action_entry(entry, sizeof entry, v->direction, action_name[action]);
+  add_string_log_M(v->status, entry);
+}
+
+// The best score so far is the list's last element; it is read (and extended) under the status
+// mutex without moving the list's cursor.
+bool record_if_best(status_qlearning *status, int64_t score) {
+  pthread_mutex_lock(status->mutex);
+  const bool best = score > status->best_scores->end->value;
+  if (best) push_back_list_TYPE_L_INT(status->best_scores, static_cast<long>(score));
+  pthread_mutex_unlock(status->mutex);
+  return best;
+}
+
+void format_action_entry(char *out, size_t size, float direction, const char *name) {
+  // a whole heading prints as its integer; anything else (and a negative zero, which prints
+  // its sign) takes the formatted-output call
+  const bool whole = std::fabs(direction) < 1e7f && std::trunc(direction) == direction &&
+                     !(direction == 0 && std::signbit(direction));
+  if (!whole || size == 0) {
+    std::snprintf(out, size, " dir:%.0f : %s, ", static_cast<double>(direction), name);
+    return;
+  }
+  char digits[16];
+  const char *digits_end =
+      std::to_chars(digits, digits + sizeof digits, static_cast<int>(direction)).ptr;
+  size_t n = 0;
+  const auto put = [&](const char *text, size_t length) {
+    for (size_t k = 0; k < length && n + 1 < size; ++k) out[n++] = text[k];
+  };
+  put(" dir:", 5);
+  put(digits, static_cast<size_t>(digits_end - digits));
+  put(" : ", 3);
+  put(name, std::strlen(name));
+  put(", ", 2);
+  out[n] = '\0';
+}
+
+void run_training_step(RL_agent *a) {
+  status_qlearning *status = a->status;
+  store_shared(status->total_steps, status->total_steps + 1);
+  status->steps_since_sync += 1;
+  const int32_t action = select_action(a);
+  log_action(a->vehicle, action);
+  step_vehicle(a->vehicle, action);
+  train_qlearning(a, action);
+  if (status->steps_since_sync > static_cast<int64_t>(a->params->sync_interval)) {
+    status->steps_since_sync = 0;
+    copy_weight_in_networks_from_main_to_target(a->networks);
+  }
+}
+
+}  // namespace drive
 
 extern "C" {
 

@@ -274,7 +274,15 @@ void write_network_file(const char *path, const neurons_TYPE_FLOAT *network) {
 
 void write_network_pair(const char *main_path, const char *target_path,
                         const neurons_TYPE_FLOAT *main, const neurons_TYPE_FLOAT *target) {
-  using drive::detail::network_pair_step;
+  drive::detail::save_network_pair(main_path, target_path, main, target);
+}
+
+}  // extern "C"
+
+namespace drive::detail {
+
+unsigned save_network_pair(const char *main_path, const char *target_path,
+                           const neurons_TYPE_FLOAT *main, const neurons_TYPE_FLOAT *target) {
   prepare_signals();
   temporary_file main_file, target_file;
   // every way out below removes both temporaries first: exit runs no destructor
@@ -298,11 +306,10 @@ void write_network_pair(const char *main_path, const char *target_path,
     std::fprintf(stderr, "write_network_pair: %s is taken; the pair is saved as %s and %s\n",
                  main_path, numbered(main_path, static_cast<unsigned>(k)).c_str(),
                  numbered(target_path, static_cast<unsigned>(k)).c_str());
+  return static_cast<unsigned>(k);
 }
 
-}  // extern "C"
-
-namespace drive::detail {
+std::string numbered_network_name(const std::string &path, unsigned k) { return numbered(path, k); }
 
 int (*network_pair_step_hook)(network_pair_step step) = nullptr;
 

@@ -2,7 +2,19 @@
 // files when a signal ends the process, and a seam at each step of saving a pair.
 #pragma once
 
+#include <string>
+
+#include "learn_to_drive.h"
+
 namespace drive::detail {
+
+// What write_network_pair does, returning the number k of the "_k" suffix both names took because
+// one was taken, or 0 when the pair carries the names it was given.
+unsigned save_network_pair(const char *main_path, const char *target_path,
+                           const neurons_TYPE_FLOAT *main, const neurons_TYPE_FLOAT *target);
+
+// The name a pair file carries after save_network_pair gave it the suffix number k.
+std::string numbered_network_name(const std::string &path, unsigned k);
 
 // Removes every temporary file a save has not finished, and a main file already placed whose
 // target is not yet: what a signal handler calls before the process ends (async-signal-safe).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drive_alloc.h"
+#include "sensor_ray.h"
 
 namespace {
 
@@ -26,17 +27,25 @@ enum Sensor { kLeftRay = 0, kFrontRay = 1, kRightRay = 2 };
 double radians(double degrees) { return kPi * degrees / 180.0; }
 
 // Walks a probe from the vehicle along angle degrees in unit steps until it leaves every block,
-// then turns the distance walked into a reading in [0, 0.98].
-float ray_reading(const vehicle *v, coordinate *probe, float degrees) {
-  copy_tensor_TYPE_FLOAT(probe, v->position);
+// then turns the distance walked into a reading in [0, 0.98]. The distance is computed as
+// distance2_coordinate computes it between the probe and the position.
+float ray_reading(const vehicle *v, float degrees) {
+  const blocks *m = v->blocks;
+  const float x0 = v->position->x[0];
+  const float y0 = v->position->x[1];
   const auto theta = static_cast<float>(static_cast<double>(degrees) * kPi / 180.0);
   const double step_x = 1.0 * std::cos(static_cast<double>(theta));
   const double step_y = 1.0 * std::sin(static_cast<double>(theta));
-  while (is_in_blocks(v->blocks, probe) != 0) {
-    probe->x[0] = static_cast<float>(probe->x[0] + step_x);
-    probe->x[1] = static_cast<float>(probe->x[1] - step_y);
-  }
-  const float d = distance2_coordinate(probe, v->position) / 10.0f;
+  float x = x0;
+  float y = y0;
+  // a map of other than two axes holds no point of the vehicle's: the probe does not move
+  if (m->nb_dims == 2) drive::detail::walk_probe(m, step_x, step_y, x, y);
+  const float dx = x - x0;
+  const float dy = y - y0;
+  float sum = 0.0f;
+  sum += dx * dx;
+  sum += dy * dy;
+  const float d = static_cast<float>(std::sqrt(static_cast<double>(sum))) / 10.0f;
   return (d < 49.0f ? d : 49.0f) / 50.0f;
 }
 
@@ -144,11 +153,9 @@ void move_vehicle(vehicle *v) {
 
 void read_sensor(vehicle *v) {
   copy_tensor_TYPE_FLOAT(v->old_sensors, v->sensors);
-  coordinate *probe = create_coordinate(2);
-  v->sensors->x[kFrontRay] = ray_reading(v, probe, v->direction + 0.0f);
-  v->sensors->x[kRightRay] = ray_reading(v, probe, v->direction + -45.0f);
-  v->sensors->x[kLeftRay] = ray_reading(v, probe, v->direction + 45.0f);
-  free_coordinate(probe);
+  v->sensors->x[kFrontRay] = ray_reading(v, v->direction + 0.0f);
+  v->sensors->x[kRightRay] = ray_reading(v, v->direction + -45.0f);
+  v->sensors->x[kLeftRay] = ray_reading(v, v->direction + 45.0f);
 }
 
 void add_string_log(game_status *s, const char *text) {
