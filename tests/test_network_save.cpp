@@ -404,6 +404,11 @@ const std::vector<BadFile> &bad_files() {
          return replace_line(t, "nb_prod_thread", "nb_prod_thread -1\n");
        },
        "not a count"},
+      {"thread count no machine has",
+       [](const std::string &t) {
+         return replace_line(t, "nb_calc_thread", "nb_calc_thread 1000000000\n");
+       },
+       "threads a network file may ask for"},
       {"layer out of order",
        [](const std::string &t) { return replace_line(t, "layer 1", "layer 2\n"); },
        "layer 1 expected"},

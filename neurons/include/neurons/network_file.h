@@ -28,7 +28,7 @@
  *   layer k
  *   axes A e1 ... eA                the layer's shape: A >= 1 axes, every extent >= 1
  *   nb_prod_thread n                the record's fields of the same names
- *   nb_calc_thread n
+ *   nb_calc_thread n                (each at most 4096)
  *   iteration n
  *   initial_learning_rate x
  *   learning_rate x

@@ -25,6 +25,9 @@ using neurons::detail::neuron_api;
 using neurons::detail::tensor_of;
 using neurons::detail::value_of;
 
+// More worker threads than any machine runs are a hostile file, not a layout.
+constexpr size_t max_threads_in_file = 4096;
+
 // The file's content, or false with the system's cause (or with `refusal` for a device, which
 // could give text without end).
 bool read_whole_file(const char *path, std::string &text, int &cause, const char *&refusal) {
@@ -108,6 +111,11 @@ class network_reader {
   // Visitor of visit_saved_fields: each reads one line into the description's record.
   void count(const char *key, size_t Layer::*field) {
     if (ok_) ok_ = count_line(key, fields_->*field);
+    // A hostile thread count would make the first forward pass ask for that many worker records.
+    if (ok_ && (field == &Layer::nb_prod_thread || field == &Layer::nb_calc_thread) &&
+        fields_->*field > max_threads_in_file)
+      ok_ = fail("%s: %zu is more than the %zu threads a network file may ask for", key,
+                 fields_->*field, max_threads_in_file);
   }
   void value(const char *key, T Layer::*field) {
     std::string_view w;
