@@ -5,8 +5,10 @@
 # count is reported in one line on standard error and the default is used.
 source "$(dirname "$0")/neurons_tests_common.bash"
 
+# A thread per worker for every operation takes minutes under a sanitizer, where the unit tests
+# already run the threaded paths; the sanitizer builds compare the other two settings.
 for k in 0 1 2 3 4 5; do
-  NEURONS_INLINE_LIMIT=0 run_and_compare "$k"
+  [ -z "${NEURONS_SANITIZED:-}" ] && NEURONS_INLINE_LIMIT=0 run_and_compare "$k"
   NEURONS_INLINE_LIMIT=18446744073709551615 run_and_compare "$k"
   run_and_compare "$k"
   [ -s "$out/err$k.txt" ] && fail "test $k wrote to standard error: $(head -1 "$out/err$k.txt")"
@@ -18,4 +20,8 @@ for bad in abc -1 12x '' 99999999999999999999999; do
   grep -q '^NEURONS_INLINE_LIMIT: ".*" is not a decimal count of work units; using the default [0-9]*$' \
     "$out/err0.txt" || fail "'$bad': $(cat "$out/err0.txt")"
 done
-echo "tests 0-5: the same text at limit 0, at the largest limit and at the default"
+if [ -z "${NEURONS_SANITIZED:-}" ]; then
+  echo "tests 0-5: the same text at limit 0, at the largest limit and at the default"
+else
+  echo "tests 0-5: the same text at the largest limit and at the default (${NEURONS_SANITIZED} build)"
+fi
