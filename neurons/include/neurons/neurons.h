@@ -10,5 +10,6 @@
 #include "neurons/neuron_t.h"
 #include "neurons/errors.h"
 #include "neurons/seed.h"
+#include "neurons/batch_step.h"
 
 #endif /* NEURONS_NEURONS_H */
