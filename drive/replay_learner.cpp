@@ -27,11 +27,24 @@ config_layers *copy_layout(const config_layers *layout) {
   return create_config_layers(layout->nb_layers, layout->sizes, layout->perms);
 }
 
-// The clones compute alone: their results do not depend on thread counts, and a minibatch of
-// small products is quicker without starting threads for each.
+// The clones compute on the calling thread, with the one-thread products: their results are
+// those of the threaded products, and a minibatch of small products is much quicker without
+// starting threads for each.
+void contract_here(tensor_TYPE_FLOAT **out, const tensor_TYPE_FLOAT *a, const tensor_TYPE_FLOAT *b,
+                   size_t n, size_t) {
+  tensorContractnProd_TYPE_FLOAT(out, a, b, n);
+}
+
+void product_here(tensor_TYPE_FLOAT **out, const tensor_TYPE_FLOAT *a, const tensor_TYPE_FLOAT *b,
+                  size_t) {
+  tensorProd_TYPE_FLOAT(out, a, b);
+}
+
 void compute_on_calling_thread(cloneuronset_TYPE_FLOAT *set) {
   for (size_t i = 0; i < set->nb_clones; ++i)
     for (neurons_TYPE_FLOAT *l = set->clones[i]; l != nullptr; l = l->next) {
+      l->func_contract_prod = contract_here;
+      l->func_prod = product_here;
       l->nb_prod_thread = 1;
       l->nb_calc_thread = 1;
     }
@@ -64,6 +77,14 @@ void decay_rate_and_epsilon(neurons_TYPE_FLOAT *main, qlearning_params *p) {
 
 }  // namespace
 
+dqn_settings settings_in_force(const dqn_settings &s) {
+  dqn_settings in_force = s;
+  if (in_force.batch == 0) in_force.batch = 1;
+  if (in_force.train_every == 0) in_force.train_every = 1;
+  if (in_force.learn_start < in_force.batch) in_force.learn_start = in_force.batch;
+  return in_force;
+}
+
 void set_huber_delta(float delta) { huber_delta_value = delta; }
 float huber_delta() { return huber_delta_value; }
 
@@ -94,14 +115,11 @@ float dqn_target_value(const float *q_target, const float *q_main, size_t nb_act
 
 replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *target,
                                const config_layers *layout, const dqn_settings &s, float gamma)
-    : settings_(s),
+    : settings_(settings_in_force(s)),
       gamma_(gamma),
       main_(main),
       target_(target),
       memory_(s.replay, main->output->dim->rank) {
-  if (settings_.batch == 0) settings_.batch = 1;
-  if (settings_.train_every == 0) settings_.train_every = 1;
-  if (settings_.learn_start < settings_.batch) settings_.learn_start = settings_.batch;
   if (settings_.huber_delta > 0) {
     set_huber_delta(settings_.huber_delta);
     setup_all_layers_functions_TYPE_FLOAT(main, tensorContractnProdThread_TYPE_FLOAT,

@@ -28,6 +28,10 @@ struct dqn_settings {
   float rate_decay = 0.995f;
 };
 
+// The settings as the learner applies them: a batch and a train-every of at least 1, and no
+// minibatch before the memory could fill one (learn_start at least batch).
+dqn_settings settings_in_force(const dqn_settings &s);
+
 // The Huber loss of one output and its derivative, for the layer's loss slots: within delta of
 // the target the half square and its derivative o - t; beyond, a line of slope delta, so the
 // derivative is o - t clipped to [-delta, delta]. Delta is one process-wide value, set before a
