@@ -87,9 +87,37 @@ void stride_version(benchmark::State &state, shape s) {
   measure(state, s, 1, false, [&] { tensorContractnProd_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
 }
 
-void threaded_version(benchmark::State &state, shape s, uint64_t t) {
+// The inline limit for one benchmark, the one in force before it put back afterwards.
+class limit_for_benchmark {
+ public:
+  explicit limit_for_benchmark(size_t limit) : saved_(neurons_inline_limit()) {
+    neurons_set_inline_limit(limit);
+  }
+  ~limit_for_benchmark() { neurons_set_inline_limit(saved_); }
+
+ private:
+  size_t saved_;
+};
+
+void threaded_version(benchmark::State &state, shape s, uint64_t t, size_t limit) {
+  limit_for_benchmark scope(limit);
   operands o(s);
   measure(state, s, t, false, [&] { tensorContractnProdThread_TYPE_FLOAT(&o.r, o.a, o.b, 1, t); });
+}
+
+// An element-wise update of `rank` positions, in million visits a second.
+float halved(float x) { return x * 0.5f; }
+void update_version(benchmark::State &state, uint64_t rank, uint64_t t, size_t limit) {
+  limit_for_benchmark scope(limit);
+  tensor_TYPE_FLOAT *x = random_tensor({rank}, 4);
+  update_1tensor_func_TYPE_FLOAT(x, halved, t);
+  for (auto _ : state) {
+    update_1tensor_func_TYPE_FLOAT(x, halved, t);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mvisits"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * rank) * 1e-6, benchmark::Counter::kIsRate);
+  free_tensor_TYPE_FLOAT(x);
 }
 
 // One kernel path on the calling thread, without the tensor layer around it.
@@ -126,10 +154,11 @@ void openblas(benchmark::State &state, shape s, uint64_t t) {
 #endif
 
 // Creating and joining t workers through the library's one worker helper, on a tensor of t
-// elements (one each) with a function that does nothing.
+// elements (one each) with a function that does nothing; limit 0 so every worker gets a thread.
 float unchanged(float x) { return x; }
 void create_and_join(benchmark::State &state) {
   const auto t = static_cast<uint64_t>(state.range(0));
+  limit_for_benchmark scope(0);
   tensor_TYPE_FLOAT *x = random_tensor({t}, 3);
   for (auto _ : state) update_1tensor_func_TYPE_FLOAT(x, unchanged, t);
   free_tensor_TYPE_FLOAT(x);
@@ -138,6 +167,36 @@ void create_and_join(benchmark::State &state) {
 std::string name_of(const char *what, shape s, uint64_t t) {
   return std::string(what) + "/" + std::to_string(s.m) + "x" + std::to_string(s.n) + "x" +
          std::to_string(s.k) + "/t:" + std::to_string(t);
+}
+
+std::string limit_suffix(size_t limit) {
+  return limit == SIZE_MAX ? "/limit:max" : "/limit:" + std::to_string(limit);
+}
+
+// Where starting threads begins to pay: the same work with a thread per worker (limit 0) and all
+// on the calling thread (the largest limit), for contractions of square matrices, vectors times
+// square matrices, and element-wise updates, over growing work.
+void register_crossover(const std::vector<uint64_t> &counts) {
+  for (const size_t limit : {size_t{0}, SIZE_MAX})
+    for (const uint64_t t : counts) {
+      if (t == 1) continue;
+      for (uint64_t x : {16, 32, 48, 64, 96, 128, 192})
+        benchmark::RegisterBenchmark(
+            ("crossover/" + name_of("square", shape{x, x, x}, t) + limit_suffix(limit)).c_str(),
+            threaded_version, shape{x, x, x}, t, limit)
+            ->UseRealTime();
+      for (uint64_t x : {64, 256, 512, 1024, 2048})
+        benchmark::RegisterBenchmark(
+            ("crossover/" + name_of("vector", shape{1, x, x}, t) + limit_suffix(limit)).c_str(),
+            threaded_version, shape{1, x, x}, t, limit)
+            ->UseRealTime();
+      for (uint64_t rank : {1u << 12, 1u << 14, 1u << 16, 1u << 18, 1u << 20})
+        benchmark::RegisterBenchmark(("crossover/update/" + std::to_string(rank) +
+                                      "/t:" + std::to_string(t) + limit_suffix(limit))
+                                         .c_str(),
+                                     update_version, rank, t, limit)
+            ->UseRealTime();
+    }
 }
 
 void register_all() {
@@ -164,8 +223,10 @@ void register_all() {
         benchmark::RegisterBenchmark(name_of("openblas", s, t).c_str(), openblas, s, t)
             ->UseRealTime();
 #endif
-      benchmark::RegisterBenchmark(name_of("threaded", s, t).c_str(), threaded_version, s, t)
-          ->UseRealTime();
+      for (const size_t limit : {size_t{0}, neurons_inline_limit()})
+        benchmark::RegisterBenchmark((name_of("threaded", s, t) + limit_suffix(limit)).c_str(),
+                                     threaded_version, s, t, limit)
+            ->UseRealTime();
     }
   }
   namespace kn = neurons::detail::kernels;
@@ -179,6 +240,7 @@ void register_all() {
                                  kernel_path<kn::contract_rect_avx2<float, bench_scratch>>, big);
   benchmark::RegisterBenchmark(name_of("kernel_base", big, 1).c_str(),
                                kernel_path<kn::contract_rect_base<float, bench_scratch>>, big);
+  register_crossover(counts);
   benchmark::RegisterBenchmark("create_and_join", create_and_join)
       ->Arg(1)
       ->Arg(2)

@@ -22,6 +22,13 @@ bool axis_holds(const blocks *m, size_t i, size_t k, const coordinate *p) {
   return m->lower[i]->x[k] <= p->x[k] && p->x[k] <= m->upper[i]->x[k];
 }
 
+// Block i holds p on every axis; p has the map's component count.
+bool holds_every_axis(const blocks *m, size_t i, const coordinate *p) {
+  for (size_t k = 0; k < m->nb_dims; ++k)
+    if (!axis_holds(m, i, k, p)) return false;
+  return true;
+}
+
 void free_pair(coordinate **pair) {
   if (pair == nullptr) return;
   free_coordinate(pair[0]);
@@ -99,19 +106,14 @@ void free_blocks(blocks *m) {
 
 bool is_in_block_index(const blocks *m, size_t i, const coordinate *p) {
   if (components(p) != m->nb_dims || i >= m->nb_blocks) return false;
-  for (size_t k = 0; k < m->nb_dims; ++k)
-    if (!axis_holds(m, i, k, p)) return false;
-  return true;
+  return holds_every_axis(m, i, p);
 }
 
 int is_in_blocks(const blocks *m, const coordinate *p) {
   if (components(p) != m->nb_dims) return 0;
-  for (size_t i = 0; i < m->nb_blocks; ++i) {
-    size_t inside = 0;
-    for (size_t k = 0; k < m->nb_dims; ++k)
-      if (axis_holds(m, i, k, p)) ++inside;
-    if (inside == m->nb_dims) return static_cast<int>(i + 1);
-  }
+  // a block holds p when every axis does, so the first axis that does not settles it
+  for (size_t i = 0; i < m->nb_blocks; ++i)
+    if (holds_every_axis(m, i, p)) return static_cast<int>(i + 1);
   return 0;
 }
 

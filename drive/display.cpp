@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "display_colour.h"
 #include "display_feed.h"
 #include "display_layout.h"
 #include "learn_to_drive.h"
@@ -39,8 +40,6 @@ constexpr const char *kHome = "\x1b[H";
 constexpr const char *kEraseLine = "\x1b[K";
 constexpr const char *kEraseBelow = "\x1b[J";
 constexpr const char *kEraseScreen = "\x1b[H\x1b[2J";
-constexpr const char *kRed = "\x1b[0;31m";
-constexpr const char *kNormal = "\x1b[0;37m";
 constexpr char kVehicleMark = '@';
 
 const char *shown_action(int32_t action) {
@@ -232,13 +231,13 @@ void put_compact_map(std::string &out, RL_agent *a, const display_layout &layout
     for (size_t c = 0; c < xs.size(); ++c) {
       const float xy[2] = {xs[c], ys[r]};
       copy_coordinate(cell, xy);
-      if (is_in_blocks(near, cell) != 0) out += kRed;
+      if (is_in_blocks(near, cell) != 0) out += drive::detail::colour_red();
       const int k = is_in_blocks(m, cell);
       if (on_map && r == mark_y && c == mark_x)
         out += kVehicleMark;
       else
         out += k != 0 ? static_cast<char>('0' + k % 10) : '.';
-      out += kNormal;
+      out += drive::detail::colour_normal();
     }
     out += kEraseLine;
     out += '\n';

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "agent_step.h"
 #include "display_feed.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using drive::detail::load_shared;
 using drive::detail::publish_display_feed;
 using drive::detail::store_shared;
+using drive::record_if_best;
 
 // An interrupt ends the process wherever the display stood, possibly inside a red cell: the
 // terminal gets its default colour, a shown cursor and a line of its own back before the
@@ -42,38 +44,6 @@ void watch_interrupt() {
   });
 }
 
-void log_action(vehicle *v, int32_t action) {
-  char entry[64];
-  std::snprintf(entry, sizeof entry, " dir:%.0f : %s, ", static_cast<double>(v->direction),
-                action_name[action]);
-  add_string_log_M(v->status, entry);
-}
-
-// One step: choose, log, move, learn, and refresh the target network when it is due.
-void run_step(RL_agent *a) {
-  status_qlearning *status = a->status;
-  store_shared(status->total_steps, status->total_steps + 1);
-  status->steps_since_sync += 1;
-  const int32_t action = select_action(a);
-  log_action(a->vehicle, action);
-  step_vehicle(a->vehicle, action);
-  train_qlearning(a, action);
-  if (status->steps_since_sync > static_cast<int64_t>(a->params->sync_interval)) {
-    status->steps_since_sync = 0;
-    copy_weight_in_networks_from_main_to_target(a->networks);
-  }
-}
-
-// The best score so far is the list's last element; it is read (and extended) under the status
-// mutex without moving the list's cursor.
-bool record_if_best(status_qlearning *status, int64_t score) {
-  pthread_mutex_lock(status->mutex);
-  const bool best = score > status->best_scores->end->value;
-  if (best) push_back_list_TYPE_L_INT(status->best_scores, static_cast<long>(score));
-  pthread_mutex_unlock(status->mutex);
-  return best;
-}
-
 void save_networks(const nework_qlearning *n, int64_t score) {
   char *name = fileNameDateScore(".ff_main_", ".txt", score);
   write_network_file(name, n->main);
@@ -91,7 +61,7 @@ void run_episode(RL_agent *a, size_t episode) {
   store_shared(status->episode, static_cast<uint64_t>(episode));
   publish_display_feed(a);
   do {
-    run_step(a);
+    drive::run_training_step(a);
     publish_display_feed(a);
   } while (!v->status->ended);
   const int64_t score = v->status->score;
@@ -102,6 +72,41 @@ void run_episode(RL_agent *a, size_t episode) {
 }
 
 }  // namespace
+
+namespace drive {
+
+void log_action(vehicle *v, int32_t action) {
+  char entry[64];
+  std::snprintf(entry, sizeof entry, " dir:%.0f : %s, ", static_cast<double>(v->direction),
+                action_name[action]);
+  add_string_log_M(v->status, entry);
+}
+
+// The best score so far is the list's last element; it is read (and extended) under the status
+// mutex without moving the list's cursor.
+bool record_if_best(status_qlearning *status, int64_t score) {
+  pthread_mutex_lock(status->mutex);
+  const bool best = score > status->best_scores->end->value;
+  if (best) push_back_list_TYPE_L_INT(status->best_scores, static_cast<long>(score));
+  pthread_mutex_unlock(status->mutex);
+  return best;
+}
+
+void run_training_step(RL_agent *a) {
+  status_qlearning *status = a->status;
+  store_shared(status->total_steps, status->total_steps + 1);
+  status->steps_since_sync += 1;
+  const int32_t action = select_action(a);
+  log_action(a->vehicle, action);
+  step_vehicle(a->vehicle, action);
+  train_qlearning(a, action);
+  if (status->steps_since_sync > static_cast<int64_t>(a->params->sync_interval)) {
+    status->steps_since_sync = 0;
+    copy_weight_in_networks_from_main_to_target(a->networks);
+  }
+}
+
+}  // namespace drive
 
 extern "C" {
 

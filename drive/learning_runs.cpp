@@ -72,7 +72,7 @@ const learning_track *find_learning_track(char name) {
   return nullptr;
 }
 
-void learn_to_drive_on(const learning_track &track, const learning_settings &s) {
+RL_agent *create_learning_agent(const learning_track &track, const learning_settings &s) {
   vehicle *car = create_vehicle(build_track(track));
   const size_t counts[4] = {3, 24, 24, 3};
   config_layers *layout = create_config_layers_from_OneD(4, counts);
@@ -87,7 +87,11 @@ void learn_to_drive_on(const learning_track &track, const learning_settings &s) 
   qlearning_params *params =
       create_qlearning_params(0.95f, s.learning_rate, 0.0f, s.epsilon, 20, s.nb_episodes);
   print_params *print = create_print_params(s.step_x, s.step_y, delays);
-  RL_agent *agent = create_RL_agent(networks, car, status, print, params);
+  return create_RL_agent(networks, car, status, print, params);
+}
+
+void learn_to_drive_on(const learning_track &track, const learning_settings &s) {
+  RL_agent *agent = create_learning_agent(track, s);
   if (s.wait_for_key) {
     char key = 0;
     // at the end of standard input there is nothing to wait for

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct RL_agent;
+
 namespace drive {
 
 // One block of a two-axis track: its lower corner (x, y) and its upper corner (x, y).
@@ -43,6 +45,10 @@ struct learning_settings {
 // The saved networks that a run with load_saved starts from, in the working folder.
 extern const char *const kSavedMainNetwork;
 extern const char *const kSavedTargetNetwork;
+
+// Builds the track, the vehicle and the agent of a run with settings s (networks loaded from the
+// saved files when s.load_saved); the caller frees it with free_RL_agent.
+::RL_agent *create_learning_agent(const learning_track &track, const learning_settings &s);
 
 // Builds the track, the vehicle and the agent, trains it with its live display and frees it all.
 void learn_to_drive_on(const learning_track &track, const learning_settings &s);

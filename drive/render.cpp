@@ -7,12 +7,11 @@
 #include <mutex>
 #include <string>
 
+#include "display_colour.h"
 #include "vehicle.h"
 
 namespace {
 
-constexpr const char *kRed = "\x1b[0;31m";
-constexpr const char *kNormal = "\x1b[0;37m";
 
 struct winsize w;  // window size of the terminal, read by the first live view
 // Triggered by the first live view of the process; several threads may draw their first view at
@@ -56,9 +55,9 @@ void draw_around_point(blocks *m, float cw, float ch, const coordinate *p, Text 
   blocks *near = p->dim->rank == 2 ? block_neighbord_Point(p, half) : nullptr;
   std::string out;
   for_each_cell(m, cw, ch, out, [&](const coordinate *cell) {
-    if (near != nullptr && is_in_blocks(near, cell) != 0) out += kRed;
+    if (near != nullptr && is_in_blocks(near, cell) != 0) out += drive::detail::colour_red();
     out += text(is_in_blocks(m, cell));
-    out += kNormal;
+    out += drive::detail::colour_normal();
   });
   free_blocks(near);
   std::fputs(out.c_str(), stdout);

@@ -1,6 +1,6 @@
 // Element-wise updates: each of the six operations against the plain loop for several thread
-// counts, the shapes each compares, the worker ranges seen from the scalar function, t = 0, and
-// complete results when the system refuses to start a thread.
+// counts at every inline limit, the shapes each compares, the worker ranges seen from the scalar
+// function, t = 0, and complete results when the system refuses to start a thread.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/inline_limit.h"
 #include "testing/thread_creation.h"
 
 namespace {
@@ -118,14 +119,21 @@ TYPED_TEST(Elementwise, EveryOperationEqualsThePlainLoop) {
       {"6", [&](auto *o, uint64_t t) { A::update6(o, a, step_down<T>, T(0.125), t); },
        [&](size_t i, T o) { return step_down(o, a->x[i], T(0.125)); }},
   };
-  for (const auto &o : ops) {
-    for (const uint64_t t : {1, 2, 3, 4, 8, 23}) {
-      SCOPED_TRACE(std::string("update_") + o.name + " t=" + std::to_string(t));
-      auto *out = A::create(init_copy_dim(shape.data(), shape.size()));
-      std::memcpy(out->x, start.data(), r * sizeof(T));
-      o.run(out, t);
-      for (size_t i = 0; i < r; ++i) EXPECT_EQ(out->x[i], o.expect(i, start[i])) << "at " << i;
-      A::release(out);
+  for (const size_t limit : neurons_testing::limits_to_compare()) {
+    neurons_testing::inline_limit_scope scope(limit);
+    for (const auto &o : ops) {
+      for (const uint64_t t : {1, 2, 3, 4, 8, 23}) {
+        SCOPED_TRACE(std::string("update_") + o.name + " t=" + std::to_string(t) + " " +
+                     neurons_testing::limit_name(limit));
+        auto *out = A::create(init_copy_dim(shape.data(), shape.size()));
+        std::memcpy(out->x, start.data(), r * sizeof(T));
+        o.run(out, t);
+        for (size_t i = 0; i < r; ++i) {
+          const T expected = o.expect(i, start[i]);
+          EXPECT_EQ(std::memcmp(&out->x[i], &expected, sizeof(T)), 0) << "at " << i;
+        }
+        A::release(out);
+      }
     }
   }
   A::release(c);
@@ -199,6 +207,7 @@ TYPED_TEST(Elementwise, RefusedThreadsLeaveTheResultComplete) {
   auto *out = tensor_of<T>({5, 3}, T(0), T(1));
   auto *a = tensor_of<T>({5, 3}, T(2), T(0.5));
   {
+    neurons_testing::inline_limit_scope threads_always(0);
     neurons_testing::creation_filter_scope refuse(refuse_every);
     A::update2(out, a, square_plus_one<T>, 4);
   }
@@ -224,6 +233,7 @@ TEST(ElementwiseRanges, FivePositionsOnTwoAndEightWorkers) {
     std::vector<std::vector<float>> groups;
   } cases[] = {{2, {{0, 1}, {2, 3, 4}}},
                {8, {{0}, {1}, {2}, {3}, {4}}}};  // three of the eight workers get nothing
+  neurons_testing::inline_limit_scope threads_always(0);
   for (const auto &c : cases) {
     SCOPED_TRACE("t=" + std::to_string(c.t));
     auto *out = tensor_of<float>({5}, 0.0f, 1.0f);
@@ -238,6 +248,40 @@ TEST(ElementwiseRanges, FivePositionsOnTwoAndEightWorkers) {
     }
     EXPECT_EQ(threads.size(), c.groups.size());
     EXPECT_EQ(values<float>(out), (std::vector<float>{0, 1, 2, 3, 4}));
+    free_tensor_TYPE_FLOAT(out);
+  }
+}
+
+// Below the inline limit every position is computed by the calling thread, in worker order; at
+// the limit each worker with a range gets its own thread again. Five elements are 5 x 16 units.
+std::vector<float> visit_order;
+
+float note_order(float x) {
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  visit_order.push_back(x);
+  seen_thread[x] = pthread_self();
+  return x;
+}
+
+TEST(ElementwiseRanges, WorkBelowTheLimitStaysOnTheCallingThread) {
+  const struct {
+    size_t limit;
+    bool on_caller;
+  } cases[] = {{81, true}, {80, false}, {0, false}, {SIZE_MAX, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(neurons_testing::limit_name(c.limit));
+    neurons_testing::inline_limit_scope scope(c.limit);
+    auto *out = tensor_of<float>({5}, 0.0f, 1.0f);
+    seen_thread.clear();
+    visit_order.clear();
+    update_1tensor_func_TYPE_FLOAT(out, note_order, 3);
+    ASSERT_EQ(seen_thread.size(), 5u);
+    size_t on_caller = 0;
+    for (const auto &[x, thread] : seen_thread) on_caller += pthread_equal(thread, pthread_self());
+    EXPECT_EQ(on_caller, c.on_caller ? 5u : 0u);
+    if (c.on_caller) {
+      EXPECT_EQ(visit_order, (std::vector<float>{0, 1, 2, 3, 4}));
+    }
     free_tensor_TYPE_FLOAT(out);
   }
 }

@@ -1,11 +1,13 @@
 // Threaded products: every threaded version against the single-threaded stride versions bit for
-// bit, for every thread count from 1 to the result's rank + 2 under both layouts; the worker
-// ranges; t = 0; and results that stay complete when the system refuses to start a thread.
+// bit, for every thread count from 1 to the result's rank + 2 under both layouts and at every
+// inline limit; the worker ranges; t = 0; and results that stay complete when the system refuses
+// to start a thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -15,12 +17,16 @@
 #include "detail/workers.h"
 #include "neurons/neurons.h"
 #include "testing/endian_guard.h"
+#include "testing/inline_limit.h"
 #include "testing/shapes.h"
 #include "testing/thread_creation.h"
 
 namespace {
 
 using neurons_testing::creation_filter_scope;
+using neurons_testing::inline_limit_scope;
+using neurons_testing::limit_name;
+using neurons_testing::limits_to_compare;
 
 template <typename T>
 struct api;
@@ -107,15 +113,18 @@ TYPED_TEST(Threaded, ContractionsEqualTheStrideVersionForEveryThreadCount) {
       auto *b = random_tensor<T>(c.b, seed++);
       typename A::tensor *expected = nullptr;
       A::contract(&expected, a, b, c.n);
-      for (const uint64_t t : thread_counts(expected->dim->rank, c.every_t)) {
-        SCOPED_TRACE("rank " + std::to_string(expected->dim->rank) + " t=" + std::to_string(t) +
-                     " endian=" + std::to_string(e));
-        for (const auto f : {A::contract_thread, A::contract_2d}) {
-          typename A::tensor *r = nullptr;
-          f(&r, a, b, c.n, t);
-          ASSERT_NE(r, nullptr);
-          EXPECT_TRUE(same_tensor<T>(r, expected));
-          A::release(r);
+      for (const size_t limit : limits_to_compare()) {
+        inline_limit_scope scope(limit);
+        for (const uint64_t t : thread_counts(expected->dim->rank, c.every_t)) {
+          SCOPED_TRACE("rank " + std::to_string(expected->dim->rank) + " t=" + std::to_string(t) +
+                       " endian=" + std::to_string(e) + " " + limit_name(limit));
+          for (const auto f : {A::contract_thread, A::contract_2d}) {
+            typename A::tensor *r = nullptr;
+            f(&r, a, b, c.n, t);
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(same_tensor<T>(r, expected));
+            A::release(r);
+          }
         }
       }
       A::release(expected);
@@ -139,14 +148,18 @@ TYPED_TEST(Threaded, OuterProductsEqualTheStrideVersionForEveryThreadCount) {
       typename A::tensor *expected = nullptr;
       A::prod(&expected, a, b);
       const uint64_t rank = expected->dim->rank;
-      for (const uint64_t t : thread_counts(rank, rank <= 12)) {
-        SCOPED_TRACE("rank " + std::to_string(rank) + " t=" + std::to_string(t));
-        for (const auto f : {A::prod_thread, A::prod_2d}) {
-          typename A::tensor *r = nullptr;
-          f(&r, a, b, t);
-          ASSERT_NE(r, nullptr);
-          EXPECT_TRUE(same_tensor<T>(r, expected));
-          A::release(r);
+      for (const size_t limit : limits_to_compare()) {
+        inline_limit_scope scope(limit);
+        for (const uint64_t t : thread_counts(rank, rank <= 12)) {
+          SCOPED_TRACE("rank " + std::to_string(rank) + " t=" + std::to_string(t) +
+                       " endian=" + std::to_string(e) + " " + limit_name(limit));
+          for (const auto f : {A::prod_thread, A::prod_2d}) {
+            typename A::tensor *r = nullptr;
+            f(&r, a, b, t);
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(same_tensor<T>(r, expected));
+            A::release(r);
+          }
         }
       }
       A::release(expected);
@@ -164,19 +177,23 @@ TYPED_TEST(Threaded, HandleReuseAndZeroThreads) {
   auto *b = random_tensor<T>({6, 5}, 62);
   typename A::tensor *expected = nullptr;
   A::contract(&expected, a, b, 1);
-  for (const auto f : {A::contract_thread, A::contract_2d}) {
-    typename A::tensor *r = nullptr;
-    f(&r, a, b, 1, 3);
-    typename A::tensor *kept = r;
-    fill_nan<T>(r);
-    f(&r, a, b, 1, 3);
-    EXPECT_EQ(r, kept);
-    EXPECT_TRUE(same_tensor<T>(r, expected));
-    fill_nan<T>(r);
-    f(&r, a, b, 1, 0);
-    EXPECT_EQ(r, kept);
-    for (size_t i = 0; i < r->dim->rank; ++i) EXPECT_TRUE(std::isnan(r->x[i]));
-    A::release(r);
+  for (const size_t limit : limits_to_compare()) {
+    inline_limit_scope scope(limit);
+    for (const auto f : {A::contract_thread, A::contract_2d}) {
+      SCOPED_TRACE(limit_name(limit));
+      typename A::tensor *r = nullptr;
+      f(&r, a, b, 1, 3);
+      typename A::tensor *kept = r;
+      fill_nan<T>(r);
+      f(&r, a, b, 1, 3);
+      EXPECT_EQ(r, kept);
+      EXPECT_TRUE(same_tensor<T>(r, expected));
+      fill_nan<T>(r);
+      f(&r, a, b, 1, 0);
+      EXPECT_EQ(r, kept);
+      for (size_t i = 0; i < r->dim->rank; ++i) EXPECT_TRUE(std::isnan(r->x[i]));
+      A::release(r);
+    }
   }
   A::release(expected);
   A::release(b);
@@ -209,7 +226,8 @@ TEST(WorkerRanges, SplitIsConsecutiveCoveringAndBalanced) {
   }
 }
 
-// The records the library hands to its workers, in creation order.
+// The records the library hands to its workers, in creation order: every test below watches thread
+// creation, so it asks for a thread per worker whatever the work.
 std::mutex seen_mutex;
 std::vector<std::pair<uint64_t, uint64_t>> seen_ranges;
 std::vector<uint64_t> seen_split;
@@ -239,6 +257,7 @@ class ThreadedRecords : public ::testing::Test {
 
  private:
   neurons_testing::EndianGuard saved_endian_;
+  inline_limit_scope threads_always_{0};
 };
 
 TEST_F(ThreadedRecords, OuterProductOfRankTenOnFourWorkers) {
@@ -280,6 +299,64 @@ TEST_F(ThreadedRecords, ContractionGivesTheLastWorkerTheEnd) {
   free_tensor_TYPE_FLOAT(a);
 }
 
+// A contraction's work is its multiply-adds, the result's rank times the contracted extent (here
+// 21 x 4 = 84), and an outer product's is the result's rank: below the limit no thread is asked
+// for, from the limit on every worker gets one.
+TEST_F(ThreadedRecords, WorkAtTheLimitStartsThreadsAndBelowItNone) {
+  endian = true;
+  auto *a = random_tensor<float>({3, 4}, 75);
+  auto *b = random_tensor<float>({4, 7}, 76);
+  tensor_TYPE_FLOAT *expected = nullptr, *outer = nullptr;
+  tensorContractnProd_TYPE_FLOAT(&expected, a, b, 1);
+  tensorProd_TYPE_FLOAT(&outer, a, b);
+  const struct {
+    size_t limit;
+    bool threads;
+  } cases[] = {{85, false}, {84, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(limit_name(c.limit));
+    inline_limit_scope scope(c.limit);
+    seen_ranges.clear();
+    tensor_TYPE_FLOAT *r = nullptr;
+    {
+      creation_filter_scope watch(watch_contract_record);
+      tensorContractnProdThread_TYPE_FLOAT(&r, a, b, 1, 8);
+    }
+    EXPECT_EQ(seen_ranges.size(), c.threads ? 8u : 0u);
+    EXPECT_TRUE(same_tensor<float>(r, expected));
+    free_tensor_TYPE_FLOAT(r);
+  }
+  for (const auto &c : {std::pair<size_t, bool>{337, false}, {336, true}}) {
+    SCOPED_TRACE(limit_name(c.first));
+    inline_limit_scope scope(c.first);
+    seen_ranges.clear();
+    tensor_TYPE_FLOAT *r = nullptr;
+    {
+      creation_filter_scope watch(watch_outer_record);
+      tensorProdThread_TYPE_FLOAT(&r, a, b, 4);
+    }
+    EXPECT_EQ(seen_ranges.size(), c.second ? 4u : 0u);
+    EXPECT_TRUE(same_tensor<float>(r, outer));
+    free_tensor_TYPE_FLOAT(r);
+  }
+  free_tensor_TYPE_FLOAT(outer);
+  free_tensor_TYPE_FLOAT(expected);
+  free_tensor_TYPE_FLOAT(b);
+  free_tensor_TYPE_FLOAT(a);
+}
+
+// Without NEURONS_INLINE_LIMIT in the environment the limit is the documented default, and the
+// setter's value is what the getter returns.
+TEST(InlineLimit, DefaultUnlessTheEnvironmentSetsItAndSetterRoundTrips) {
+  if (std::getenv("NEURONS_INLINE_LIMIT") == nullptr) {
+    EXPECT_EQ(neurons_inline_limit(), size_t{4194304});
+  }
+  for (const size_t limit : {size_t{0}, size_t{1}, size_t{12345}, SIZE_MAX}) {
+    inline_limit_scope scope(limit);
+    EXPECT_EQ(neurons_inline_limit(), limit);
+  }
+}
+
 // Patterns of refused creations: the refused workers' ranges are computed by the calling thread.
 std::atomic<int> creation_count{0};
 std::atomic<int> refuse_pattern{0};
@@ -301,6 +378,7 @@ bool refuse_some(void *) {
 TYPED_TEST(Threaded, RefusedThreadsLeaveTheResultComplete) {
   using T = TypeParam;
   using A = api<T>;
+  inline_limit_scope threads_always(0);
   for (const bool e : {true, false}) {
     endian = e;
     auto *a = random_tensor<T>({6, 9}, 81);

@@ -10,6 +10,7 @@
 #include "neurons/neuron_t.h"
 #include "neurons/errors.h"
 #include "neurons/seed.h"
+#include "neurons/scheduling.h"
 #include "neurons/batch_step.h"
 
 #endif /* NEURONS_NEURONS_H */

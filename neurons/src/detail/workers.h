@@ -6,8 +6,14 @@
 // has been tried, so the result is complete whatever the system allows. With t = 0 nothing runs.
 // A worker whose range is empty has nothing to compute: it runs on the calling thread instead of
 // paying for a thread (small layers split over many workers leave most ranges empty).
+//
+// Work below the inline limit (see neurons/scheduling.h) starts no thread at all: the calling
+// thread fills one record at a time and runs the routine on it, worker after worker in order,
+// over exactly the ranges the threads would have had. Routines and callers cannot tell the two
+// apart, and the results are the same bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "detail/alloc.h"
@@ -27,14 +33,42 @@ inline work_range split_range(uint64_t k, uint64_t w, uint64_t t) {
   return {k * w / t, end};
 }
 
+// Work units: one multiply-add of a contraction, or one product of an outer product, is one
+// unit; one element of an element-wise update, a call through the caller's function, is
+// element_visit_work units. The default limit is where a thread per worker began to pay in the
+// measurements of bench_products' crossover table, on 2 cores and on 15: vectors times matrices
+// between 1M and 4M multiply-adds, square products past 4M (2 cores) or 7M (15 cores), updates
+// between 65 536 and 262 144 elements on 2 cores and near 350 000 on 15.
+inline constexpr uint64_t element_visit_work = 16;
+inline constexpr size_t default_inline_limit = size_t{1} << 22;
+
+// The limit in force (neurons_inline_limit).
+size_t inline_limit();
+
+// a * b, or UINT64_MAX when the product does not fit: work counts only compare with the limit.
+inline uint64_t work_product(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
 // Runs routine on records[0 .. t-1] as described above, each on a thread of its own when busy[k],
 // else on the calling thread; then frees every record and the two arrays.
 void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t);
 
-// Allocates one zeroed Record per worker, lets fill(record, range) set it and runs the workers.
+// Splits w units over t workers; fill(record, range) sets a worker's record from its range. Below
+// the inline limit `work` runs every record on the calling thread in worker order; otherwise one
+// zeroed Record is allocated per worker and the workers run as described above.
 template <typename Record, typename Fill>
-void run_workers(uint64_t t, uint64_t w, worker_routine routine, Fill fill) {
+void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill) {
   if (t == 0) return;
+  if (work < inline_limit()) {
+    for (uint64_t k = 0; k < t; ++k) {
+      Record record{};
+      fill(record, split_range(k, w, t));
+      routine(&record);
+    }
+    return;
+  }
   void **records = alloc_array<void *>(t);
   bool *busy = alloc_array<bool>(t);
   for (uint64_t k = 0; k < t; ++k) {

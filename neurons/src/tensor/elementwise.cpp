@@ -67,7 +67,9 @@ bool same_shapes(const Tensor *out, const Inputs *...inputs) {
 
 template <typename Record, typename Tensor, typename Fill>
 void update(const Tensor *out, uint64_t t, worker_routine routine, Fill fill) {
-  run_workers<Record>(t, out->dim->rank, routine, fill);
+  const uint64_t work =
+      neurons::detail::work_product(out->dim->rank, neurons::detail::element_visit_work);
+  run_workers<Record>(t, out->dim->rank, work, routine, fill);
 }
 
 template <typename Record, typename Tensor, typename F>

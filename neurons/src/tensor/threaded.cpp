@@ -81,7 +81,7 @@ void outer_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
   prepare_outer(out, a, b);
   const Tensor *r = *out;
   const uint64_t split = endian ? b->dim->rank : a->dim->rank;
-  run_workers<Record>(t, r->dim->rank, routine, [&](Record &w, work_range range) {
+  run_workers<Record>(t, r->dim->rank, r->dim->rank, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, split};
   });
 }
@@ -91,7 +91,7 @@ void outer_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
                      worker_routine routine) {
   prepare_outer(out, a, b);
   const Tensor *r = *out;
-  run_workers<Record>(t, a->dim->rank, routine, [&](Record &w, work_range range) {
+  run_workers<Record>(t, a->dim->rank, r->dim->rank, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, a->dim->rank, b->dim->rank};
   });
 }
@@ -104,7 +104,8 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   neurons::detail::prepare_contraction(out, a, b, n);
   const Tensor *r = *out;
   const uint64_t split = endian ? nf : m;
-  run_workers<Record>(t, r->dim->rank, routine, [&](Record &w, work_range range) {
+  const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
+  run_workers<Record>(t, r->dim->rank, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, split, k};
   });
 }
@@ -116,7 +117,8 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
   const Tensor *r = *out;
-  run_workers<Record>(t, m, routine, [&](Record &w, work_range range) {
+  const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
+  run_workers<Record>(t, m, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, k, m, nf};
   });
 }

@@ -1,0 +1,234 @@
+// drive_train's training run: learn_to_drive's episodes with records, bounds, an interrupt and an
+// optional display.
+#include "train_run.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "agent_step.h"
+#include "display_colour.h"
+#include "display_feed.h"
+
+namespace drive {
+
+namespace {
+
+using detail::load_shared;
+using detail::publish_display_feed;
+using detail::store_shared;
+
+std::atomic<bool> interrupt_flag{false};
+std::atomic<bool> display_may_draw{false};
+
+// The first interrupt asks for the stop; the second one restores what a display may have left
+// (the colour, the cursor) and takes the interrupt's ordinary course.
+void on_interrupt(int sig) {
+  if (!interrupt_flag.exchange(true)) return;
+  if (display_may_draw.load()) {
+    static const char kReset[] = "\x1b[0m\x1b[?25h\n";
+    ssize_t written = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    (void)written;
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Whether the bytes before the log's write position are text; the log is a ring of 128 bytes.
+bool log_ends_with(const game_status *s, const char *text) {
+  constexpr int kRing = 128;
+  const int n = static_cast<int>(std::strlen(text));
+  for (int k = 0; k < n; ++k) {
+    const int at = ((s->log_index - 1 - k) % kRing + kRing) % kRing;
+    if (s->log[at] != text[n - 1 - k]) return false;
+  }
+  return true;
+}
+
+std::string path_in(const std::string &dir, const char *name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string write_network(const std::string &dir, const char *prefix,
+                          const neurons_TYPE_FLOAT *network, int64_t score) {
+  char *name = fileNameDateScore(prefix, ".txt", score);
+  const std::string path = path_in(dir, name);
+  std::free(name);
+  write_network_file(path.c_str(), network);
+  return path;
+}
+
+pair_files save_pair(const std::string &dir, const nework_qlearning *n, int64_t score) {
+  pair_files files;
+  files.main = write_network(dir, ".ff_main_", n->main, score);
+  files.target = write_network(dir, ".ff_target_", n->target, score);
+  files.score = score;
+  return files;
+}
+
+bool run_is_over(const RL_agent *a, const train_plan &plan) {
+  return interrupt_requested() ||
+         (plan.max_steps != 0 && load_shared(a->status->total_steps) >= plan.max_steps);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+const char *episode_end_name(episode_end e) {
+  switch (e) {
+    case episode_end::crash:
+      return "crash";
+    case episode_end::reverse:
+      return "reverse";
+    case episode_end::stall:
+      return "stall";
+    case episode_end::bound:
+      return "bound";
+    case episode_end::cut:
+      return "cut";
+  }
+  return "?";
+}
+
+episode_end ending_of(const vehicle *v) {
+  const game_status *s = v->status;
+  if (log_ends_with(s, "| reverse |")) return episode_end::reverse;
+  if (log_ends_with(s, "| stall |")) return episode_end::stall;
+  // a crash logs nothing; what else ends an episode is the score floor
+  return s->ended && s->reward < 0 ? episode_end::crash : episode_end::bound;
+}
+
+train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &observer) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::function<void(RL_agent *)> step = plan.step ? plan.step : run_training_step;
+  status_qlearning *status = a->status;
+  vehicle *v = a->vehicle;
+  const size_t nb_blocks = v->blocks->nb_blocks;
+  // the display reads the map's bounding box; it is computed before the display starts
+  update_bounds_limits_blocks(v->blocks);
+  publish_display_feed(a);
+  std::optional<display_thread> shown;
+  if (plan.display) shown.emplace(a);
+
+  train_outcome out;
+  run_totals totals;
+  for (size_t ep = 0; ep < plan.episodes && !run_is_over(a, plan); ++ep) {
+    reset(v);
+    status->steps_since_sync = 0;
+    store_shared(status->episode, static_cast<uint64_t>(ep));
+    if (plan.display) publish_display_feed(a);
+    totals.episode = ep;
+    lap_count laps;
+    uint64_t steps = 0;
+    bool cut = false;
+    do {
+      if (run_is_over(a, plan)) {
+        cut = true;
+        break;
+      }
+      step(a);
+      ++steps;
+      laps.step(v);
+      if (plan.display) publish_display_feed(a);
+      totals.total_steps = status->total_steps;
+      totals.laps = out.laps + laps.laps(nb_blocks);
+      totals.epsilon = a->params->epsilon;
+      observer.stepped(totals);
+    } while (!v->status->ended);
+    if (steps == 0) break;  // cut before its first step: nothing happened
+
+    const int64_t score = v->status->score;
+    if (!cut && record_if_best(status, score)) {
+      if (plan.display) publish_display_feed(a);
+      copy_weight_in_networks_from_main_to_best(a->networks);
+      out.best_pair = save_pair(plan.out_dir, a->networks, score);
+      out.pairs_written += 1;
+      out.best = score;
+      out.has_best = true;
+      totals.best = score;
+      totals.has_best = true;
+    }
+    out.episodes += 1;
+    out.total_steps = status->total_steps;
+    out.laps += laps.laps(nb_blocks);
+    totals.laps = out.laps;
+    const episode_record record = {ep,
+                                   steps,
+                                   status->total_steps,
+                                   score,
+                                   static_cast<int64_t>(status->best_scores->end->value),
+                                   cut ? episode_end::cut : ending_of(v),
+                                   laps.blocks(),
+                                   laps.laps(nb_blocks),
+                                   load_shared(a->params->epsilon),
+                                   a->networks->main->learning_rate,
+                                   seconds_since(start)};
+    observer.episode_ended(record);
+    if (cut) break;
+  }
+  shown.reset();
+  out.interrupted = interrupt_requested();
+  out.seconds = seconds_since(start);
+  return out;
+}
+
+learning_settings training_settings_for(const learning_track &track, float rate, float epsilon,
+                                        size_t episodes) {
+  const bool large = track.name == 'E';
+  return {large ? 5000 : 500,
+          rate,
+          large ? 100u : 500u,
+          large ? 10u : 50u,
+          episodes,
+          epsilon,
+          track.step_x,
+          track.step_y,
+          false,
+          false};
+}
+
+void catch_interrupt(bool display) {
+  display_may_draw = display;
+  struct sigaction handler {};
+  handler.sa_handler = on_interrupt;
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGINT, &handler, nullptr);
+}
+
+bool interrupt_requested() { return interrupt_flag.load(); }
+
+void request_interrupt(bool on) { interrupt_flag = on; }
+
+display_thread::display_thread(RL_agent *a) : agent_(a) {
+  pthread_mutex_lock(a->status->mutex);
+  a->status->stop = 0;
+  pthread_mutex_unlock(a->status->mutex);
+  const int started = pthread_create(&thread_, nullptr, runPrint, a);
+  started_ = started == 0;
+  if (!started_)
+    std::fprintf(stderr, "drive_train: cannot start the display thread (%s); going on without it\n",
+                 std::strerror(started));
+}
+
+display_thread::~display_thread() {
+  pthread_mutex_lock(agent_->status->mutex);
+  agent_->status->stop = 1;
+  pthread_mutex_unlock(agent_->status->mutex);
+  if (!started_) return;
+  pthread_join(thread_, nullptr);
+  // the last frame may have left a colour on: the text after it gets the default one back
+  std::fputs(detail::drawing_colours.load() ? "\x1b[0m\n" : "\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace drive

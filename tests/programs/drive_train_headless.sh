@@ -1,0 +1,69 @@
+#!/bin/sh
+# drive_train as a headless training tool:
+# - two runs with the same seed and settings, each in a folder of its own, write the same CSV file
+#   (the wall-time column aside) and the same network files;
+# - a headless run, and a run whose standard output is not a terminal (which is then headless by
+#   itself), write no escape byte on either stream, and end with the summary;
+# - --out makes the network folder, also several levels deep.
+#   drive_train_headless.sh <drive_tests> <neurons_tests> <golden dir>
+set -u
+train=$(dirname "$(realpath "$1")")/drive_train
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+esc=$(printf '\033')
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run folder args...: drive_train in folder (made here), its streams in folder/out and folder/err
+run() {
+  dir=$1
+  shift
+  mkdir -p "$dir"
+  (cd "$dir" && timeout 300 "$train" "$@" </dev/null >out 2>err)
+  status=$?
+  [ "$status" -eq 0 ] || fail "drive_train $* exited with $status: $(head -n 2 "$dir/err")"
+}
+
+# no_escape folder what: neither stream of the run in folder holds an escape byte
+no_escape() {
+  for f in out err; do
+    grep -q "$esc" "$1/$f" && fail "$2: escape bytes on $f"
+  done
+  grep -q '^episodes  *[0-9]' "$1/out" || fail "$2: no summary on standard output: $(head -n 3 "$1/out")"
+}
+
+for k in 1 2; do
+  run "$work/seeded$k" --headless --seed=7 --episodes=300 --csv=run.csv --out=nets/a/b C
+done
+a=$work/seeded1
+b=$work/seeded2
+[ "$(grep -vc '^#' "$a/run.csv")" -eq 301 ] || fail "run.csv: not a header and 300 lines"
+head -n 1 "$a/run.csv" | grep -q '^# .*drive_train --headless --seed=7 --episodes=300' ||
+  fail "run.csv: first line is not the command: $(head -n 1 "$a/run.csv")"
+cut -d, -f1-10 "$a/run.csv" >"$work/a.cut"
+cut -d, -f1-10 "$b/run.csv" >"$work/b.cut"
+cmp -s "$work/a.cut" "$work/b.cut" || fail "seeded runs differ: $(diff "$work/a.cut" "$work/b.cut" | head -n 4)"
+nets_a=$(cd "$a/nets/a/b" && ls -A | sed 's/_[0-9]*_[0-9]*h[0-9]*m[0-9]*s_/_/' | sort)
+nets_b=$(cd "$b/nets/a/b" && ls -A | sed 's/_[0-9]*_[0-9]*h[0-9]*m[0-9]*s_/_/' | sort)
+[ -n "$nets_a" ] || fail "no network files in nets/a/b"
+[ "$nets_a" = "$nets_b" ] || fail "network files differ: $nets_a / $nets_b"
+for f in "$a"/nets/a/b/.ff_*; do
+  score=$(basename "$f" | sed 's/.*s_\(-\{0,1\}[0-9]*\.txt\)$/\1/')
+  kind=$(basename "$f" | cut -d_ -f2)
+  twin=$(ls "$b"/nets/a/b/.ff_"$kind"_*_"$score")
+  cmp -s "$f" "$twin" || fail "$(basename "$f") differs from $(basename "$twin")"
+done
+no_escape "$a" "--headless"
+
+# standard output not a terminal: headless all the same, with the seed told on standard error
+run "$work/piped" --episodes=20 C
+no_escape "$work/piped" "standard output to a file"
+grep -q '^drive_train: seed [0-9]* (--seed=[0-9]* repeats this run)$' "$work/piped/err" ||
+  fail "unseeded run: no seed line: $(head -n 2 "$work/piped/err")"
+
+[ "$failures" -eq 0 ] && echo "drive_train headless runs: all checks held"
+[ "$failures" -eq 0 ]
