@@ -14,6 +14,7 @@
 #include "display_colour.h"
 #include "learning_runs.h"
 #include "neurons/seed.h"
+#include "replay_run.h"
 #include "train_options.h"
 #include "train_reports.h"
 #include "train_run.h"
@@ -101,6 +102,7 @@ int main(int argc, char **argv) {
   plan.max_steps = s.max_steps;
   plan.display = wants_display(s);
   plan.out_dir = s.out_dir;
+  std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
   drive::catch_interrupt(plan.display);
 
   drive::observer_list observers;
@@ -109,8 +111,11 @@ int main(int argc, char **argv) {
   observers.add(&csv);
   const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
   progress.finish();
+  learner.reset();
   free_RL_agent(agent);
   std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
+  if (s.learner.any)
+    std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
   if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "replay_learner.h"
 #include "replay_memory.h"
+#include "replay_run.h"
 #include "testing/agent_fixture.h"
 #include "testing/xor_networks.h"
 
@@ -489,6 +490,30 @@ TEST(ReplayLearner, MinibatchesDrawOnlyFromWhatTheMemoryHolds) {
     }
   }
   for (size_t k = 0; k < 3; ++k) EXPECT_GT(seen[k], 0u) << k;
+}
+
+TEST(ReplayLearner, AttachesToTheRunOnlyWhenAnOptionOfItIsGiven) {
+  neurons_seed(9);
+  agent_testing::Agent agent = make_agent(agent_testing::kTrackA, 0.01f, 0.5f, 1);
+  drive::train_plan plan;
+  drive::dqn_options none;
+  EXPECT_EQ(drive::attach_learner(agent.get(), none, plan), nullptr);
+  EXPECT_FALSE(plan.step);
+  EXPECT_EQ(agent->params->sync_interval, 20u);
+  drive::dqn_options o;
+  o.any = o.replay = true;
+  o.settings.replay = 64;
+  o.settings.batch = 4;
+  o.settings.target_sync = 10;
+  o.settings.epsilon_min = 0.25f;
+  std::unique_ptr<replay_learner> learner = drive::attach_learner(agent.get(), o, plan);
+  ASSERT_NE(learner, nullptr);
+  ASSERT_TRUE(plan.step);
+  EXPECT_EQ(agent->params->epsilon_min, 0.25f);
+  reset(agent->vehicle);
+  for (int i = 0; i < 20 && !agent->vehicle->status->ended; ++i) plan.step(agent.get());
+  EXPECT_EQ(learner->steps(), agent->status->total_steps);
+  EXPECT_EQ(learner->memory().size(), agent->status->total_steps);
 }
 
 }  // namespace
