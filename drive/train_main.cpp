@@ -4,6 +4,7 @@
 // load on their own track.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "learning_runs.h"
 #include "neurons/seed.h"
 #include "replay_run.h"
+#include "train_eval.h"
 #include "train_options.h"
 #include "train_reports.h"
 #include "train_run.h"
@@ -65,6 +67,100 @@ void honour_no_color() {
   if (no_color != nullptr && *no_color != '\0') drive::detail::drawing_colours = false;
 }
 
+drive::eval_plan eval_plan_of(const drive::train_settings &s, unsigned seed, size_t episodes) {
+  drive::eval_plan plan;
+  plan.episodes = episodes;
+  plan.max_steps = s.max_steps != 0 ? s.max_steps : drive::kEvalStepsDefault;
+  plan.seed = seed;
+  return plan;
+}
+
+RL_agent *agent_on(const drive::train_settings &s, float epsilon, size_t episodes) {
+  const drive::learning_track &track = *drive::find_learning_track(s.track);
+  return drive::create_learning_agent(
+      track, drive::training_settings_for(track, s.learning_rate, epsilon, episodes));
+}
+
+// Trains, prints the summary, and evaluates the last networks and the best-score pair when asked.
+int train(const char *program, const drive::train_settings &s, unsigned seed) {
+  std::string reason;
+  if (!make_folder(s.out_dir, reason)) return fail(program, reason);
+  drive::csv_log csv;
+  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
+    return fail(program, reason);
+
+  RL_agent *agent = agent_on(s, s.epsilon, s.episodes);
+  drive::train_plan plan;
+  plan.episodes = s.episodes;
+  plan.max_steps = s.max_steps;
+  plan.display = wants_display(s);
+  plan.out_dir = s.out_dir;
+  std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
+  drive::catch_interrupt(plan.display);
+
+  drive::observer_list observers;
+  drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
+  if (!plan.display) observers.add(&progress);
+  observers.add(&csv);
+  const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
+  progress.finish();
+  std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
+  if (s.learner.any)
+    std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
+  std::fflush(stdout);
+
+  if (s.eval_episodes > 0 && !outcome.interrupted) {
+    const drive::eval_plan eval = eval_plan_of(s, seed, s.eval_episodes);
+    std::vector<std::pair<std::string, drive::eval_result>> columns;
+    columns.emplace_back("last networks",
+                         drive::evaluate_greedy(agent, agent->networks->main, eval, progress));
+    if (outcome.has_best)
+      columns.emplace_back("best pair (" + std::to_string(outcome.best) + ")",
+                           drive::evaluate_greedy(agent, agent->networks->best, eval, progress));
+    progress.finish();
+    std::fputs(drive::eval_table(columns, eval).c_str(), stdout);
+  }
+  learner.reset();  // its clones share the agent's weights
+  free_RL_agent(agent);
+  if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
+  return 0;
+}
+
+bool readable(const std::string &path, std::string &reason) {
+  std::FILE *f = std::fopen(path.c_str(), "r");
+  if (f != nullptr) {
+    std::fclose(f);
+    return true;
+  }
+  reason = "cannot read " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+// Loads the pair and drives it greedily: live and paced for a person, or headless; as many
+// episodes as --eval or --episodes say, or until Ctrl-C; then the evaluation table.
+int watch(const char *program, const drive::train_settings &s, unsigned seed) {
+  std::string reason;
+  if (!readable(s.watch_main, reason) || !readable(s.watch_target, reason))
+    return fail(program, reason);
+  RL_agent *agent = agent_on(s, 0.0f, 0);
+  read_network_weights(s.watch_main.c_str(), agent->networks->main);
+  read_network_weights(s.watch_target.c_str(), agent->networks->target);
+  const size_t episodes = s.eval_episodes > 0 ? s.eval_episodes : s.episodes_given ? s.episodes : 0;
+  drive::eval_plan plan = eval_plan_of(s, seed, episodes);
+  plan.display = wants_display(s);
+  plan.pace_ms = plan.display ? agent->print->delay->print_delay : 0;
+  drive::catch_interrupt(plan.display);
+  drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
+  drive::train_observer quiet;
+  const drive::eval_result r =
+      drive::evaluate_greedy(agent, agent->networks->main, plan, plan.display ? quiet : progress);
+  progress.finish();
+  free_RL_agent(agent);
+  if (r.interrupted) std::fputs("interrupted: the watch ended early\n", stdout);
+  std::fputs(drive::eval_table({{s.watch_main, r}}, plan).c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -81,41 +177,11 @@ int main(int argc, char **argv) {
   }
   if (parsed.outcome == parse_outcome::refused) return refuse(program, parsed.reason);
 
-  std::string reason;
-  if (!make_folder(s.out_dir, reason)) return fail(program, reason);
   const unsigned seed = s.seed_given ? s.seed : clock_seed();
   if (!s.seed_given)
     std::fprintf(stderr, "%s: seed %u (--seed=%u repeats this run)\n", program, seed, seed);
   // every draw of the run comes after this: the starts, the exploration, the initial weights
   neurons_seed(seed);
-
-  drive::csv_log csv;
-  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
-    return fail(program, reason);
   honour_no_color();
-
-  const drive::learning_track &track = *drive::find_learning_track(s.track);
-  RL_agent *agent = drive::create_learning_agent(
-      track, drive::training_settings_for(track, s.learning_rate, s.epsilon, s.episodes));
-  drive::train_plan plan;
-  plan.episodes = s.episodes;
-  plan.max_steps = s.max_steps;
-  plan.display = wants_display(s);
-  plan.out_dir = s.out_dir;
-  std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
-  drive::catch_interrupt(plan.display);
-
-  drive::observer_list observers;
-  drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
-  if (!plan.display) observers.add(&progress);
-  observers.add(&csv);
-  const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
-  progress.finish();
-  learner.reset();
-  free_RL_agent(agent);
-  std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
-  if (s.learner.any)
-    std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
-  if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
-  return 0;
+  return s.watch_main.empty() ? train(program, s, seed) : watch(program, s, seed);
 }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "agent_step.h"
 #include "display_colour.h"
@@ -114,11 +113,7 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
   status_qlearning *status = a->status;
   vehicle *v = a->vehicle;
   const size_t nb_blocks = v->blocks->nb_blocks;
-  // the display reads the map's bounding box; it is computed before the display starts
-  update_bounds_limits_blocks(v->blocks);
-  publish_display_feed(a);
-  std::optional<display_thread> shown;
-  if (plan.display) shown.emplace(a);
+  display_thread shown(a, plan.display);
 
   train_outcome out;
   run_totals totals;
@@ -176,7 +171,7 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
     observer.episode_ended(record);
     if (cut) break;
   }
-  shown.reset();
+  shown.stop();
   out.interrupted = interrupt_requested();
   out.seconds = seconds_since(start);
   return out;
@@ -209,7 +204,10 @@ bool interrupt_requested() { return interrupt_flag.load(); }
 
 void request_interrupt(bool on) { interrupt_flag = on; }
 
-display_thread::display_thread(RL_agent *a) : agent_(a) {
+display_thread::display_thread(RL_agent *a, bool on) : agent_(a) {
+  update_bounds_limits_blocks(a->vehicle->blocks);
+  publish_display_feed(a);
+  if (!on) return;
   pthread_mutex_lock(a->status->mutex);
   a->status->stop = 0;
   pthread_mutex_unlock(a->status->mutex);
@@ -220,11 +218,12 @@ display_thread::display_thread(RL_agent *a) : agent_(a) {
                  std::strerror(started));
 }
 
-display_thread::~display_thread() {
+void display_thread::stop() {
+  if (!started_) return;
+  started_ = false;
   pthread_mutex_lock(agent_->status->mutex);
   agent_->status->stop = 1;
   pthread_mutex_unlock(agent_->status->mutex);
-  if (!started_) return;
   pthread_join(thread_, nullptr);
   // the last frame may have left a colour on: the text after it gets the default one back
   std::fputs(detail::drawing_colours.load() ? "\x1b[0m\n" : "\n", stdout);

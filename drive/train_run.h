@@ -119,13 +119,16 @@ void request_interrupt(bool on);
 
 // ---- the display thread ----
 
-// runPrint on its own thread while a loop runs, or nothing where it cannot start.
+// runPrint on its own thread while a loop runs (when asked for and where it can start), after
+// what the display reads is ready: the map's bounding box and the agent's feed.
 class display_thread {
  public:
-  explicit display_thread(RL_agent *a);
-  ~display_thread();
+  display_thread(RL_agent *a, bool on);
+  ~display_thread() { stop(); }
   display_thread(const display_thread &) = delete;
   display_thread &operator=(const display_thread &) = delete;
+  // Ends the display (its last frame drawn) and gives the terminal its default colour back.
+  void stop();
 
  private:
   RL_agent *agent_;

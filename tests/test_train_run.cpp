@@ -118,7 +118,10 @@ TEST(TrainRun, CsvRecordsAgreeWithTheRun) {
   // the best episode's pair is where the outcome says, named with its score
   EXPECT_TRUE(fs::exists(o.best_pair.main)) << o.best_pair.main;
   EXPECT_TRUE(fs::exists(o.best_pair.target)) << o.best_pair.target;
-  EXPECT_NE(o.best_pair.main.find("_" + std::to_string(best) + ".txt"), std::string::npos);
+  std::string suffix(1, '_');  // built piecewise: GCC 12 warns wrongly on "_" + to_string
+  suffix += std::to_string(best);
+  suffix += ".txt";
+  EXPECT_NE(o.best_pair.main.find(suffix), std::string::npos) << o.best_pair.main;
   EXPECT_EQ(files_starting(dir.path(), ".ff_main_").size(), o.pairs_written);
 }
 
@@ -132,8 +135,9 @@ TEST(TrainRun, StepBoundCutsTheEpisodeInProgress) {
   EXPECT_EQ(records.back()[2], "1000");
   EXPECT_EQ(o.episodes, records.size());
   // the cut episode, if one was cut, is no best: its networks are not written
-  if (records.back()[5] == "cut" && records.size() > 1)
+  if (records.back()[5] == "cut" && records.size() > 1) {
     EXPECT_EQ(records.back()[4], records[records.size() - 2][4]);
+  }
   EXPECT_FALSE(o.interrupted);
 }
 
@@ -167,14 +171,6 @@ TEST(TrainRun, InterruptEndsTheRunBetweenTwoSteps) {
   EXPECT_EQ(none.episodes, 0u);
   EXPECT_EQ(none.total_steps, 0u);
   EXPECT_TRUE(files_starting(dir.path() + "/none", ".ff_").empty());
-}
-
-std::vector<float> all_weights(const neurons_TYPE_FLOAT *net) {
-  std::vector<float> w;
-  for (; net != nullptr; net = net->next)
-    if (net->weight_in != nullptr)
-      w.insert(w.end(), net->weight_in->x, net->weight_in->x + net->weight_in->dim->rank);
-  return w;
 }
 
 std::vector<long> best_scores_of(const RL_agent *a) {

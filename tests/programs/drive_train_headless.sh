@@ -4,9 +4,12 @@
 #   (the wall-time column aside) and the same network files;
 # - a headless run, and a run whose standard output is not a terminal (which is then headless by
 #   itself), write no escape byte on either stream, and end with the summary;
-# - --out makes the network folder, also several levels deep.
+# - --out makes the network folder, also several levels deep;
+# - --eval after training prints the table of the last networks and of the best pair; with
+#   --watch the shipped pair, evaluated on test 11's track, completes at least one lap.
 #   drive_train_headless.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
+run_folder=$(pwd)
 train=$(dirname "$(realpath "$1")")/drive_train
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,6 +67,27 @@ run "$work/piped" --episodes=20 C
 no_escape "$work/piped" "standard output to a file"
 grep -q '^drive_train: seed [0-9]* (--seed=[0-9]* repeats this run)$' "$work/piped/err" ||
   fail "unseeded run: no seed line: $(head -n 2 "$work/piped/err")"
+
+# evaluation after training: both columns
+run "$work/eval" --headless --seed=3 --episodes=50 --eval=4 --max-steps=3000 A
+no_escape "$work/eval" "--eval"
+grep -q '^greedy evaluation: 4 episodes from the starts of seed 3, each at most 3000 steps$' \
+  "$work/eval/out" || fail "--eval: no table head: $(grep greedy "$work/eval/out")"
+grep -q '^  *last networks  *best pair (-\{0,1\}[0-9]*)$' "$work/eval/out" ||
+  fail "--eval: not the two columns: $(grep -A1 greedy "$work/eval/out")"
+
+# the shipped pair on test 11's track
+main=$run_folder/.ff_main_20250508_17h50m56s_26300.txt
+target=$run_folder/.ff_target_20250508_17h50m56s_26300.txt
+run "$work/watch" --headless --seed=1 --watch="$main,$target" --eval=20 C
+laps=$(sed -n 's/^episodes with a lap  *\([0-9]*\) of 20$/\1/p' "$work/watch/out")
+[ -n "$laps" ] && [ "$laps" -ge 1 ] || fail "shipped pair: no lap in 20 episodes: $(cat "$work/watch/out")"
+grep -q "^ended: crash" "$work/watch/out" || fail "shipped pair: no table of ends"
+# a pair that is not there
+mkdir -p "$work/missing"
+(cd "$work/missing" && "$train" --headless --seed=1 --watch=no_main,no_target C >out 2>err)
+[ "$?" -eq 1 ] || fail "--watch of missing files: status not 1"
+grep -q '^drive_train: cannot read no_main: ' "$work/missing/err" || fail "--watch of missing files: $(cat "$work/missing/err")"
 
 [ "$failures" -eq 0 ] && echo "drive_train headless runs: all checks held"
 [ "$failures" -eq 0 ]

@@ -43,12 +43,22 @@ inline drive::train_outcome seeded_run(unsigned seed, char track, drive::train_p
   Agent a = seeded_agent(seed, track, plan.episodes);
   drive::csv_log log;
   std::string reason;
-  if (!csv.empty())
+  if (!csv.empty()) {
     EXPECT_TRUE(log.open(csv, "drive_train --seed=" + std::to_string(seed), reason)) << reason;
+  }
   drive::observer_list observers;
   observers.add(&log);
   if (extra != nullptr) observers.add(extra);
   return drive::train_agent(a.get(), plan, observers);
+}
+
+// Every weight of a network, first layer first.
+inline std::vector<float> all_weights(const neurons_TYPE_FLOAT *net) {
+  std::vector<float> w;
+  for (; net != nullptr; net = net->next)
+    if (net->weight_in != nullptr)
+      w.insert(w.end(), net->weight_in->x, net->weight_in->x + net->weight_in->dim->rank);
+  return w;
 }
 
 inline std::vector<std::string> lines_of(const std::string &text) {
