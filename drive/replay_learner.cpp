@@ -122,12 +122,10 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
       memory_(s.replay, main->output->dim->rank) {
   if (settings_.huber_delta > 0) {
     set_huber_delta(settings_.huber_delta);
-    setup_all_layers_functions_TYPE_FLOAT(main, tensorContractnProdThread_TYPE_FLOAT,
-                                          tensorProdThread_TYPE_FLOAT, huber_dloss, huber_loss,
-                                          reLU, d_reLU);
-    neurons_TYPE_FLOAT *last = last_of(main);
-    last->func_activation = id;
-    last->func_dactivation = constOne;
+    for (neurons_TYPE_FLOAT *l = main; l != nullptr; l = l->next) {
+      l->func_dloss = huber_dloss;
+      l->func_loss = huber_loss;
+    }
   }
   if (settings_.replay == 0) return;
   const size_t b = settings_.batch;

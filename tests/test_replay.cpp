@@ -430,6 +430,28 @@ TEST(ReplayLearner, WithTheDefaultSettingsAStepIsTheAgentsOwnTrainingStep) {
   EXPECT_EQ(online->networks->main->learning_rate, hooked->networks->main->learning_rate);
 }
 
+TEST(ReplayLearner, HuberWithoutAMemoryIsTheAgentsOwnStepWithTheClippedDerivative) {
+  dqn_settings huber;
+  huber.huber_delta = 2.0f;
+  neurons_seed(3);
+  agent_testing::Agent by_hand = make_agent(agent_testing::kTrackA, 0.01f, 0.5f, 1);
+  drive::set_huber_delta(2.0f);
+  agent_testing::last_layer(by_hand->networks->main)->func_dloss = drive::huber_dloss;
+  run_steps(by_hand.get(), 200, [&](int32_t action) { train_qlearning(by_hand.get(), action); });
+  neurons_seed(3);
+  agent_testing::Agent hooked = make_agent(agent_testing::kTrackA, 0.01f, 0.5f, 1);
+  replay_learner learner(hooked->networks->main, hooked->networks->target, hooked->networks->config,
+                         huber, hooked->params->gamma);
+  run_steps(hooked.get(), 200, [&](int32_t action) { learner.after_step(hooked.get(), action); });
+  neurons_seed(3);
+  agent_testing::Agent plain = make_agent(agent_testing::kTrackA, 0.01f, 0.5f, 1);
+  run_steps(plain.get(), 200, [&](int32_t action) { train_qlearning(plain.get(), action); });
+  drive::set_huber_delta(1.0f);
+  const auto a = weights_of(by_hand->networks->main), b = weights_of(hooked->networks->main);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(agent_testing::same_elements(a[i], b[i])) << i;
+  EXPECT_FALSE(agent_testing::same_elements(weights_of(plain->networks->main)[2], b[2]));
+}
+
 TEST(ReplayLearner, LearnsEveryKStepsFromTheStartOnAndCopiesTargetEveryCSteps) {
   neurons_seed(4);
   agent_testing::Agent agent = make_agent(agent_testing::kTrackA, 0.01f, 0.5f, 1);
