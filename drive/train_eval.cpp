@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -72,6 +73,11 @@ block_spread spread_of(const std::vector<uint64_t> &blocks) {
 
 }  // namespace
 
+unsigned start_seed(unsigned seed, size_t episode) {
+  const uint64_t v = static_cast<uint64_t>(seed) + episode;
+  return static_cast<unsigned>(v % UINT_MAX) + 1u;
+}
+
 int32_t greedy_action(RL_agent *a) {
   tensor_TYPE_FLOAT *q = nullptr;
   calculate_output_by_network_neurons_TYPE_FLOAT(a->networks->main, a->vehicle->sensors, &q);
@@ -95,8 +101,7 @@ eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_
   eval_result r;
   run_totals totals;
   for (size_t ep = 0; (plan.episodes == 0 || ep < plan.episodes) && !interrupt_requested(); ++ep) {
-    // the start of episode ep depends on the seed and ep alone
-    neurons_seed(plan.seed + static_cast<unsigned>(ep));
+    neurons_seed(start_seed(plan.seed, ep));
     reset(v);
     store_shared(status->episode, static_cast<uint64_t>(ep));
     if (plan.display) publish_display_feed(a);

@@ -43,6 +43,10 @@ struct eval_result {
 eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_plan &plan,
                             train_observer &observer);
 
+// The generator's seed for the start of an evaluation's episode: seed + episode + 1, kept off 0
+// (which the C library's generator takes as 1), so the episodes of one evaluation start apart.
+unsigned start_seed(unsigned seed, size_t episode);
+
 // The action of the greatest output of main on the sensors (the first of equals), stored as the
 // last action.
 int32_t greedy_action(RL_agent *a);

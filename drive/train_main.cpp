@@ -18,6 +18,7 @@
 #include "replay_run.h"
 #include "train_eval.h"
 #include "train_options.h"
+#include "train_plot.h"
 #include "train_reports.h"
 #include "train_run.h"
 
@@ -67,6 +68,16 @@ void honour_no_color() {
   if (no_color != nullptr && *no_color != '\0') drive::detail::drawing_colours = false;
 }
 
+// The command without the program's folder, shortened to fit the picture's width.
+std::string plot_title(const std::string &command) {
+  const size_t end = command.find(' ');
+  const size_t slash = command.rfind('/', end);
+  std::string title = slash == std::string::npos ? command : command.substr(slash + 1);
+  constexpr size_t kMost = 110;
+  if (title.size() > kMost) title = title.substr(0, kMost - 3) + "...";
+  return title;
+}
+
 drive::eval_plan eval_plan_of(const drive::train_settings &s, unsigned seed, size_t episodes) {
   drive::eval_plan plan;
   plan.episodes = episodes;
@@ -88,6 +99,9 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   drive::csv_log csv;
   if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
     return fail(program, reason);
+  drive::plot_log plot;
+  if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
+    return fail(program, reason);
 
   RL_agent *agent = agent_on(s, s.epsilon, s.episodes);
   drive::train_plan plan;
@@ -102,8 +116,10 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
   if (!plan.display) observers.add(&progress);
   observers.add(&csv);
+  observers.add(&plot);
   const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
   progress.finish();
+  const bool plotted = plot.finish();
   std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
   if (s.learner.any)
     std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
@@ -123,7 +139,8 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   learner.reset();  // its clones share the agent's weights
   free_RL_agent(agent);
   if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
-  return 0;
+  if (!plotted) return 1;
+  return outcome.interrupted ? 128 + drive::interrupt_signal() : 0;
 }
 
 bool readable(const std::string &path, std::string &reason) {
@@ -156,7 +173,8 @@ int watch(const char *program, const drive::train_settings &s, unsigned seed) {
       drive::evaluate_greedy(agent, agent->networks->main, plan, plan.display ? quiet : progress);
   progress.finish();
   free_RL_agent(agent);
-  if (r.interrupted) std::fputs("interrupted: the watch ended early\n", stdout);
+  // an interrupt is how a watch without an episode count ends: not a failure
+  if (r.interrupted) std::fputs("interrupted: the watch ended\n", stdout);
   std::fputs(drive::eval_table({{s.watch_main, r}}, plan).c_str(), stdout);
   return 0;
 }

@@ -314,6 +314,8 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   if (s.headless && s.display)
     return {parse_outcome::refused, "--headless and --display exclude each other"};
   if (s.track == 0) return {parse_outcome::refused, "no track given"};
+  if (!s.watch_main.empty() && (!s.csv_path.empty() || !s.plot_path.empty() || !s.out_dir.empty()))
+    return {parse_outcome::refused, "--watch trains nothing: --csv, --plot and --out do not apply"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
     return {parse_outcome::refused, why};
   return st.result;

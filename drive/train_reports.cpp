@@ -124,12 +124,16 @@ std::string run_summary(const train_outcome &o, unsigned seed, const summary_fil
   s += "laps         " + std::to_string(o.laps) + "\n";
   s += "seed         " + std::to_string(seed) + "\n";
   if (o.has_best) {
-    s += "networks     " + o.best_pair.main + "\n";
+    s += "best pair    " + o.best_pair.main + "\n";
     s += "             " + o.best_pair.target + "\n";
-    s += "             (the best episode's pair; " + std::to_string(o.pairs_written) +
-         " pairs written in all)\n";
+    s += "             (" + std::to_string(o.pairs_written) +
+         " best-episode pairs written in all)\n";
   } else {
-    s += "networks     none written\n";
+    s += "best pair    none written\n";
+  }
+  if (!o.last_pair.main.empty()) {
+    s += "last pair    " + o.last_pair.main + "\n";
+    s += "             " + o.last_pair.target + "\n";
   }
   if (!files.csv.empty()) s += "csv          " + files.csv + "\n";
   if (!files.plot.empty()) s += "plot         " + files.plot + "\n";

@@ -23,13 +23,14 @@ using detail::load_shared;
 using detail::publish_display_feed;
 using detail::store_shared;
 
-std::atomic<bool> interrupt_flag{false};
+std::atomic<int> interrupt_by{0};  // the signal that asked for the stop
 std::atomic<bool> display_may_draw{false};
 
-// The first interrupt asks for the stop; the second one restores what a display may have left
-// (the colour, the cursor) and takes the interrupt's ordinary course.
+// The first signal asks for the stop; the second one restores what a display may have left
+// (the colour, the cursor) and takes the signal's ordinary course.
 void on_interrupt(int sig) {
-  if (!interrupt_flag.exchange(true)) return;
+  int none = 0;
+  if (interrupt_by.compare_exchange_strong(none, sig)) return;
   if (display_may_draw.load()) {
     static const char kReset[] = "\x1b[0m\x1b[?25h\n";
     ssize_t written = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
@@ -82,6 +83,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+const char *const kLastMainNetwork = ".ff_last_main.txt";
+const char *const kLastTargetNetwork = ".ff_last_target.txt";
 
 const char *episode_end_name(episode_end e) {
   switch (e) {
@@ -172,6 +176,13 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
     if (cut) break;
   }
   shown.stop();
+  if (out.episodes > 0) {
+    out.last_pair.main = path_in(plan.out_dir, kLastMainNetwork);
+    out.last_pair.target = path_in(plan.out_dir, kLastTargetNetwork);
+    out.last_pair.score = v->status->score;
+    write_network_file(out.last_pair.main.c_str(), a->networks->main);
+    write_network_file(out.last_pair.target.c_str(), a->networks->target);
+  }
   out.interrupted = interrupt_requested();
   out.seconds = seconds_since(start);
   return out;
@@ -198,11 +209,14 @@ void catch_interrupt(bool display) {
   handler.sa_handler = on_interrupt;
   sigemptyset(&handler.sa_mask);
   sigaction(SIGINT, &handler, nullptr);
+  sigaction(SIGTERM, &handler, nullptr);
 }
 
-bool interrupt_requested() { return interrupt_flag.load(); }
+bool interrupt_requested() { return interrupt_by.load() != 0; }
 
-void request_interrupt(bool on) { interrupt_flag = on; }
+int interrupt_signal() { return interrupt_by.load(); }
+
+void request_interrupt(bool on) { interrupt_by = on ? SIGINT : 0; }
 
 display_thread::display_thread(RL_agent *a, bool on) : agent_(a) {
   update_bounds_limits_blocks(a->vehicle->blocks);

@@ -94,13 +94,20 @@ struct train_outcome {
   bool interrupted = false;
   size_t pairs_written = 0;
   pair_files best_pair;  // the files of the best episode, when has_best
+  pair_files last_pair;  // the networks at the run's end (score: the last episode's), when any ran
   double seconds = 0;
 };
+
+// The names of the networks at the end of a run, in the run's network folder; each run replaces
+// them. They do not start like the best episodes' files (".ff_main_", ".ff_target_").
+extern const char *const kLastMainNetwork;
+extern const char *const kLastTargetNetwork;
 
 // Trains a (built by create_learning_agent or alike): plan.episodes episodes, fewer when the
 // step bound or an interrupt ends the run. After every new best episode its networks are written
 // to two files (named as learn_to_drive names them) and main's weights are copied into the
-// agent's `best` network, so the best-score driver is at hand after the run.
+// agent's `best` network, so the best-score driver is at hand after the run. At the end, when an
+// episode ran, the last networks are written to kLastMainNetwork and kLastTargetNetwork.
 train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &observer);
 
 // The settings drive_train trains with on track: those of learning test 8 (on the large track:
@@ -110,11 +117,14 @@ learning_settings training_settings_for(const learning_track &track, float rate,
 
 // ---- the interrupt ----
 
-// The first Ctrl-C asks the run to stop between two steps; a second one ends the process at once
-// (after the terminal's colour and cursor are restored, when a display may be drawing).
+// The first Ctrl-C (or termination request) asks the run to stop between two steps; a second one
+// ends the process at once (after the terminal's colour and cursor are restored, when a display
+// may be drawing).
 void catch_interrupt(bool display);
 bool interrupt_requested();
-// Sets or clears the request, as Ctrl-C would.
+// The signal that asked for the stop (SIGINT, SIGTERM), 0 when none did.
+int interrupt_signal();
+// Asks for the stop as Ctrl-C would (on), or forgets the request (off).
 void request_interrupt(bool on);
 
 // ---- the display thread ----

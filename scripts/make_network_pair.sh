@@ -6,24 +6,26 @@
 #   scripts/make_network_pair.sh [build folder] [minutes] [training] [runs]
 #     build folder  a configured and built tree (default build/release); drive_train,
 #                   drive_tests and test_learn_to_drive are taken from it
-#     minutes       length of each training run (default 10)
-#     training      a track letter A to E: `drive_train TRACK` (learning rate 0.001,
-#                   exploration from 0.99) on that track; or a learning test's number (8, 13):
-#                   that test of drive_tests. Default C, the track of test 11.
+#     minutes       length of each training run at most (default 10)
+#     training      a track letter A to E: `drive_train --headless --seed=K TRACK` (learning
+#                   rate 0.001, exploration from 0.99) on that track, run K with seed K + 1; or a
+#                   learning test's number (8, 13): that test of drive_tests. Default C, the track
+#                   of test 11.
 #     runs          training runs side by side (default: one per processor)
 #
-# 1. Training: `runs` training runs, each in a scratch folder of its own, started a few seconds
-#    apart (the random generator is seeded from the clock's seconds, so runs started in the same
-#    second would be the same run). Every episode that beats all earlier ones writes a pair of
-#    network files named with its score. When the script runs as root, each run runs as user
-#    nobody under a process limit of 1, so the library's worker threads cannot start and their work
-#    runs on the calling thread: the results are the same bits, and on a machine where starting a
-#    thread is slow the run is many times faster (the display thread does not start either; the
-#    run trains without a display). Set WORKERS=1 to train with the worker threads.
+# 1. Training: `runs` training runs, each in a scratch folder of its own. drive_train runs differ
+#    by their seeds; drive_tests runs are started a few seconds apart (their random generator is
+#    seeded from the clock's seconds). Every episode that beats all earlier ones writes a pair of
+#    network files named with its score; a drive_train run also writes its last pair. When the
+#    script runs as root, each run runs as user nobody under a process limit of 1, so no worker
+#    thread can start and all work runs on the calling thread (the same bits; set WORKERS=1 to
+#    allow the worker threads).
 # 2. Choice: a best score is not a good driver (a lap followed by a crash scores less than a
-#    short episode that never crashed). Every pair written, from the highest score down, is
-#    checked twice, and the first pair that passes both is copied to drive/data/, from where the
-#    build puts it into the programs' run folder:
+#    short episode that never crashed). Every pair written is evaluated on test 11's track by
+#    drive_train's greedy evaluation (`--watch=MAIN,TARGET --eval=EVAL`, default 100 episodes from
+#    the starts of seed 1); the pairs that lap in at least one episode are checked, the most
+#    lapping first, twice, and the first pair that passes both is copied to drive/data/, from
+#    where the build puts it into the programs' run folder:
 #    - it drives a lap of test 11's track: placed in the build's run folder under the two names,
 #      the unit test SavedNetworks.DriveALapOfTheirTrack must pass (a greedy lap from at
 #      least one of 300 starts drawn like a reset's);
@@ -45,7 +47,7 @@ main_name=.ff_main_20250508_17h50m56s_26300.txt
 target_name=.ff_target_20250508_17h50m56s_26300.txt
 [ -x "$drive" ] && [ -x "$train" ] || { echo "no $drive or $train: build first"; exit 1; }
 case $training in
-[A-E]) training_command="$train $training" ;;
+[A-E]) training_command="$train --headless $training" ;;
 *[!0-9]* | '') echo "training must be a track letter A to E or a test number: $training"; exit 2 ;;
 *) training_command="$drive --run=$training" ;;
 esac
@@ -101,10 +103,19 @@ k=0
 [ -n "${SCREEN:-}" ] && runs=0  # only check the pairs already written under $SCREEN/*/
 while [ "$k" -lt "$runs" ]; do
   mkdir "$scratch/run$k"
-  # shellcheck disable=SC2086
-  run_in "$scratch/run$k" "$((minutes * 60))" $training_command &
+  case $training in
+  [A-E])
+    # shellcheck disable=SC2086
+    # seeds from 1: the C library's generator takes seed 0 as seed 1
+    run_in "$scratch/run$k" "$((minutes * 60))" $training_command --seed="$((k + 1))" &
+    ;;
+  *)
+    # shellcheck disable=SC2086
+    run_in "$scratch/run$k" "$((minutes * 60))" $training_command &
+    sleep 2
+    ;;
+  esac
   k=$((k + 1))
-  sleep 2
 done
 wait || true
 
@@ -116,26 +127,42 @@ restore_run_folder() {
 }
 trap restore_run_folder EXIT
 
-# every pair written, best score first: "score folder main target"
+# laps_of main target: the episodes with a lap of the pair's greedy evaluation on test 11's track
+laps_of() {
+  # shellcheck disable=SC2086
+  $as_fast "$train" --track=C --headless --seed=1 --eval="${EVAL:-100}" --watch="$1,$2" </dev/null \
+    2>/dev/null | sed -n 's/^episodes with a lap  *\([0-9]*\) of .*/\1/p'
+}
+
+# every pair written that laps, the most lapping first: "laps score main target"
 candidates=$scratch/candidates
 : >"$candidates"
+pairs=0
 for dir in "${SCREEN:-$scratch}"/*/; do
-  for main in "$dir"/.ff_main_*.txt; do
+  for main in "$dir"/.ff_main_*.txt "$dir"/.ff_last_main.txt; do
     [ -f "$main" ] || continue
-    score=$(basename "$main" | sed 's/.*s_\(-\{0,1\}[0-9]*\)\.txt$/\1/')
-    target=$(ls "$dir"/.ff_target_*_"$score".txt 2>/dev/null | head -n 1)
-    [ -n "$target" ] && echo "$score $main $target" >>"$candidates"
+    case $main in
+    */.ff_last_main.txt) score=last target=$dir/.ff_last_target.txt ;;
+    *)
+      score=$(basename "$main" | sed 's/.*s_\(-\{0,1\}[0-9]*\)\.txt$/\1/')
+      target=$(ls "$dir"/.ff_target_*_"$score".txt 2>/dev/null | head -n 1)
+      ;;
+    esac
+    [ -n "$target" ] && [ -f "$target" ] || continue
+    pairs=$((pairs + 1))
+    laps=$(laps_of "$main" "$target")
+    [ -n "$laps" ] && [ "$laps" -gt 0 ] && echo "$laps $score $main $target" >>"$candidates"
   done
 done
 sort -n -r -o "$candidates" "$candidates"
-echo "$(wc -l <"$candidates") pairs written; checking them, best score first"
+echo "$pairs pairs written, $(wc -l <"$candidates") lap in the evaluation; checking those, the most lapping first"
 
-while read -r score main target; do
+while read -r laps score main target; do
   cp "$main" "$build/run/$main_name"
   cp "$target" "$build/run/$target_name"
   # shellcheck disable=SC2086
   if ! $as_fast "$check" --gtest_filter=SavedNetworks.DriveALapOfTheirTrack >/dev/null 2>&1; then
-    echo "score $score: does not lap test 11's track"
+    echo "score $score ($laps laps in the evaluation): the lap test fails"
     continue
   fi
   echo "score $score: laps test 11's track"

@@ -1,5 +1,6 @@
 // Greedy evaluation: the shipped pair laps test 11's track, starts depend on the seed and the
 // episode alone, nothing is learnt, the step bound and the interrupt end episodes, and the table.
+#include <climits>
 #include <cstring>
 
 #include "testing/train_fixture.h"
@@ -83,6 +84,15 @@ TEST(GreedyEvaluation, StartsDependOnTheSeedAndTheEpisodeAlone) {
   // and not one start for all: the episodes differ
   EXPECT_FALSE(three.list[0].steps == three.list[1].steps &&
                three.list[1].steps == three.list[2].steps);
+}
+
+TEST(GreedyEvaluation, StartSeedsAreNeverZero) {
+  EXPECT_EQ(drive::start_seed(0, 0), 1u);
+  EXPECT_EQ(drive::start_seed(0, 1), 2u);
+  EXPECT_EQ(drive::start_seed(40, 2), 43u);
+  EXPECT_EQ(drive::start_seed(UINT_MAX - 1, 0), UINT_MAX);
+  EXPECT_EQ(drive::start_seed(UINT_MAX, 0), 1u);
+  EXPECT_EQ(drive::start_seed(UINT_MAX, 1), 2u);
 }
 
 TEST(GreedyEvaluation, LearnsNothingAndPutsTheAgentBack) {

@@ -109,19 +109,23 @@ TEST(Summary, NamesTheRunAndItsFiles) {
   o.laps = 3;
   o.pairs_written = 4;
   o.best_pair = {"out/.ff_main_x_800.txt", "out/.ff_target_x_800.txt", 800};
+  o.last_pair = {"out/.ff_last_main.txt", "out/.ff_last_target.txt", -900};
   const std::string s = drive::run_summary(o, 42, {"run.csv", "run.svg"});
   for (const char *part :
        {"episodes     300\n", "steps        45000\n", "wall time    2.0 s (22500 steps/s)\n",
         "best score   800\n", "laps         3\n", "seed         42\n", "out/.ff_main_x_800.txt\n",
-        "out/.ff_target_x_800.txt\n", "4 pairs written", "csv          run.csv\n",
-        "plot         run.svg\n"})
+        "out/.ff_target_x_800.txt\n", "(4 best-episode pairs written in all)",
+        "last pair    out/.ff_last_main.txt\n", "out/.ff_last_target.txt\n",
+        "csv          run.csv\n", "plot         run.svg\n"})
     EXPECT_NE(s.find(part), std::string::npos) << part << " in\n" << s;
   EXPECT_EQ(s.find("interrupted"), std::string::npos);
   o.interrupted = true;
   o.has_best = false;
+  o.last_pair = {};
   const std::string cut = drive::run_summary(o, 42, {});
   EXPECT_EQ(cut.rfind("interrupted", 0), 0u) << cut;
-  EXPECT_NE(cut.find("networks     none written\n"), std::string::npos) << cut;
+  EXPECT_NE(cut.find("best pair    none written\n"), std::string::npos) << cut;
+  EXPECT_EQ(cut.find("last pair"), std::string::npos) << cut;
   EXPECT_EQ(cut.find("csv "), std::string::npos) << cut;
 }
 

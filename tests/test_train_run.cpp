@@ -1,6 +1,9 @@
 // drive_train's training run: seeded runs repeat, the CSV records agree with the run, the run's
 // step bound and the interrupt cut it between two steps, and the loop trains step for step as
 // learn_to_drive does.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 
@@ -209,21 +212,67 @@ TEST(TrainRun, TrainsStepForStepAsLearnToDrive) {
   EXPECT_EQ(networks_by_score(dir.path() + "/ours"), theirs);
 }
 
-// The best-score network holds main's weights of the best episode.
-TEST(TrainRun, BestNetworkHoldsTheBestEpisodesMain) {
+// The weights a network file holds, read into a network of the agent's layout.
+std::vector<float> weights_in_file(const std::string &path) {
+  Agent loaded = seeded_agent(1, 'C', 1);
+  const std::string err = neurons_testing::capture_fd(
+      2, [&] { read_network_weights(path.c_str(), loaded->networks->main); });
+  EXPECT_EQ(err, "") << path;
+  return all_weights(loaded->networks->main);
+}
+
+// Each weight as a file holds it: ten decimals, so within 1e-9 (the weights are below 10).
+void expect_file_holds(const std::string &path, const std::vector<float> &weights) {
+  const std::vector<float> read = weights_in_file(path);
+  ASSERT_EQ(read.size(), weights.size()) << path;
+  for (size_t k = 0; k < read.size(); ++k)
+    EXPECT_NEAR(read[k], weights[k], 1e-9f) << path << " " << k;
+}
+
+// Holds the run at its first step until something reached standard output, so the display
+// thread has drawn a frame whatever the machine's load (at most 20 s).
+class AwaitFirstFrame : public drive::train_observer {
+ public:
+  void stepped(const drive::run_totals &t) override {
+    if (t.total_steps != 1) return;
+    for (int k = 0; k < 20000 && size_of_stdout() == 0; ++k) usleep(1000);
+  }
+  static off_t size_of_stdout() {
+    struct stat st {};
+    return fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : 0;
+  }
+};
+
+// The live display draws meanwhile (its output is caught): the run's records are those of the
+// headless run; the ThreadSanitizer build checks what the display thread reads.
+TEST(TrainRun, DisplayChangesNothing) {
+  ScratchDir dir("train_run");
+  const std::string base = dir.path();
+  seeded_run(6, 'C', plan_of(30, base + "/headless"), base + "/headless.csv");
+  drive::train_plan shown = plan_of(30, base + "/shown");
+  shown.display = true;
+  AwaitFirstFrame first;
+  const std::string drawn = neurons_testing::capture_fd(
+      1, [&] { seeded_run(6, 'C', shown, base + "/shown.csv", &first); });
+  EXPECT_NE(drawn.find("ep: "), std::string::npos);
+  EXPECT_EQ(csv_without_wall_time(base + "/headless.csv"),
+            csv_without_wall_time(base + "/shown.csv"));
+}
+
+// The best-score network holds main's weights of the best episode; the last pair's files hold
+// the networks at the end of the run.
+TEST(TrainRun, BestNetworkAndLastPair) {
   ScratchDir dir("train_run");
   Agent a = seeded_agent(8, 'C', 60);
   drive::train_observer none;
   const drive::train_outcome o = drive::train_agent(a.get(), plan_of(60, dir.path()), none);
   ASSERT_TRUE(o.has_best);
-  Agent loaded = seeded_agent(1, 'C', 1);
-  neurons_testing::capture_fd(
-      2, [&] { read_network_weights(o.best_pair.main.c_str(), loaded->networks->main); });
-  // the file holds ten decimals of each weight; the weights read back are those texts' values
-  const std::vector<float> best = all_weights(a->networks->best);
-  const std::vector<float> read = all_weights(loaded->networks->main);
-  ASSERT_EQ(best.size(), read.size());
-  for (size_t k = 0; k < best.size(); ++k) EXPECT_NEAR(best[k], read[k], 1e-9f) << k;
+  expect_file_holds(o.best_pair.main, all_weights(a->networks->best));
+  EXPECT_EQ(o.last_pair.main, dir.path() + "/.ff_last_main.txt");
+  EXPECT_EQ(o.last_pair.target, dir.path() + "/.ff_last_target.txt");
+  expect_file_holds(o.last_pair.main, all_weights(a->networks->main));
+  expect_file_holds(o.last_pair.target, all_weights(a->networks->target));
+  EXPECT_NE(all_weights(a->networks->main), all_weights(a->networks->best));
 }
 
 // ---- how an episode ended ----

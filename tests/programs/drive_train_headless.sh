@@ -1,7 +1,9 @@
 #!/bin/sh
 # drive_train as a headless training tool:
 # - two runs with the same seed and settings, each in a folder of its own, write the same CSV file
-#   (the wall-time column aside) and the same network files;
+#   (the wall-time column aside), the same SVG plot and the same network files (those of the best
+#   episodes and the last pair);
+# - the plot parses as XML and holds one point per episode in each of its three series;
 # - a headless run, and a run whose standard output is not a terminal (which is then headless by
 #   itself), write no escape byte on either stream, and end with the summary;
 # - --out makes the network folder, also several levels deep;
@@ -40,7 +42,7 @@ no_escape() {
 }
 
 for k in 1 2; do
-  run "$work/seeded$k" --headless --seed=7 --episodes=300 --csv=run.csv --out=nets/a/b C
+  run "$work/seeded$k" --headless --seed=7 --episodes=300 --csv=run.csv --plot=run.svg --out=nets/a/b C
 done
 a=$work/seeded1
 b=$work/seeded2
@@ -54,13 +56,33 @@ nets_a=$(cd "$a/nets/a/b" && ls -A | sed 's/_[0-9]*_[0-9]*h[0-9]*m[0-9]*s_/_/' |
 nets_b=$(cd "$b/nets/a/b" && ls -A | sed 's/_[0-9]*_[0-9]*h[0-9]*m[0-9]*s_/_/' | sort)
 [ -n "$nets_a" ] || fail "no network files in nets/a/b"
 [ "$nets_a" = "$nets_b" ] || fail "network files differ: $nets_a / $nets_b"
-for f in "$a"/nets/a/b/.ff_*; do
+for f in "$a"/nets/a/b/.ff_main_* "$a"/nets/a/b/.ff_target_*; do
   score=$(basename "$f" | sed 's/.*s_\(-\{0,1\}[0-9]*\.txt\)$/\1/')
   kind=$(basename "$f" | cut -d_ -f2)
   twin=$(ls "$b"/nets/a/b/.ff_"$kind"_*_"$score")
   cmp -s "$f" "$twin" || fail "$(basename "$f") differs from $(basename "$twin")"
 done
+for f in .ff_last_main.txt .ff_last_target.txt; do
+  [ -s "$a/nets/a/b/$f" ] || fail "no $f, the last networks"
+  cmp -s "$a/nets/a/b/$f" "$b/nets/a/b/$f" || fail "$f differs between the seeded runs"
+done
 no_escape "$a" "--headless"
+cmp -s "$a/run.svg" "$b/run.svg" || fail "seeded runs drew different plots"
+grep -q '^plot  *run.svg$' "$a/out" || fail "the summary does not name the plot"
+if command -v python3 >/dev/null; then
+  points=$(python3 - "$a/run.svg" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+lines = root.findall("{http://www.w3.org/2000/svg}polyline")
+print(" ".join("%s:%d" % (l.get("class"), len(l.get("points").split())) for l in lines))
+PY
+)
+  [ "$points" = "score:300 mean:300 best:300" ] || fail "run.svg: series and points: $points"
+else
+  echo "no python3: the plot's XML is not checked"
+fi
+ls -A "$a" | grep -q '\.part\.' && fail "a temporary file was left beside the plot"
 
 # standard output not a terminal: headless all the same, with the seed told on standard error
 run "$work/piped" --episodes=20 C
