@@ -1,11 +1,12 @@
 #!/bin/sh
 # Compares drive_train's default agent with one or more sets of its options on one track: every
-# set trains from the same seeds, side by side (one run per core), each run then evaluates its
-# last networks and its best pair greedily (--eval), and the script writes a table of the median
-# and the spread over the seeds, and one SVG with the median learning curves.
+# set trains from the same seeds, side by side (one run per core), the last networks and the best
+# pair of each run are then evaluated greedily (drive_train --watch=MAIN,TARGET --eval), and the
+# script writes a table of the median and the spread over the seeds, and one SVG with the median
+# learning curves.
 #
 #   scripts/compare_agents.sh [-b BUILD] [-s SEEDS] [-t SECONDS | -n STEPS] [-e EPISODES]
-#                             [-j JOBS] [-c CORE] [-o FOLDER] TRACK [NAME='OPTIONS' ...]
+#                             [-m STEPS] [-j JOBS] [-c CORE] [-o FOLDER] TRACK [NAME='OPTIONS' ...]
 #
 #   TRACK      A to E, as drive_train takes it
 #   NAME=OPTS  a set of drive_train options under a name of its own (letters, digits, - and _),
@@ -17,8 +18,9 @@
 #              repeat: each set first runs for a few seconds to measure its steps per second,
 #              and its runs get SECONDS times that many steps (printed; -n sets them directly)
 #   -n STEPS   training steps of each run, instead of -t
-#   -e EPISODES greedy evaluation episodes of each pair (default 10); drive_train bounds each
-#              evaluation episode by the run's step count too
+#   -e EPISODES greedy evaluation episodes of each pair (default 10), from the starts of the
+#              run's seed
+#   -m STEPS   bound of each evaluation episode (default: drive_train's, 20000)
 #   -j JOBS    runs side by side (default: the processors less one); run k goes to core
 #              CORE + (k mod JOBS) with taskset, so runs never share a core
 #   -c CORE    the first core (default 0)
@@ -41,6 +43,7 @@ seeds=5
 seconds=60
 steps=
 episodes=10
+eval_steps=
 procs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 jobs=$((procs > 1 ? procs - 1 : 1))
 core=0
@@ -56,13 +59,14 @@ refuse() {
 }
 whole() { case $2 in '' | *[!0-9]*) refuse "$1: not a whole number: $2" ;; esac; }
 
-while getopts b:s:t:n:e:j:c:o:h flag; do
+while getopts b:s:t:n:e:m:j:c:o:h flag; do
   case $flag in
     b) build=$OPTARG ;;
     s) whole -s "$OPTARG"; seeds=$OPTARG ;;
     t) whole -t "$OPTARG"; seconds=$OPTARG ;;
     n) whole -n "$OPTARG"; steps=$OPTARG ;;
     e) whole -e "$OPTARG"; episodes=$OPTARG ;;
+    m) whole -m "$OPTARG"; eval_steps=$OPTARG ;;
     j) whole -j "$OPTARG"; jobs=$OPTARG ;;
     c) whole -c "$OPTARG"; core=$OPTARG ;;
     o) out=$OPTARG ;;
@@ -158,8 +162,17 @@ while [ "$w" -lt "$jobs" ]; do
         cd "$dir"
         # shellcheck disable=SC2046
         taskset -c $((core + w)) "$train" --headless --seed="$s" \
-          --max-steps="$(cat "$out/$name.steps")" --eval="$episodes" --csv=run.csv --out=nets \
-          $(opts_of "$name") "$track" </dev/null >out 2>err
+          --max-steps="$(cat "$out/$name.steps")" --csv=run.csv --out=nets \
+          $(opts_of "$name") "$track" </dev/null >out 2>err || exit 1
+        # the two pairs, as the summary names their files
+        pair_of() { awk -v what="$1" '$1 " " $2 == what " pair" { m = $3; getline; print m "," $1 }' out; }
+        for pair in "last $(pair_of last)" "best $(pair_of best)"; do
+          set -- $pair
+          [ $# -eq 2 ] || continue
+          taskset -c $((core + w)) "$train" --headless --seed="$s" --watch="$2" \
+            --eval="$episodes" ${eval_steps:+--max-steps=$eval_steps} "$track" \
+            </dev/null >"eval_$1.out" 2>"eval_$1.err" || exit 1
+        done
       ) || echo "run $name seed $s failed: $(tail -n 1 "$dir/err")" >&2
     done
   ) &
@@ -181,11 +194,15 @@ for name in $names; do
           printf "%.1f %d\n", before + (wall - before) * f, start + $2 * f; found = 1; exit }
         before = wall }
       END { if (!found) print "none none" }' "$dir/run.csv" 2>/dev/null || echo "none none")
-    eval=$(awk '
-      /^laps / { ll = $2; lb = ($3 == "" ? "-" : $3) }
-      /^episodes with a lap/ { el = $5; eb = ($8 == "" ? "-" : $8) }
-      /^blocks, mean/ { bl = $3; bb = ($4 == "" ? "-" : $4) }
-      END { if (ll == "") print "- - - - - -"; else print ll, el, bl, lb, eb, bb }' "$dir/out")
+    eval=
+    for pair in last best; do
+      eval="$eval $(awk '
+        /^laps / { laps = $2 }
+        /^episodes with a lap/ { lapped = $5 }
+        /^blocks, mean/ { blocks = $3 }
+        END { if (laps == "") print "- - -"; else print laps, lapped, blocks }' \
+        "$dir/eval_$pair.out" 2>/dev/null || echo "- - -")"
+    done
     echo "$name $s $first $eval" >>"$out/results"
     s=$((s + 1))
   done
@@ -193,7 +210,7 @@ done
 
 # ---- the table ----
 {
-  echo "track $track, $seeds seeds, greedy evaluation of $episodes episodes per pair"
+  echo "track $track, $seeds seeds, greedy evaluation of $episodes episodes per pair, each at most ${eval_steps:-20000} steps"
   for name in $names; do echo "  $name: $(cat "$out/$name.steps") training steps per run; options: $(opts_of "$name")"; done
   echo "median [fewest-most] over the seeds"
   awk -v names="$names" -v seeds="$seeds" -v episodes="$episodes" '
