@@ -1,9 +1,10 @@
-// Time per sample of learning exclusive-or on the 2-4-1 network with the thread counts of the
-// exclusive-or tests (five product threads, one update thread): online learning, and batch
-// learning over 1, 3 and 8 clones. The networks compute through the threaded products, so the
-// figures include the cost of starting their workers on every call. When Debian's libfann-dev is
-// installed, the same online training of a 2-4-1 sigmoid network in that library is measured in
-// the same run as the peer.
+// Time per sample of learning: online (sample-wise) learning of exclusive-or on the 2-4-1 network
+// and of a three-bit mapping on a 3-24-24-3 network, with two product threads and four update
+// threads per layer, at inline limit 0 (a thread per worker for every operation) and at the
+// default; and batch learning of exclusive-or over 1, 3 and 8 clones. When Debian's libfann-dev
+// is installed, the same sample-by-sample training of the same sigmoid networks in that library
+// is measured in the same run as the peer, and the library's figures report `vs_peer`, the
+// peer's time per sample divided by theirs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "neurons/neurons.h"
 
@@ -23,7 +26,9 @@ namespace {
 
 float loss(float a, float b) { return (b - a) * (b - a) / 2; }
 float dloss(float a, float b) { return b - a; }
-float logistic(float x) { return static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(x)))); }
+float logistic(float x) {
+  return static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(x))));
+}
 float dlogistic(float x) {
   const double e = std::exp(-static_cast<double>(x));
   return std::isinf(e) ? 0.0f : static_cast<float>(e / ((e + 1) * (e + 1)));
@@ -32,19 +37,58 @@ float dlogistic(float x) {
 size_t repetitions = 0;  // the stop condition ends learning after this many repetitions
 bool stop_after_repetitions(float, size_t reps) { return reps >= repetitions; }
 
-const size_t kXorLayers[] = {2, 4, 1};
+// A network and its samples: exclusive-or on 2-4-1, and on 3-24-24-3 the eight three-bit inputs
+// mapped to (parity, majority, first bit).
+struct problem {
+  std::vector<size_t> layers;
+  std::vector<std::vector<float>> inputs, targets;
+};
 
-// The four exclusive-or samples, written once to a file the data-set reader takes.
-const std::string &xor_file() {
-  static const std::string path = [] {
-    std::string p = "/tmp/neurons_bench_xor_" + std::to_string(getpid()) + ".txt";
-    FILE *f = std::fopen(p.c_str(), "w");
-    std::fputs("[ 4, 2, 1,] \n 0, 0,  0,\n 0, 1,  1,\n 1, 0,  1,\n 1, 1,  0,\n", f);
-    std::fclose(f);
+const problem &problem_of(int which) {
+  static const problem xor_problem = {
+      {2, 4, 1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, {{0}, {1}, {1}, {0}}};
+  static const problem three_bits = [] {
+    problem p{{3, 24, 24, 3}, {}, {}};
+    for (int v = 0; v < 8; ++v) {
+      const float a = static_cast<float>(v & 1), b = static_cast<float>((v >> 1) & 1),
+                  c = static_cast<float>((v >> 2) & 1);
+      p.inputs.push_back({a, b, c});
+      p.targets.push_back({static_cast<float>(v == 1 || v == 2 || v == 4 || v == 7),
+                           static_cast<float>(a + b + c >= 2), a});
+    }
     return p;
   }();
-  return path;
+  return which == 0 ? xor_problem : three_bits;
 }
+
+std::string layers_name(const problem &p) {
+  std::string name = std::to_string(p.layers.front());
+  for (size_t i = 1; i < p.layers.size(); ++i) {
+    name += '-';
+    name += std::to_string(p.layers[i]);
+  }
+  return name;
+}
+
+// The samples written once to a file the data-set reader takes.
+std::string data_file(const problem &p) {
+  static std::map<const problem *, std::string> paths;
+  if (auto it = paths.find(&p); it != paths.end()) return it->second;
+  std::string path =
+      "/tmp/neurons_bench_" + layers_name(p) + "_" + std::to_string(getpid()) + ".txt";
+  FILE *f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "[ %zu, %zu, %zu,] \n", p.inputs.size(), p.layers.front(), p.layers.back());
+  for (size_t i = 0; i < p.inputs.size(); ++i) {
+    for (float x : p.inputs[i]) std::fprintf(f, " %g,", static_cast<double>(x));
+    std::fputs(" ", f);
+    for (float x : p.targets[i]) std::fprintf(f, " %g,", static_cast<double>(x));
+    std::fputs("\n", f);
+  }
+  std::fclose(f);
+  return paths[&p] = path;
+}
+
+data_set_TYPE_FLOAT *data_set_of(const problem &p);
 
 // Learning loops print their progress: keep it out of the benchmark's table.
 class QuietStdout {
@@ -65,101 +109,161 @@ class QuietStdout {
   int saved_;
 };
 
-neurons_TYPE_FLOAT *xor_network(const config_layers *layout) {
+data_set_TYPE_FLOAT *data_set_of(const problem &p) {
+  QuietStdout quiet;
+  return fill_data_set_from_file_TYPE_FLOAT(data_file(p).c_str(), 1);
+}
+
+neurons_TYPE_FLOAT *network_of(const config_layers *layout) {
   neurons_TYPE_FLOAT *network = nullptr;
   setup_networks_alloutputs_config_TYPE_FLOAT(&network, layout, false, 0.0f, 1.0f, 5000);
   setup_all_layers_functions_TYPE_FLOAT(network, tensorContractnProdThread_TYPE_FLOAT,
                                         tensorProdThread_TYPE_FLOAT, dloss, loss, logistic,
                                         dlogistic);
-  setup_all_layers_params_TYPE_FLOAT(network, 5, 1, 0.1f);
+  setup_all_layers_params_TYPE_FLOAT(network, 2, 4, 0.1f);
   return network;
 }
 
-void report(benchmark::State &state, size_t samples_per_run) {
-  state.counters["per_sample"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * samples_per_run),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// Seconds per sample of the peer, by problem.
+std::map<int, double> peer_seconds;
+
+// Sets the time per sample from the wall time the loop took and the samples the library (or the
+// peer) reported it ran, and the ratio to the peer when it ran before on the same problem.
+void report(benchmark::State &state, double seconds, size_t samples, int which, bool is_peer) {
+  const double per_sample = seconds / static_cast<double>(samples);
+  state.counters["us_per_sample"] = per_sample * 1e6;
+  if (is_peer) {
+    peer_seconds[which] = per_sample;
+  } else if (auto it = peer_seconds.find(which); it != peer_seconds.end()) {
+    state.counters["vs_peer"] = it->second / per_sample;
+  }
 }
 
-void BM_OnlineLearning(benchmark::State &state) {
-  repetitions = static_cast<size_t>(state.range(0));
-  data_set_TYPE_FLOAT *data;
-  {
-    QuietStdout quiet;
-    data = fill_data_set_from_file_TYPE_FLOAT(xor_file().c_str(), 1);
-  }
-  config_layers *layout = create_config_layers_from_OneD(3, kXorLayers);
+double seconds_since(const timespec &start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+timespec now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+// The network is built once; each iteration trains it on `repetitions` more samples.
+void online_learning(benchmark::State &state, int which, size_t limit) {
+  const size_t saved = neurons_inline_limit();
+  neurons_set_inline_limit(limit);
+  const problem &p = problem_of(which);
+  data_set_TYPE_FLOAT *data = data_set_of(p);
+  config_layers *layout = create_config_layers_from_OneD(p.layers.size(), p.layers.data());
+  neurons_TYPE_FLOAT *network = network_of(layout);
+  repetitions = limit == 0 ? 200 : 20000;
+  size_t samples = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    neurons_TYPE_FLOAT *network = xor_network(layout);
-    {
-      QuietStdout quiet;
-      benchmark::DoNotOptimize(
-          learning_online2_neurons_TYPE_FLOAT(network, data, stop_after_repetitions));
-    }
-    free_neurons_TYPE_FLOAT(network);
+    QuietStdout quiet;
+    const timespec start = now();
+    samples += learning_online2_neurons_TYPE_FLOAT(network, data, stop_after_repetitions);
+    seconds += seconds_since(start);
   }
-  report(state, repetitions);
+  report(state, seconds, samples, which, false);
+  free_neurons_TYPE_FLOAT(network);
   free_config_layers(layout);
   free_data_set_TYPE_FLOAT(data);
+  neurons_set_inline_limit(saved);
 }
 
-void BM_BatchLearning(benchmark::State &state) {
-  repetitions = static_cast<size_t>(state.range(0));
-  const auto clones = static_cast<size_t>(state.range(1));
-  data_set_TYPE_FLOAT *data;
-  {
-    QuietStdout quiet;
-    data = fill_data_set_from_file_TYPE_FLOAT(xor_file().c_str(), 1);
-  }
+void batch_learning(benchmark::State &state, size_t clones) {
+  repetitions = 2000;
+  const problem &p = problem_of(0);
+  data_set_TYPE_FLOAT *data = data_set_of(p);
+  size_t samples = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    config_layers *layout = create_config_layers_from_OneD(3, kXorLayers);
-    neurons_TYPE_FLOAT *network = xor_network(layout);
+    config_layers *layout = create_config_layers_from_OneD(p.layers.size(), p.layers.data());
+    neurons_TYPE_FLOAT *network = network_of(layout);
     cloneuronset_TYPE_FLOAT *set =
         create_cloneuronset_from_base_conf_TYPE_FLOAT(network, layout, clones);
     {
       QuietStdout quiet;
-      benchmark::DoNotOptimize(learning_cloneuronset_TYPE_FLOAT(set, data, stop_after_repetitions));
+      const timespec start = now();
+      // the count returned is of samples: each clone's sample of a batch counts once
+      samples += learning_cloneuronset_TYPE_FLOAT(set, data, stop_after_repetitions);
+      seconds += seconds_since(start);
     }
     free_cloneuronset_TYPE_FLOAT(set);  // releases the layout too
     free_neurons_TYPE_FLOAT(network);
   }
-  // each repetition is one batch: one sample per clone
-  report(state, repetitions * clones);
+  report(state, seconds, samples, -1, false);
   free_data_set_TYPE_FLOAT(data);
 }
 
 #ifdef NEURONS_BENCH_FANN
-// The peer: sample-by-sample training of a 2-4-1 sigmoid network, learning rate 0.1.
-void BM_PeerOnlineLearning(benchmark::State &state) {
-  const auto epochs = static_cast<unsigned>(state.range(0) / 4);
-  const float samples[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
-  struct fann_train_data *data = fann_create_train(4, 2, 1);
-  for (unsigned i = 0; i < 4; ++i) {
-    data->input[i][0] = samples[i][0];
-    data->input[i][1] = samples[i][1];
-    data->output[i][0] = samples[i][2];
+// The peer: sample-by-sample (incremental) training of the same sigmoid network, learning rate
+// 0.1, built once outside the timed loop; each iteration trains on 20000 samples in turn.
+void peer_online_learning(benchmark::State &state, int which) {
+  const problem &p = problem_of(which);
+  std::vector<unsigned> layers(p.layers.begin(), p.layers.end());
+  struct fann *ann =
+      fann_create_standard_array(static_cast<unsigned>(layers.size()), layers.data());
+  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+  fann_set_activation_function_output(ann, FANN_SIGMOID);
+  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
+  fann_set_learning_rate(ann, 0.1f);
+  std::vector<std::vector<fann_type>> in, out;
+  for (size_t i = 0; i < p.inputs.size(); ++i) {
+    in.emplace_back(p.inputs[i].begin(), p.inputs[i].end());
+    out.emplace_back(p.targets[i].begin(), p.targets[i].end());
   }
+  const size_t per_iteration = 20000;
+  size_t samples = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    struct fann *ann = fann_create_standard(3, 2, 4, 1);
-    fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-    fann_set_activation_function_output(ann, FANN_SIGMOID);
-    fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-    fann_set_learning_rate(ann, 0.1f);
-    for (unsigned e = 0; e < epochs; ++e) benchmark::DoNotOptimize(fann_train_epoch(ann, data));
-    fann_destroy(ann);
+    const timespec start = now();
+    for (size_t s = 0; s < per_iteration; ++s) {
+      const size_t i = s % in.size();
+      fann_train(ann, in[i].data(), out[i].data());
+    }
+    benchmark::ClobberMemory();
+    seconds += seconds_since(start);
+    samples += per_iteration;
   }
-  report(state, static_cast<size_t>(epochs) * 4);
-  fann_destroy_train(data);
+  report(state, seconds, samples, which, true);
+  fann_destroy(ann);
 }
-BENCHMARK(BM_PeerOnlineLearning)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+void register_all() {
+  for (const int which : {0, 1}) {
+    const std::string layers = layers_name(problem_of(which));
+#ifdef NEURONS_BENCH_FANN
+    benchmark::RegisterBenchmark(("online/" + layers + "/fann").c_str(), peer_online_learning,
+                                 which)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+#endif
+    for (const size_t limit : {neurons_inline_limit(), size_t{0}})
+      benchmark::RegisterBenchmark(("online/" + layers + "/limit:" + std::to_string(limit)).c_str(),
+                                   online_learning, which, limit)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  }
+  for (const size_t clones : {1, 3, 8})
+    benchmark::RegisterBenchmark(("batch/2-4-1/clones:" + std::to_string(clones)).c_str(),
+                                 batch_learning, clones)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
 
 }  // namespace
 
-BENCHMARK(BM_OnlineLearning)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BatchLearning)
-    ->ArgsProduct({{200}, {1, 3, 8}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,11 +1,19 @@
-// Products and contractions: the coordinate, stride and threaded versions, each kernel path, and
-// OpenBLAS sgemm/sgemv on the same thread count when it is installed. Every benchmark reports
-// GFLOPS (2 M N K floating-point operations per product); ours also report `vs_peer`, their
-// throughput divided by the peer's measured just before in the same run.
+// Products and contractions: the coordinate, stride and threaded versions (these at inline limit 0
+// and at the default), each kernel path, and OpenBLAS sgemm/sgemv on the same thread count when it
+// is installed. Every benchmark reports GFLOPS (2 M N K floating-point operations per product);
+// ours also report `vs_peer`, their throughput divided by the peer's measured just before in the
+// same run, and `of_peak`, their throughput as a fraction of the machine's multiply-then-add peak
+// on as many cores, measured at the start of the same run (a bit-exact product cannot fuse the
+// multiply and the add, so this is its ceiling). The crossover table shows where a thread per
+// worker begins to pay against the calling thread. OpenBLAS is started with the best kernel this
+// processor supports (OPENBLAS_CORETYPE, unless the caller set it): the context line
+// openblas_core names the kernel it uses.
 //
 //   make bench      or      build/release/bench/bench_products --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -32,6 +40,69 @@ struct shape {
 
 // Seconds per product of the peer, keyed by (m, n, k, threads).
 std::map<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>, double> peer_seconds;
+
+// ---- the multiply-then-add peak ----
+
+// Chains of x := x * c followed by x := x + d on the widest vectors of 32-bit floats: one multiply
+// and one separate add per lane and step (the build never fuses them), enough independent chains
+// to hide both latencies. c < 1 keeps every value finite and normal.
+template <int W, int Chains>
+NEURONS_KERNEL_INLINE float mul_then_add_chains(uint64_t steps) {
+  using V = typename neurons::detail::kernels::lanes<float, W>::type;
+  V x[Chains];
+  for (int i = 0; i < Chains; ++i) x[i] = V{} + 0.5f + 0.01f * static_cast<float>(i);
+  const V c = V{} + 0.999999f, d = V{} + 1e-6f;
+  for (uint64_t s = 0; s < steps; ++s) {
+#pragma GCC unroll 32
+    for (int i = 0; i < Chains; ++i) {
+      x[i] = x[i] * c;
+      x[i] = x[i] + d;
+    }
+  }
+  float sum = 0;
+  for (int i = 0; i < Chains; ++i)
+    for (int l = 0; l < W; ++l) sum += x[i][l];
+  return sum;
+}
+
+__attribute__((target("avx512f"))) float chains_avx512(uint64_t steps) {
+  return mul_then_add_chains<16, 24>(steps);
+}
+__attribute__((target("avx2"))) float chains_avx2(uint64_t steps) {
+  return mul_then_add_chains<8, 12>(steps);
+}
+float chains_base(uint64_t steps) { return mul_then_add_chains<4, 12>(steps); }
+
+// GFLOPS of `threads` threads running the chains at once (each step of a chain is 2 W flops).
+double mul_then_add_gflops(uint64_t threads) {
+  __builtin_cpu_init();
+  float (*chains)(uint64_t) = chains_base;
+  double flops_per_step = 2.0 * 4 * 12;
+  if (__builtin_cpu_supports("avx512f")) {
+    chains = chains_avx512;
+    flops_per_step = 2.0 * 16 * 24;
+  } else if (__builtin_cpu_supports("avx2")) {
+    chains = chains_avx2;
+    flops_per_step = 2.0 * 8 * 12;
+  }
+  const uint64_t steps = 20'000'000;
+  std::atomic<float> sink{0};
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {  // the best of three rounds: least disturbed
+    const auto start = clock_type::now();
+    std::vector<std::thread> workers;
+    for (uint64_t i = 0; i < threads; ++i)
+      workers.emplace_back([&] { sink.store(sink.load() + chains(steps)); });
+    for (auto &w : workers) w.join();
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    best = std::max(best, flops_per_step * static_cast<double>(steps * threads) / seconds * 1e-9);
+  }
+  benchmark::DoNotOptimize(sink.load());
+  return best;
+}
+
+// The peak on one core, measured once at the start; a run on t threads is compared with t times it.
+double single_core_peak = 0;
 
 tensor_TYPE_FLOAT *random_tensor(std::vector<size_t> extents, unsigned seed) {
   auto *t = CREATE_TENSOR_TYPE_FLOAT(init_copy_dim(extents.data(), extents.size()));
@@ -69,6 +140,9 @@ void measure(benchmark::State &state, shape s, uint64_t threads, bool is_peer, B
   const double flops = 2.0 * static_cast<double>(s.m * s.n * s.k);
   state.counters["GFLOPS"] = flops / seconds * 1e-9;
   state.counters["threads"] = static_cast<double>(threads);
+  if (single_core_peak > 0)
+    state.counters["of_peak"] =
+        flops / seconds * 1e-9 / (single_core_peak * static_cast<double>(threads));
   const auto key = std::make_tuple(s.m, s.n, s.k, threads);
   if (is_peer) {
     peer_seconds[key] = seconds;
@@ -205,6 +279,7 @@ void register_all() {
   if (cores > 4) counts.push_back(cores);
   std::vector<shape> shapes;
   for (uint64_t x : {24, 64, 256, 1024}) shapes.push_back({x, x, x});
+  shapes.push_back({7, 513, 1023});  // fewer rows than workers
   // network shapes: [4]x[4,24], [25]x[25,24], [25]x[25,3], [1024]x[1024,1024]
   for (shape s : {shape{1, 24, 4}, shape{1, 24, 25}, shape{1, 3, 25}, shape{1, 1024, 1024}})
     shapes.push_back(s);
@@ -249,10 +324,34 @@ void register_all() {
       ->UseRealTime();
 }
 
+#ifdef NEURONS_BENCH_OPENBLAS
+// OpenBLAS picks its kernel when it is loaded, before main: when the caller did not choose one,
+// the program starts itself again with the best kernel this processor supports.
+void choose_openblas_kernel(char **argv) {
+  if (std::getenv("OPENBLAS_CORETYPE") != nullptr) return;
+  __builtin_cpu_init();
+  const char *core = __builtin_cpu_supports("avx512f") ? "SkylakeX"
+                     : __builtin_cpu_supports("avx2")  ? "Haswell"
+                                                       : nullptr;
+  if (core == nullptr) return;
+  setenv("OPENBLAS_CORETYPE", core, 1);
+  execv("/proc/self/exe", argv);  // returns only on failure: then run with the default choice
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef NEURONS_BENCH_OPENBLAS
+  choose_openblas_kernel(argv);
+  benchmark::AddCustomContext("openblas_core", openblas_get_corename());
+#endif
   benchmark::Initialize(&argc, argv);
+  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  single_core_peak = mul_then_add_gflops(1);
+  benchmark::AddCustomContext("mul_then_add_peak_gflops_1_core", std::to_string(single_core_peak));
+  benchmark::AddCustomContext("mul_then_add_peak_gflops_" + std::to_string(cores) + "_cores",
+                              std::to_string(mul_then_add_gflops(cores)));
   register_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -3,11 +3,16 @@
 // with the bookkeeping around it that such callers share with the loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "learn_to_drive.h"
 
 namespace drive {
+
+// The action log entry " dir:%.0f : %s, " of a heading and an action's name, written into out
+// as snprintf writes it (cut to size - 1 characters and terminated).
+void format_action_entry(char *out, size_t size, float direction, const char *name);
 
 // Counts the step, chooses the action, logs it, steps the vehicle, trains main on the step and
 // refreshes target when the sync interval has passed. The caller resets the vehicle (and the

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -77,8 +79,7 @@ namespace drive {
 
 void log_action(vehicle *v, int32_t action) {
   char entry[64];
-  std::snprintf(entry, sizeof entry, " dir:%.0f : %s, ", static_cast<double>(v->direction),
-                action_name[action]);
+  drive::format_action_entry(entry, sizeof entry, v->direction, action_name[action]);
   add_string_log_M(v->status, entry);
 }
 
@@ -90,6 +91,30 @@ bool record_if_best(status_qlearning *status, int64_t score) {
   if (best) push_back_list_TYPE_L_INT(status->best_scores, static_cast<long>(score));
   pthread_mutex_unlock(status->mutex);
   return best;
+}
+
+void format_action_entry(char *out, size_t size, float direction, const char *name) {
+  // a whole heading prints as its integer; anything else (and a negative zero, which prints
+  // its sign) takes the formatted-output call
+  const bool whole = std::fabs(direction) < 1e7f && std::trunc(direction) == direction &&
+                     !(direction == 0 && std::signbit(direction));
+  if (!whole || size == 0) {
+    std::snprintf(out, size, " dir:%.0f : %s, ", static_cast<double>(direction), name);
+    return;
+  }
+  char digits[16];
+  const char *digits_end =
+      std::to_chars(digits, digits + sizeof digits, static_cast<int>(direction)).ptr;
+  size_t n = 0;
+  const auto put = [&](const char *text, size_t length) {
+    for (size_t k = 0; k < length && n + 1 < size; ++k) out[n++] = text[k];
+  };
+  put(" dir:", 5);
+  put(digits, static_cast<size_t>(digits_end - digits));
+  put(" : ", 3);
+  put(name, std::strlen(name));
+  put(", ", 2);
+  out[n] = '\0';
 }
 
 void run_training_step(RL_agent *a) {

@@ -68,20 +68,23 @@ void train_qlearning(RL_agent *a, int32_t action) {
   tensor_TYPE_FLOAT *q_next = nullptr;
   calculate_output_by_network_neurons_TYPE_FLOAT(n->target, v->sensors, &q_next);
 
-  tensor_TYPE_FLOAT *y = CREATE_TENSOR_FROM_CPY_DIM_TYPE_FLOAT(q_s->dim);
-  copy_tensor_TYPE_FLOAT(y, q_s);
-  if (s->ended) {
-    y->x[action] = kEndedTarget;
-  } else {
+  float trained = kEndedTarget;
+  if (!s->ended) {
     const float best_next = MAX_ARRAY_TYPE_FLOAT(q_next->x, q_next->dim->rank);
     const float discounted = best_next * a->params->gamma;
-    y->x[action] = discounted + static_cast<float>(s->reward);
+    trained = discounted + static_cast<float>(s->reward);
   }
-  copy_tensor_TYPE_FLOAT(last->target, y);
+  // The targets are main's own estimates but for the action taken. They are written straight
+  // into the last layer's target tensor, which takes them only when it has as many elements as
+  // the output (as a copy would), so no tensor is made and freed per step.
+  tensor_TYPE_FLOAT *target = last->target;
+  if (target != nullptr && target->dim->rank == q_s->dim->rank) {
+    copy_tensor_TYPE_FLOAT(target, q_s);
+    target->x[action] = trained;
+  }
   backpropagate(last);
   decay_learning_rate(n->main, a->params);
   decay_epsilon(a->params);
-  free_tensor_TYPE_FLOAT(y);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drive_alloc.h"
+#include "sensor_ray.h"
 
 namespace {
 
@@ -25,31 +26,9 @@ enum Sensor { kLeftRay = 0, kFrontRay = 1, kRightRay = 2 };
 
 double radians(double degrees) { return kPi * degrees / 180.0; }
 
-// The point (x, y) lies in block i of a two-axis map, faces included.
-bool holds(const blocks *m, size_t i, float x, float y) {
-  const float *lo = m->lower[i]->x;
-  const float *hi = m->upper[i]->x;
-  return lo[0] <= x && x <= hi[0] && lo[1] <= y && y <= hi[1];
-}
-
-// Some block of a two-axis map holds (x, y): the block of the last hit is tried first, since a
-// probe walking in unit steps mostly stays where it was; only when it has left that block are
-// the others looked at. held becomes the block that holds the point, when one does.
-bool on_track(const blocks *m, float x, float y, size_t &held) {
-  if (held < m->nb_blocks && holds(m, held, x, y)) return true;
-  for (size_t i = 0; i < m->nb_blocks; ++i) {
-    if (holds(m, i, x, y)) {
-      held = i;
-      return true;
-    }
-  }
-  return false;
-}
-
 // Walks a probe from the vehicle along angle degrees in unit steps until it leaves every block,
-// then turns the distance walked into a reading in [0, 0.98]. The probe's components are
-// rounded to float after every step, as a coordinate would hold them, and the distance is the
-// coordinates' Euclidean distance, so the reading is the same whichever block held the probe.
+// then turns the distance walked into a reading in [0, 0.98]. The distance is computed as
+// distance2_coordinate computes it between the probe and the position.
 float ray_reading(const vehicle *v, float degrees) {
   const blocks *m = v->blocks;
   const float x0 = v->position->x[0];
@@ -60,16 +39,7 @@ float ray_reading(const vehicle *v, float degrees) {
   float x = x0;
   float y = y0;
   // a map of other than two axes holds no point of the vehicle's: the probe does not move
-  if (m->nb_dims == 2) {
-    size_t held = m->nb_blocks;
-    while (on_track(m, x, y, held)) {
-      // inside the block that held the probe, no other block needs a look
-      do {
-        x = static_cast<float>(x + step_x);
-        y = static_cast<float>(y - step_y);
-      } while (holds(m, held, x, y));
-    }
-  }
+  if (m->nb_dims == 2) drive::detail::walk_probe(m, step_x, step_y, x, y);
   const float dx = x - x0;
   const float dy = y - y0;
   float sum = 0.0f;

@@ -387,15 +387,16 @@ TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
   const path paths[] = {
       {"avx512", kn::contract_rect_avx512<T, test_scratch>, __builtin_cpu_supports("avx512f") != 0},
       {"avx2", kn::contract_rect_avx2<T, test_scratch>, __builtin_cpu_supports("avx2") != 0},
-      {"base", kn::contract_rect_base<T, test_scratch>, true}};
+      {"base", kn::contract_rect_base<T, test_scratch>, true},
+      {"narrow", kn::contract_rect_narrow<T>, true}};
   struct rect {
     uint64_t m, n, k, row0, rows, col0, cols;
   };
-  const rect rects[] = {{1, 1, 1, 0, 1, 0, 1},       {7, 29, 13, 0, 7, 0, 29},
-                        {9, 31, 5, 2, 5, 3, 27},     {1, 1000, 3, 0, 1, 1, 999},
-                        {1, 5000, 7, 0, 1, 3, 4995}, {3, 500, 80, 0, 3, 0, 500},
-                        {40, 77, 300, 1, 38, 5, 70}, {13, 600, 270, 0, 13, 0, 600},
-                        {7, 120, 300, 0, 7, 0, 120}, {20, 45, 0, 0, 20, 0, 45}};
+  const rect rects[] = {
+      {1, 1, 1, 0, 1, 0, 1},       {7, 29, 13, 0, 7, 0, 29},      {9, 31, 5, 2, 5, 3, 27},
+      {1, 1000, 3, 0, 1, 1, 999},  {1, 5000, 7, 0, 1, 3, 4995},   {3, 500, 80, 0, 3, 0, 500},
+      {40, 77, 300, 1, 38, 5, 70}, {13, 600, 270, 0, 13, 0, 600}, {7, 120, 300, 0, 7, 0, 120},
+      {20, 45, 0, 0, 20, 0, 45},   {25, 1, 24, 0, 25, 0, 1},      {19, 5, 9, 2, 17, 1, 3}};
   for (const auto &p : paths) {
     if (!p.usable) continue;
     for (const auto &r : rects) {

@@ -2,7 +2,7 @@
 // title, the file replaced whole, and the redraws of a run.
 #include <sys/stat.h>
 
-#include <regex>
+#include <cstdlib>
 
 #include "testing/train_fixture.h"
 #include "train_plot.h"
@@ -17,20 +17,27 @@ struct xy {
   double x, y;
 };
 
-// The points of the polyline of class name.
+// The points of the polyline of class name (read by hand: a regular expression over thousands of
+// points recurses too deep for a sanitizer's stack).
 std::vector<xy> series(const std::string &svg, const std::string &name) {
-  const std::regex line("<polyline class=\"" + name + "\"[^>]* points=\"([^\"]*)\"/>");
-  std::smatch m;
-  if (!std::regex_search(svg, m, line)) {
+  const size_t line = svg.find("<polyline class=\"" + name + "\"");
+  const size_t from = line == std::string::npos ? line : svg.find(" points=\"", line);
+  if (from == std::string::npos) {
     ADD_FAILURE() << "no series " << name;
     return {};
   }
+  const size_t begin = from + 9;
+  const std::string text = svg.substr(begin, svg.find('"', begin) - begin);
   std::vector<xy> points;
-  const std::string text = m[1];
-  const std::regex pair("(-?[0-9.]+),(-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator();
-       ++it)
-    points.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  for (const char *p = text.c_str(); *p != '\0';) {
+    char *end = nullptr;
+    xy point{std::strtod(p, &end), 0};
+    EXPECT_EQ(*end, ',') << name << " at " << (p - text.c_str());
+    if (*end != ',') break;
+    point.y = std::strtod(end + 1, &end);
+    points.push_back(point);
+    p = *end == ' ' ? end + 1 : end;
+  }
   return points;
 }
 

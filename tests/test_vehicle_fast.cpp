@@ -14,6 +14,7 @@
 
 #include "learning_runs.h"
 #include "neurons/seed.h"
+#include "sensor_ray.h"
 #include "track_blocks.h"
 #include "vehicle.h"
 
@@ -43,15 +44,21 @@ int reference_block(const blocks *m, const coordinate *p) {
   return 0;
 }
 
-// The reading of one ray: a probe coordinate starts at the position and takes unit steps along
-// the angle while some block holds it; the distance it went, / 10, capped at 49, / 50. Every
-// probe point is also given to is_in_blocks, which must name the same block.
-float reference_ray(const blocks *m, const coordinate *position, float degrees, int &mismatches) {
-  Coordinate probe(create_coordinate(2));
-  copy_tensor_TYPE_FLOAT(probe.get(), position);
+// The components of a unit step along an angle in degrees, as the sensors take them.
+void steps_of(float degrees, double &step_x, double &step_y) {
   const auto theta = static_cast<float>(static_cast<double>(degrees) * kPi / 180.0);
-  const double step_x = 1.0 * std::cos(static_cast<double>(theta));
-  const double step_y = 1.0 * std::sin(static_cast<double>(theta));
+  step_x = 1.0 * std::cos(static_cast<double>(theta));
+  step_y = 1.0 * std::sin(static_cast<double>(theta));
+}
+
+// The reference walk: a probe coordinate starts at (x, y) and takes steps, step_x added to x and
+// step_y taken from y, while some block holds it; (x, y) becomes the first point that none
+// holds. Every probe point is also given to is_in_blocks, which must name the same block.
+void reference_walk(const blocks *m, double step_x, double step_y, float &x, float &y,
+                    int &mismatches) {
+  Coordinate probe(create_coordinate(2));
+  probe->x[0] = x;
+  probe->x[1] = y;
   for (;;) {
     const int found = reference_block(m, probe.get());
     if (is_in_blocks(m, probe.get()) != found) ++mismatches;
@@ -59,6 +66,17 @@ float reference_ray(const blocks *m, const coordinate *position, float degrees, 
     probe->x[0] = static_cast<float>(probe->x[0] + step_x);
     probe->x[1] = static_cast<float>(probe->x[1] - step_y);
   }
+  x = probe->x[0];
+  y = probe->x[1];
+}
+
+// The reading of one ray: the distance the reference probe went, / 10, capped at 49, / 50.
+float reference_ray(const blocks *m, const coordinate *position, float degrees, int &mismatches) {
+  Coordinate probe(create_coordinate(2));
+  copy_tensor_TYPE_FLOAT(probe.get(), position);
+  double step_x = 0, step_y = 0;
+  steps_of(degrees, step_x, step_y);
+  reference_walk(m, step_x, step_y, probe->x[0], probe->x[1], mismatches);
   const float d = distance2_coordinate(probe.get(), position) / 10.0f;
   return (d < 49.0f ? d : 49.0f) / 50.0f;
 }
@@ -86,8 +104,30 @@ std::string bits_of(const float *x, size_t n) {
   return s;
 }
 
+// walk_probe ends where the reference walk ends, bit for bit.
+void expect_reference_end_point(const blocks *m, double step_x, double step_y, float x, float y) {
+  float want[2] = {x, y};
+  int mismatches = 0;
+  reference_walk(m, step_x, step_y, want[0], want[1], mismatches);
+  float got[2] = {x, y};
+  drive::detail::walk_probe(m, step_x, step_y, got[0], got[1]);
+  EXPECT_EQ(bits_of(got, 2), bits_of(want, 2))
+      << "from (" << x << ", " << y << ") by (" << step_x << ", " << step_y << ")";
+}
+
+// The walks of the vehicle's three rays end where the reference walks end, also where the
+// readings are capped.
+void expect_reference_end_points(const vehicle *v) {
+  for (const float offset : {0.0f, -45.0f, 45.0f}) {
+    double step_x = 0, step_y = 0;
+    steps_of(v->direction + offset, step_x, step_y);
+    expect_reference_end_point(v->blocks, step_x, step_y, v->position->x[0], v->position->x[1]);
+  }
+}
+
 // The vehicle's readings are the reference's, bit for bit.
 void expect_reference_readings(const vehicle *v) {
+  if (v->blocks->nb_dims == 2) expect_reference_end_points(v);
   int mismatches = 0;
   const Readings want = reference_sensors(v, mismatches);
   EXPECT_EQ(mismatches, 0) << "is_in_blocks disagrees with the axis count on probe points";
@@ -146,6 +186,56 @@ TEST(SensorOracle, RandomPlacesOnEveryTrack) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A wide map for long rays across many binades of both signs, along thin strips through zero and
+// across faces that lie on powers of two.
+blocks *wide_map() {
+  const float lower[][2] = {{-3000, -2000}, {3000, -10}, {-0.5f, -9000}, {-9000, 1024}, {-64, -64}};
+  const float upper[][2] = {{3000, 2500}, {9000, 10}, {0.5f, 9000}, {-2048, 4096}, {64, 64}};
+  const size_t n = sizeof lower / sizeof lower[0];
+  blocks *m = create_blocks(n, 2);
+  for (size_t i = 0; i < n; ++i) {
+    copy_coordinate(m->lower[i], lower[i]);
+    copy_coordinate(m->upper[i], upper[i]);
+  }
+  update_bounds_limits_blocks(m);
+  return m;
+}
+
+TEST(SensorOracle, RandomPlacesOnAWideMapAroundZero) {
+  Vehicle v(create_vehicle(wide_map()));
+  std::mt19937 rng(99);
+  for (int k = 0; k < 3000 && !HasFailure(); ++k) {
+    v->position->x[0] = random_component(v->blocks, 0, rng);
+    v->position->x[1] = random_component(v->blocks, 1, rng);
+    v->direction = random_heading(rng);
+    read_sensor(v.get());
+    expect_reference_readings(v.get());
+  }
+}
+
+// Steps whose sum falls exactly half-way between two floats round to the even one, so the amount
+// a step adds depends on the point it starts from.
+TEST(SensorOracle, StepsThatRoundHalfWay) {
+  const double u = std::ldexp(1.0, -13);  // the last bit of the floats from 1024 to 2048
+  const struct {
+    const char *name;
+    float x, y;
+    double step_x, step_y;
+  } cases[] = {
+      {"x creeps by two and a half units from an odd point", static_cast<float>(1500 + u), 2400,
+       2.5 * u, 1.0},
+      {"x creeps from an even point", 1500, 2400, 2.5 * u, 1.0},
+      {"x runs by one and half a unit", static_cast<float>(1030 + u), 0, 1.0 + 0.5 * u, 0.0},
+      {"y creeps while x runs back", 2900, static_cast<float>(1100 + u), -1.0, -2.5 * u},
+  };
+  blocks *m = wide_map();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_reference_end_point(m, c.step_x, c.step_y, c.x, c.y);
+  }
+  free_blocks(m);
 }
 
 TEST(SensorOracle, PointsNoBlockCanHold) {

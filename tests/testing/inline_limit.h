@@ -1,6 +1,8 @@
 // The inline limit seen from a test: a scope that sets it and puts the previous value back, and the
-// limits every threaded operation must agree across (per-call threads for everything, the built-in
-// default, and everything on the calling thread).
+// limits every threaded operation must agree across: 0 (the literal thread per worker for
+// everything), 1 (threads for all work, split the way large work is: contractions with fewer rows
+// than workers along their other axis), the built-in default, and the largest (everything on the
+// calling thread).
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,7 @@ class inline_limit_scope {
 };
 
 inline const std::vector<size_t> &limits_to_compare() {
-  static const std::vector<size_t> limits = {0, neurons::detail::default_inline_limit, SIZE_MAX};
+  static const std::vector<size_t> limits = {0, 1, neurons::detail::default_inline_limit, SIZE_MAX};
   return limits;
 }
 

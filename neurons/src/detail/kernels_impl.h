@@ -340,6 +340,34 @@ void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k, 
     }
 }
 
+// Rectangles narrower than a vector: the plain loop's operations, with eight rows' sums of one
+// column kept side by side so their adds do not wait on each other (each sum still takes its terms
+// in increasing j, one multiply then one add).
+template <typename T>
+void contract_rect_narrow(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
+                          uint64_t rows, uint64_t col0, uint64_t cols) {
+  constexpr uint64_t side = 8;
+  uint64_t i = row0;
+  for (; i + side <= row0 + rows; i += side)
+    for (uint64_t col = col0; col < col0 + cols; ++col) {
+      T sum[side] = {};
+      for (uint64_t j = 0; j < k; ++j) {
+        const T b = r[j * n + col];
+        for (uint64_t q = 0; q < side; ++q) sum[q] = l[(i + q) * k + j] * b + sum[q];
+      }
+      for (uint64_t q = 0; q < side; ++q) c[(i + q) * n + col] = sum[q];
+    }
+  contract_rect_scalar(l, r, c, n, k, i, row0 + rows - i, col0, cols);
+}
+
+// The plain outer-product loop, for rectangles too narrow for a vector.
+template <typename T>
+void outer_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
+                       uint64_t col0, uint64_t cols) {
+  for (uint64_t i = row0; i < row0 + rows; ++i)
+    for (uint64_t col = col0; col < col0 + cols; ++col) c[i * n + col] = l[i] * r[col];
+}
+
 template <typename T>
 __attribute__((target("avx512f"))) void outer_rect_avx512(const T *l, const T *r, T *c, uint64_t n,
                                                           uint64_t row0, uint64_t rows,

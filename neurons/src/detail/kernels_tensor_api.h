@@ -3,6 +3,7 @@
 #pragma once
 
 #include "detail/kernels_plan.h"
+#include "neurons/dimension_t.h"
 #include "neurons/tensor/core.h"
 
 namespace neurons::detail {
@@ -27,6 +28,17 @@ template <typename Tensor>
 void prepare_contraction(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n) {
   if (*out != nullptr && is_contraction_shape((*out)->dim, a->dim, b->dim, n)) return;
   tensor_api<Tensor>::recreate(out, new_contraction_shape(a->dim, b->dim, n));
+}
+
+// Makes *out hold the shape of the outer product of a and b, a's axes then b's: a tensor that
+// already has it is kept without allocating (the shape test is that of a contraction of no axes).
+template <typename Tensor>
+void prepare_outer(Tensor **out, const Tensor *a, const Tensor *b) {
+  if (*out != nullptr && is_contraction_shape((*out)->dim, a->dim, b->dim, 0)) return;
+  dimension *d = nullptr;
+  add_dimension(&d, a->dim, b->dim);
+  updateRankDim(d);
+  tensor_api<Tensor>::recreate(out, d);
 }
 
 }  // namespace neurons::detail

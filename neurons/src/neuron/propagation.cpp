@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "detail/kernels_tensor_api.h"
 #include "detail/neuron_api.h"
 
 namespace {
@@ -125,13 +126,34 @@ void delta_from_target(Layer *layer) {
   }
 }
 
+// The back-propagated error of the calling thread's last hidden layer, kept between calls so the
+// contraction fills it in place through its result handle instead of allocating one per sample
+// (each thread has its own: clone workers and the caller never share it). Released when the
+// thread ends.
+template <typename Tensor>
+struct back_scratch {
+  Tensor *tensor = nullptr;
+  back_scratch() = default;
+  back_scratch(const back_scratch &) = delete;
+  back_scratch &operator=(const back_scratch &) = delete;
+  ~back_scratch() {
+    if (tensor != nullptr) neurons::detail::tensor_api<Tensor>::release(tensor);
+  }
+};
+
+template <typename Tensor>
+Tensor *&back_handle() {
+  thread_local back_scratch<Tensor> scratch;
+  return scratch.tensor;
+}
+
 // The error reaching this layer is the next layer's error pulled back through its weights, over
 // the whole of the next layer's input; the slice that falls on its bias belongs to no neuron here.
 template <typename Layer>
 void delta_from_next(Layer *layer) {
   using Tensor = tensor_of<Layer>;
   const Layer *next = layer->next;
-  Tensor *back = nullptr;
+  Tensor *&back = back_handle<Tensor>();
   layer->func_contract_prod(&back, next->weight_in, next->delta_out, next->delta_out->dim->size,
                             layer->nb_prod_thread);
   if (back == nullptr) {
@@ -152,7 +174,6 @@ void delta_from_next(Layer *layer) {
     auto *delta = layer->delta_out->x;
     for (size_t i = 0; i < layer->net->dim->rank; ++i) delta[i] = dact(net[i]) * own_part.x[i];
   }
-  neuron_api<Layer>::free_tensor(back);
 }
 
 template <typename Layer>

@@ -3,6 +3,7 @@
 #include "neurons/tensor/elementwise.h"
 
 #include "detail/workers.h"
+#include "neurons/neuron/propagation.h"
 
 namespace {
 
@@ -49,9 +50,16 @@ void *run_update5(void *arg) {
   return nullptr;
 }
 
-template <typename Record>
+// The gradient step the layers hand in, weight - rate x gradient, is computed here without a call
+// per element: the same expression, so the same bits.
+template <typename Record, auto weight_step>
 void *run_update6(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
+  if (w->func == weight_step) {
+    const auto rate = w->value;
+    for (uint64_t i = w->begin; i < w->end; ++i) w->x_out[i] = w->x_out[i] - rate * w->x_in1[i];
+    return nullptr;
+  }
   for (uint64_t i = w->begin; i < w->end; ++i)
     w->x_out[i] = w->func(w->x_out[i], w->x_in1[i], w->value);
   return nullptr;
@@ -142,7 +150,7 @@ extern "C" {
     return run_update5<arg_update5_thread_TYPE_##S>(arg);                                          \
   }                                                                                                \
   void *run6UpdatCalcfunc_thread_TYPE_##S(void *arg) {                                             \
-    return run_update6<arg_update6_thread_TYPE_##S>(arg);                                          \
+    return run_update6<arg_update6_thread_TYPE_##S, func_only_weight_in_TYPE_##S>(arg);            \
   }                                                                                                \
   void update_1tensor_func_TYPE_##S(tensor_TYPE_##S *out, elem_func1_TYPE_##S f, uint64_t t) {     \
     update1<arg_update1_thread_TYPE_##S>(out, f, t, run1UpdatCalcfunc_thread_TYPE_##S);            \

@@ -18,9 +18,19 @@ vector_isa best_isa() {
   return isa;
 }
 
+// Rectangles narrower than one 32-byte vector, as the layers of small networks give, cost more in
+// the vector kernels' setup than in their arithmetic: the plain loop's operations compute them
+// (for contractions with eight rows' sums side by side), which every path matches bit for bit.
+template <typename T>
+bool is_narrow(uint64_t cols) {
+  return cols * sizeof(T) < 32;
+}
+
 template <typename T>
 void contract_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
                        uint64_t rows, uint64_t col0, uint64_t cols) {
+  if (is_narrow<T>(cols))
+    return kernels::contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols);
   switch (best_isa()) {
     case vector_isa::avx512:
       return kernels::contract_rect_avx512(l, r, c, n, k, row0, rows, col0, cols);
@@ -34,6 +44,7 @@ void contract_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uin
 template <typename T>
 void outer_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
                     uint64_t col0, uint64_t cols) {
+  if (is_narrow<T>(cols)) return kernels::outer_rect_scalar(l, r, c, n, row0, rows, col0, cols);
   switch (best_isa()) {
     case vector_isa::avx512:
       return kernels::outer_rect_avx512(l, r, c, n, row0, rows, col0, cols);

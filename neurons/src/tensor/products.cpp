@@ -14,6 +14,7 @@
 
 namespace {
 
+using neurons::detail::prepare_outer;
 using neurons::detail::alloc_array;
 using neurons::detail::contraction_plan;
 using neurons::detail::element_of;
@@ -21,15 +22,6 @@ using neurons::detail::element_of;
 template <typename Tensor>
 void recreate(Tensor **out, dimension *d) {
   neurons::detail::tensor_api<Tensor>::recreate(out, d);
-}
-
-// The result of an outer product: A's axes then B's.
-template <typename Tensor>
-void prepare_outer(Tensor **out, const Tensor *a, const Tensor *b) {
-  dimension *d = nullptr;
-  add_dimension(&d, a->dim, b->dim);
-  updateRankDim(d);
-  recreate(out, d);
 }
 
 template <typename Tensor>

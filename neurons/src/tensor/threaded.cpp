@@ -11,17 +11,10 @@
 
 namespace {
 
+using neurons::detail::prepare_outer;
 using neurons::detail::run_workers;
 using neurons::detail::work_range;
 using neurons::detail::worker_routine;
-
-template <typename Tensor>
-void prepare_outer(Tensor **out, const Tensor *a, const Tensor *b) {
-  dimension *d = nullptr;
-  add_dimension(&d, a->dim, b->dim);
-  updateRankDim(d);
-  neurons::detail::tensor_api<Tensor>::recreate(out, d);
-}
 
 // ---- workers ----
 
@@ -73,7 +66,61 @@ void *run_contract_2d(void *arg) {
   return nullptr;
 }
 
+// A rectangle of the result for the contractions split along their other axis: rows [row0,
+// row0 + rows) by columns [col0, col0 + cols) of C, C of n columns.
+template <typename T>
+struct rect_record {
+  const T *l;
+  const T *r;
+  T *c;
+  uint64_t n, k, row0, rows, col0, cols;
+};
+
+template <typename T>
+void *run_contract_rect(void *arg) {
+  const auto *w = static_cast<const rect_record<T> *>(arg);
+  neurons::detail::contract_rect(w->l, w->r, w->c, w->n, w->k, w->row0, w->rows, w->col0, w->cols);
+  return nullptr;
+}
+
 // ---- calling thread ----
+
+// A contraction split over more workers than the extent it is split along leaves each worker
+// less than a row, and every worker then reads (and packs) the whole right operand: slower than
+// one thread. Work of that kind, with enough extent on the other axis, is split along that axis
+// instead, so each worker reads and packs only its own part; on the calling thread or on
+// threads, the slices are the same. The literal split stays for limit 0.
+bool splits_other_axis(uint64_t split_extent, uint64_t other_extent, uint64_t t) {
+  return neurons::detail::inline_limit() != 0 && split_extent < t && other_extent >= t;
+}
+
+// C (rows x cols) = L times R over k terms, split into t slices of whole columns, or of whole
+// rows; each slice is one rectangle of the kernels, which give the same bits for any rectangle.
+template <typename T>
+void rect_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
+                 uint64_t cols, uint64_t k, bool along_columns) {
+  using Record = rect_record<T>;
+  run_workers<Record>(t, along_columns ? cols : rows, work, run_contract_rect<T>,
+                      [&](Record &w, work_range g) {
+                        const uint64_t count = g.end - g.begin;
+                        if (along_columns)
+                          w = Record{l, r, c, cols, k, 0, rows, g.begin, count};
+                        else
+                          w = Record{l, r, c, cols, k, g.begin, count, 0, cols};
+                      });
+}
+
+// The contraction of a (m free positions) with b (nf free positions) over k terms in slices of
+// B's free axis, or of A's: with `endian` true these are C's columns and rows, with it false the
+// other way round.
+template <typename Tensor>
+void contract_slices(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, const Tensor *r,
+                     uint64_t m, uint64_t nf, uint64_t k, bool along_b_free) {
+  if (endian)
+    rect_slices(t, work, a->x, b->x, r->x, m, nf, k, along_b_free);
+  else
+    rect_slices(t, work, b->x, a->x, r->x, nf, m, k, !along_b_free);
+}
 
 template <typename Record, typename Tensor>
 void outer_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
@@ -105,6 +152,11 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   const Tensor *r = *out;
   const uint64_t split = endian ? nf : m;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
+  // the linear split cuts C's rows: B's free axis with `endian` true, A's with it false
+  if (splits_other_axis(endian ? m : nf, split, t)) {
+    contract_slices(t, work, a, b, r, m, nf, k, endian);
+    return;
+  }
   run_workers<Record>(t, r->dim->rank, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, split, k};
   });
@@ -118,6 +170,10 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
   neurons::detail::prepare_contraction(out, a, b, n);
   const Tensor *r = *out;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
+  if (splits_other_axis(m, nf, t)) {
+    contract_slices(t, work, a, b, r, m, nf, k, true);
+    return;
+  }
   run_workers<Record>(t, m, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, k, m, nf};
   });
