@@ -124,8 +124,9 @@ else
     mkdir -p "$out/calibrate/$name"
     (
       cd "$out/calibrate/$name"
+      # the interrupt goes to drive_train alone: a second one would end it before its summary
       # shellcheck disable=SC2046
-      timeout -s INT 6 taskset -c $((core + k % jobs)) "$train" --headless --seed=1 \
+      timeout --foreground -s INT 6 taskset -c $((core + k % jobs)) "$train" --headless --seed=1 \
         --out=nets $(opts_of "$name") "$track" >out 2>err || true
       rate=$(sed -n 's/^wall time .*(\([0-9][0-9]*\) steps\/s)$/\1/p' out)
       [ -n "$rate" ] || rate=0
