@@ -140,7 +140,8 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   free_RL_agent(agent);
   if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
   if (!plotted) return 1;
-  return outcome.interrupted ? 128 + drive::interrupt_signal() : 0;
+  // an interrupt of the training or of the evaluation after it
+  return drive::interrupt_requested() ? 128 + drive::interrupt_signal() : 0;
 }
 
 bool readable(const std::string &path, std::string &reason) {

@@ -19,6 +19,9 @@
 #include "detail/alloc.h"
 
 #define NEURONS_KERNEL_INLINE inline __attribute__((always_inline))
+// The plain loops run on rectangles a few elements wide, where the vectoriser's run-time checks and
+// remainder loops cost more than they save.
+#define NEURONS_PLAIN_LOOP __attribute__((optimize("no-tree-vectorize")))
 
 namespace neurons::detail::kernels {
 
@@ -330,7 +333,7 @@ void contract_rect_base(const T *l, const T *r, T *c, uint64_t n, uint64_t k, ui
 }
 // The plain loop itself, the reference every path is compared with.
 template <typename T>
-void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
+NEURONS_PLAIN_LOOP void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
                           uint64_t rows, uint64_t col0, uint64_t cols) {
   for (uint64_t i = row0; i < row0 + rows; ++i)
     for (uint64_t col = col0; col < col0 + cols; ++col) {
@@ -344,7 +347,7 @@ void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k, 
 // column kept side by side so their adds do not wait on each other (each sum still takes its terms
 // in increasing j, one multiply then one add).
 template <typename T>
-void contract_rect_narrow(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
+NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
                           uint64_t rows, uint64_t col0, uint64_t cols) {
   constexpr uint64_t side = 8;
   uint64_t i = row0;
@@ -362,7 +365,7 @@ void contract_rect_narrow(const T *l, const T *r, T *c, uint64_t n, uint64_t k, 
 
 // The plain outer-product loop, for rectangles too narrow for a vector.
 template <typename T>
-void outer_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
+NEURONS_PLAIN_LOOP void outer_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
                        uint64_t col0, uint64_t cols) {
   for (uint64_t i = row0; i < row0 + rows; ++i)
     for (uint64_t col = col0; col < col0 + cols; ++col) c[i * n + col] = l[i] * r[col];

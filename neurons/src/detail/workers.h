@@ -9,7 +9,7 @@
 //
 // Work below the inline limit (see neurons/scheduling.h) starts no thread at all: the calling
 // thread fills one record at a time and runs the routine on it, worker after worker in order,
-// over exactly the ranges the threads would have had. Routines and callers cannot tell the two
+// over exactly the ranges the threads would have had (skipping empty ones, which compute nothing). Routines and callers cannot tell the two
 // apart, and the results are the same bits.
 #pragma once
 
@@ -63,8 +63,10 @@ void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, 
   if (t == 0) return;
   if (work < inline_limit()) {
     for (uint64_t k = 0; k < t; ++k) {
+      const work_range range = split_range(k, w, t);
+      if (range.begin == range.end) continue;  // an empty range computes nothing
       Record record{};
-      fill(record, split_range(k, w, t));
+      fill(record, range);
       routine(&record);
     }
     return;
