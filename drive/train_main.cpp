@@ -15,6 +15,7 @@
 #include "display_colour.h"
 #include "learning_runs.h"
 #include "neurons/seed.h"
+#include "replay_run.h"
 #include "train_eval.h"
 #include "train_options.h"
 #include "train_plot.h"
@@ -109,6 +110,7 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   plan.max_steps = s.max_steps;
   plan.display = wants_display(s);
   plan.out_dir = s.out_dir;
+  std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
   drive::catch_interrupt(plan.display);
 
   drive::observer_list observers;
@@ -120,6 +122,8 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   progress.finish();
   const bool plotted = plot.finish();
   std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
+  if (s.learner.any)
+    std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
   std::fflush(stdout);
 
   if (s.eval_episodes > 0 && !outcome.interrupted) {
@@ -133,6 +137,7 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
     progress.finish();
     std::fputs(drive::eval_table(columns, eval).c_str(), stdout);
   }
+  learner.reset();  // its clones share the agent's weights
   free_RL_agent(agent);
   if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
   if (!plotted) return 1;

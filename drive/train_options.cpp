@@ -160,6 +160,28 @@ const option_row kOptions[] = {
     {"watch", 0, takes::value, "MAIN,TARGET",
      "drive that pair of network files greedily instead of training", read_watch,
      "not two network files MAIN,TARGET"},
+    {"replay", 0, takes::value, "N", "learn from minibatches of a memory of the last N steps",
+     read_replay, "not a memory size (1 to 10000000)"},
+    {"batch", 0, takes::value, "B", "steps per minibatch (default 32; with --replay)", read_batch,
+     "not a minibatch size (1 to 4096)"},
+    {"learn-start", 0, takes::value, "S", "steps before the first minibatch (default B)",
+     read_learn_start, "not a step count"},
+    {"train-every", 0, takes::value, "K", "one minibatch every K steps (default 1)",
+     read_train_every, "not a step interval"},
+    {"target-sync", 0, takes::value, "C",
+     "copy main into target every C steps (default: after 21 of an episode)", read_target_sync,
+     "not a step interval"},
+    {"huber", 0, takes::optional_value, "D",
+     "Huber loss: the error clipped to [-D, D] (default D 1)", read_huber,
+     "not a clipping bound above 0"},
+    {"double", 0, takes::nothing, nullptr,
+     "Double DQN: target's value of main's pick (with --replay)", read_double, nullptr},
+    {"epsilon-decay", 0, takes::value, "F", "factor on epsilon after every step (default 0.995)",
+     read_epsilon_decay, "not a decay factor (above 0, at most 1)"},
+    {"epsilon-min", 0, takes::value, "F", "epsilon decays while not below F (default 0.01)",
+     read_epsilon_min, "not an exploration threshold"},
+    {"rate-decay", 0, takes::value, "F", "factor on the rate after every step (default 0.995)",
+     read_rate_decay, "not a decay factor (above 0, at most 1)"},
     {"help", 'h', takes::nothing, nullptr, "this text", nullptr, nullptr},
     {"version", 0, takes::nothing, nullptr, "the version", nullptr, nullptr},
 };
@@ -294,6 +316,8 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   if (s.track == 0) return {parse_outcome::refused, "no track given"};
   if (!s.watch_main.empty() && (!s.csv_path.empty() || !s.plot_path.empty() || !s.out_dir.empty()))
     return {parse_outcome::refused, "--watch trains nothing: --csv, --plot and --out do not apply"};
+  if (std::string why = check_dqn_options(s.learner); !why.empty())
+    return {parse_outcome::refused, why};
   return st.result;
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "dqn_options.h"
+
 namespace drive {
 
 struct train_settings {
@@ -37,6 +39,7 @@ struct train_settings {
   std::string watch_main;  // with watch_target: the pair to watch instead of training
   std::string watch_target;
   std::string command_line;  // the whole command, as the CSV's first line records it
+  dqn_options learner;       // replay, minibatches, Huber, Double DQN, decays: all off by default
 };
 
 enum class parse_outcome {

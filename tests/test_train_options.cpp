@@ -33,7 +33,8 @@ std::string shown(const train_settings &s) {
          (s.seed_given ? " (given)" : "") + " headless " + std::to_string(s.headless) +
          " display " + std::to_string(s.display) + " csv '" + s.csv_path + "' plot '" +
          s.plot_path + "' out '" + s.out_dir + "' eval " + std::to_string(s.eval_episodes) +
-         " watch '" + s.watch_main + "','" + s.watch_target + "'";
+         " watch '" + s.watch_main + "','" + s.watch_target + "'" + " learner " +
+         (s.learner.any ? drive::describe_dqn_settings(s.learner.settings) : "-");
 }
 
 // A good command line and what it changes in the default settings.
@@ -111,6 +112,48 @@ TEST(TrainOptions, GoodCommandLines) {
          e.episodes = 5;
          e.episodes_given = true;
        }},
+      // the learner's options
+      {{"C", "--replay=50000", "--batch", "64", "--learn-start=1000", "--train-every=4",
+        "--target-sync=2000", "--huber=10", "--double", "--epsilon-decay=0.9999",
+        "--epsilon-min=0.02", "--rate-decay=1"},
+       [](train_settings &e) {
+         e.track = 'C';
+         e.learner.any = e.learner.replay = e.learner.batch = true;
+         e.learner.learn_start = e.learner.train_every = true;
+         drive::dqn_settings &d = e.learner.settings;
+         d.replay = 50000;
+         d.batch = 64;
+         d.learn_start = 1000;
+         d.train_every = 4;
+         d.target_sync = 2000;
+         d.huber_delta = 10;
+         d.double_dqn = true;
+         d.epsilon_decay = 0.9999f;
+         d.epsilon_min = 0.02f;
+         d.rate_decay = 1;
+       }},
+      {{"--replay=32", "--huber", "E"},
+       [](train_settings &e) {
+         e.track = 'E';
+         e.learner.any = e.learner.replay = true;
+         e.learner.settings.replay = 32;
+         e.learner.settings.huber_delta = 1;
+       }},
+      // options of the learner that need no memory
+      {{"--huber=0.5", "--target-sync=500", "--epsilon-min=0", "--epsilon-decay=1", "A"},
+       [](train_settings &e) {
+         e.track = 'A';
+         e.learner.any = true;
+         e.learner.settings.huber_delta = 0.5f;
+         e.learner.settings.target_sync = 500;
+         e.learner.settings.epsilon_min = 0;
+         e.learner.settings.epsilon_decay = 1;
+       }},
+      {{"--rate-decay=0.995", "A"},
+       [](train_settings &e) {
+         e.track = 'A';
+         e.learner.any = true;
+       }},
       // "--" ends the options
       {{"--seed=3", "--", "A", "0.1"},
        [](train_settings &e) {
@@ -185,6 +228,35 @@ TEST(TrainOptions, BadCommandLinesAreRefusedWithTheirReason) {
       {{"--e=1", "C"}, "unknown or ambiguous option: --e=1"},
       {{"-x", "C"}, "unknown or ambiguous option: -x"},
       {{"--headless=yes", "C"}, "unknown or ambiguous option: --headless=yes"},
+      // the learner's options
+      {{"--replay=0", "C"}, "not a memory size (1 to 10000000): 0"},
+      {{"--replay=10000001", "C"}, "not a memory size (1 to 10000000): 10000001"},
+      {{"--replay=1e3", "C"}, "not a memory size (1 to 10000000): 1e3"},
+      {{"C", "--replay"}, "no value given to --replay"},
+      {{"--replay=100", "--batch=0", "C"}, "not a minibatch size (1 to 4096): 0"},
+      {{"--replay=10000", "--batch=4097", "C"}, "not a minibatch size (1 to 4096): 4097"},
+      {{"--replay=100", "--learn-start=-1", "C"}, "not a step count: -1"},
+      {{"--replay=100", "--train-every=0", "C"}, "not a step interval: 0"},
+      {{"--target-sync=0", "C"}, "not a step interval: 0"},
+      {{"--huber=0", "C"}, "not a clipping bound above 0: 0"},
+      {{"--huber=-1", "C"}, "not a clipping bound above 0: -1"},
+      {{"--huber=inf", "C"}, "not a clipping bound above 0: inf"},
+      {{"--double=1", "C"}, "unknown or ambiguous option: --double=1"},
+      {{"--epsilon-decay=0", "C"}, "not a decay factor (above 0, at most 1): 0"},
+      {{"--epsilon-decay=1.01", "C"}, "not a decay factor (above 0, at most 1): 1.01"},
+      {{"--epsilon-min=-0.1", "C"}, "not an exploration threshold: -0.1"},
+      {{"--rate-decay=nan", "C"}, "not a decay factor (above 0, at most 1): nan"},
+      {{"--rate-decay=0.9x", "C"}, "not a decay factor (above 0, at most 1): 0.9x"},
+      {{"--replay=10", "--replay=20", "C"}, "--replay given twice"},
+      {{"--batch=32", "C"}, "--batch needs --replay: it acts on minibatches of the memory"},
+      {{"--double", "C"}, "--double needs --replay: it acts on minibatches of the memory"},
+      {{"--learn-start=5", "C"},
+       "--learn-start needs --replay: it acts on minibatches of the memory"},
+      {{"--train-every=2", "C"},
+       "--train-every needs --replay: it acts on minibatches of the memory"},
+      {{"--replay=16", "--batch=17", "C"}, "--batch=17 is larger than the memory (--replay=16)"},
+      {{"--replay=8", "C"},
+       "the minibatch of 32 is larger than the memory (--replay=8): give a smaller --batch"},
   };
   for (const Refused &c : cases) {
     SCOPED_TRACE(joined(c.words));
@@ -215,7 +287,9 @@ TEST(TrainOptions, UsageNamesEveryOptionAndThePositionalForm) {
   for (const char *name :
        {"--track=T", "--rate=R", "--epsilon=E", "--episodes=N", "--max-steps=N", "--seed=S",
         "--headless", "--display", "--csv=FILE", "--plot=FILE.svg", "--out=DIR", "--eval=N",
-        "--watch=MAIN,TARGET", "-h, --help", "--version", "NO_COLOR"})
+        "--watch=MAIN,TARGET", "--replay=N", "--batch=B", "--learn-start=S", "--train-every=K",
+        "--target-sync=C", "--huber[=D]", "--double", "--epsilon-decay=F", "--epsilon-min=F",
+        "--rate-decay=F", "-h, --help", "--version", "NO_COLOR"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   // every line fits a terminal of 100 columns
   size_t from = 0;

@@ -16,5 +16,6 @@
 #include "neurons/network_file.h"
 #include "neurons/scheduling.h"
 #include "neurons/one_sample.h"
+#include "neurons/batch_step.h"
 
 #endif /* NEURONS_NEURONS_H */

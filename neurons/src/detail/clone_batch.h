@@ -39,19 +39,23 @@ inline int start_posix_thread(pthread_t *thread, void *(*body)(void *), void *ar
   return pthread_create(thread, nullptr, body, arg);
 }
 
-// One sample forward and backward on the worker's clone. Only the gradient is kept (in the clone's
+// One sample forward and backward on a clone. Only the gradient is kept (in the clone's
 // `weight_out`); the shared weights are read, never written.
-template <typename Args>
-void run_clone_sample(Args *a) {
-  auto *clone = a->clone;
-  const size_t k = a->index_data[a->id];
-  load_sample(clone, a->data->input[k], a->data->target[k]);
+template <typename Layer, typename Tensor>
+void clone_gradient(Layer *clone, const Tensor *input, const Tensor *target) {
+  load_sample(clone, input, target);
   forward_pass(clone);
   for (auto *l = last_layer(clone); l != clone; l = l->previous) {
     calc_delta(l);
     if (l->func_prod != nullptr)
       l->func_prod(&l->weight_out, l->input, l->delta_out, l->nb_prod_thread);
   }
+}
+
+template <typename Args>
+void run_clone_sample(Args *a) {
+  const size_t k = a->index_data[a->id];
+  clone_gradient(a->clone, a->data->input[k], a->data->target[k]);
 }
 
 template <typename Args>

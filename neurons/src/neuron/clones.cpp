@@ -13,6 +13,7 @@ namespace {
 
 using neurons::detail::alloc_array;
 using neurons::detail::alloc_record;
+using neurons::detail::alloc_zeroed;
 using neurons::detail::last_layer;
 
 #define DEFINE_CLONE_FORWARDERS(S, C)                                                    \
@@ -124,12 +125,18 @@ void update_base_weights(Set *set) {
                    base->layer_index);
       continue;
     }
+    // every position's sum still adds the clones in order, from 0; walking each clone's
+    // gradient whole instead of all clones per position keeps the reads in line
+    const size_t rank = base->weight_in->dim->rank;
     T *w = base->weight_in->x;
-    for (size_t p = 0; p < base->weight_in->dim->rank; ++p) {
-      T s = 0;
-      for (size_t i = 0; i < n; ++i) s += cursor[i]->weight_out->x[p];
-      w[p] = w[p] - (base->learning_rate * s) / static_cast<T>(n);
+    T *s = alloc_zeroed<T>(rank);
+    for (size_t i = 0; i < n; ++i) {
+      const T *g = cursor[i]->weight_out->x;
+      for (size_t p = 0; p < rank; ++p) s[p] += g[p];
     }
+    for (size_t p = 0; p < rank; ++p)
+      w[p] = w[p] - (base->learning_rate * s[p]) / static_cast<T>(n);
+    std::free(s);
   }
   std::free(cursor);
 }
