@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "learn_to_drive.h"
+#include "track_blocks.h"
 #include "vehicle.h"
 
 namespace drive {
@@ -51,16 +52,6 @@ constexpr learning_track kTracks[] = {
     track('D', kTrackD, 12, 12), track('E', kTrackE, 20, 40),
 };
 
-blocks *build_track(const learning_track &t) {
-  blocks *zn = create_blocks(t.nb_blocks, 2);
-  for (size_t i = 0; i < t.nb_blocks; ++i) {
-    copy_coordinate(zn->lower[i], t.boxes[i].lower);
-    copy_coordinate(zn->upper[i], t.boxes[i].upper);
-  }
-  update_bounds_limits_blocks(zn);
-  return zn;
-}
-
 }  // namespace
 
 const char *const kSavedMainNetwork = ".ff_main_20250508_17h50m56s_26300.txt";
@@ -73,7 +64,7 @@ const learning_track *find_learning_track(char name) {
 }
 
 RL_agent *create_learning_agent(const learning_track &track, const learning_settings &s) {
-  vehicle *car = create_vehicle(build_track(track));
+  vehicle *car = create_vehicle(track_blocks(track));
   const size_t counts[4] = {3, 24, 24, 3};
   config_layers *layout = create_config_layers_from_OneD(4, counts);
   nework_qlearning *networks =

@@ -12,26 +12,8 @@
 #   drive_train_headless.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
 run_folder=$(pwd)
-train=$(dirname "$(realpath "$1")")/drive_train
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/drive_train_common.bash"
 esc=$(printf '\033')
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# run folder args...: drive_train in folder (made here), its streams in folder/out and folder/err
-run() {
-  dir=$1
-  shift
-  mkdir -p "$dir"
-  (cd "$dir" && timeout 300 "$train" "$@" </dev/null >out 2>err)
-  status=$?
-  [ "$status" -eq 0 ] || fail "drive_train $* exited with $status: $(head -n 2 "$dir/err")"
-}
 
 # no_escape folder what: neither stream of the run in folder holds an escape byte
 no_escape() {

@@ -7,25 +7,7 @@
 # - a combination that makes no sense is refused with its reason and status 2.
 #   drive_train_replay.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
-train=$(dirname "$(realpath "$1")")/drive_train
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# run folder args...: drive_train in folder (made here), its streams in folder/out and folder/err
-run() {
-  dir=$1
-  shift
-  mkdir -p "$dir"
-  (cd "$dir" && timeout 300 "$train" "$@" </dev/null >out 2>err)
-  status=$?
-  [ "$status" -eq 0 ] || fail "drive_train $* exited with $status: $(head -n 2 "$dir/err")"
-}
+. "$(dirname "$0")/drive_train_common.bash"
 
 learner="--replay=2000 --batch=16 --learn-start=100 --train-every=2 --target-sync=300 --huber=10 --double --epsilon-decay=0.999 --rate-decay=1"
 for k in 1 2; do
