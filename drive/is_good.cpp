@@ -223,10 +223,14 @@ void learn_on(char track, const learning_settings &s) {
   drive::learn_to_drive_on(*find_learning_track(track), s);
 }
 
-// The large track learns at the rate of test 8: at 0.1 the first training steps already push the
-// networks' outputs past the float range (every value then reads not-a-number and the car only
-// turns one way), while at 0.001 the car laps the track within minutes.
-constexpr learning_settings kLargeTrack = {5000, 0.001f, 100, 10, 10000, 0.85f, 20, 40, false, false};
+// The large track learns at the rate of tests 9 and 10. At 0.1 the first training steps already
+// push the networks' outputs past the float range (every value then reads not-a-number and the car
+// only turns one way). Any rate from the floor 0.0001 up decays to that floor within ≈460 steps,
+// and at the floor the outputs still diverge to not-a-number after 0.5 to 1.4 million steps
+// (seconds of training); at 0.00001, below the floor and so never decayed, the car laps the track
+// within seconds and the outputs stay finite.
+constexpr learning_settings kLargeTrack = {5000,  0.00001f, 100, 10,    10000,
+                                           0.85f, 20,       40,  false, false};
 
 }  // namespace
 
