@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "option_values.h"
 #include "train_options.h"
 
 namespace drive {
@@ -17,17 +18,6 @@ namespace {
 // can be drawn by xrand and the memory (37 bytes a transition) fits in a few hundred megabytes.
 constexpr size_t kMaxReplay = 10000000;
 constexpr size_t kMaxBatch = 4096;
-
-// A whole decimal number from low to high, nothing before or after it.
-bool read_count(const char *text, size_t low, size_t high, size_t &value) {
-  if (*text < '0' || *text > '9') return false;
-  char *end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end != '\0' || errno != 0 || v < low || v > high) return false;
-  value = static_cast<size_t>(v);
-  return true;
-}
 
 // A finite decimal number above low (or from low, when low_included) up to high.
 bool read_real(const char *text, float low, bool low_included, float high, float &value) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "learning_runs.h"
+#include "option_values.h"
 
 #ifndef NEURONS_VERSION_TEXT
 #define NEURONS_VERSION_TEXT "unknown"
@@ -48,17 +49,6 @@ bool read_finite(const char *text, double &value) {
   return true;
 }
 
-// Digits only, within max.
-bool read_whole(const char *text, uint64_t max, uint64_t &value) {
-  if (*text < '0' || *text > '9') return false;
-  char *end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end != '\0' || errno != 0 || v > max) return false;
-  value = v;
-  return true;
-}
-
 bool read_track(const char *v, train_settings &s) {
   if (std::strlen(v) != 1 || find_learning_track(v[0]) == nullptr) return false;
   s.track = v[0];
@@ -76,16 +66,6 @@ bool read_epsilon(const char *v, train_settings &s) {
   double epsilon = 0;
   if (!read_finite(v, epsilon) || epsilon < 0 || epsilon > 1) return false;
   s.epsilon = static_cast<float>(epsilon);
-  return true;
-}
-
-// A whole number from least to most into `into`; *given (when given) tells it was set.
-template <typename T>
-bool read_count(const char *v, uint64_t least, uint64_t most, T &into, bool *given = nullptr) {
-  uint64_t n = 0;
-  if (!read_whole(v, most, n) || n < least) return false;
-  into = static_cast<T>(n);
-  if (given != nullptr) *given = true;
   return true;
 }
 

@@ -4,16 +4,8 @@
 # usage on standard output; zero episodes train nothing and write no network file.
 #   drive_train_arguments.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
-train=$(dirname "$(realpath "$1")")/drive_train
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/drive_train_common.bash"
 cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # refused "reason" args...: status 2, the reason and the usage on standard error, nothing else
 refused() {

@@ -9,8 +9,8 @@
 //
 // Work below the inline limit (see neurons/scheduling.h) starts no thread at all: the calling
 // thread fills one record at a time and runs the routine on it, worker after worker in order,
-// over exactly the ranges the threads would have had (skipping empty ones, which compute nothing). Routines and callers cannot tell the two
-// apart, and the results are the same bits.
+// over exactly the ranges the threads would have had (skipping empty ones, which compute
+// nothing). Routines and callers cannot tell the two apart, and the results are the same bits.
 #pragma once
 
 #include <cstddef>
