@@ -23,7 +23,7 @@
 #include <tuple>
 #include <vector>
 
-#include "detail/kernels_impl.h"
+#include "tensor/detail/kernels_impl.h"
 #include "neurons/neurons.h"
 
 #ifdef NEURONS_BENCH_OPENBLAS

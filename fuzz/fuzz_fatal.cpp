@@ -1,6 +1,6 @@
 // The fuzz build's fatal file errors: the library's messages are dropped and the exit status is
 // thrown to the fuzz target, which unwinds through the reader as an early return would.
-#include "detail/text_fatal.h"
+#include "tensor/detail/text_fatal.h"
 #include "fuzz_exit.h"
 
 namespace neurons::detail {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 #include "neurons/neurons.h"
 #include "testing/layer_suites.h"
 #include "testing/shapes.h"

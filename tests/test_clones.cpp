@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "detail/clone_batch.h"
+#include "neuron/detail/clone_batch.h"
 #include "neurons/neurons.h"
 #include "testing/xor_networks.h"
 // The library keeps its checked allocation hidden; the coordinator template instantiated here to
 // swap the thread starter needs its own copy.
-#include "detail/alloc.cpp"
+#include "runtime/detail/alloc.cpp"
 
 namespace {
 

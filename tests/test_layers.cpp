@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 #include "neurons/neurons.h"
 #include "testing/endian_guard.h"
 #include "testing/layer_suites.h"

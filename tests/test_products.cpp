@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/kernels_impl.h"
+#include "tensor/detail/kernels_impl.h"
 #include "neurons/neurons.h"
 #include "testing/endian_guard.h"
 #include "testing/shapes.h"

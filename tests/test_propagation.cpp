@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 #include "neurons/neurons.h"
 #include "testing/layer_suites.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/workers.h"
+#include "runtime/detail/workers.h"
 #include "neurons/neurons.h"
 #include "testing/endian_guard.h"
 #include "testing/inline_limit.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/workers.h"
+#include "runtime/detail/workers.h"
 #include "neurons/scheduling.h"
 
 namespace neurons_testing {

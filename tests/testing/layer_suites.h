@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 
 namespace neurons_testing {
 

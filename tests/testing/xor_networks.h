@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 #include "neurons/neurons.h"
 
 namespace neurons_testing {

@@ -2,8 +2,8 @@
 // gradient of its own sample, then the gradients are averaged into one step on the shared weights.
 #include "neurons/batch_step.h"
 
-#include "detail/clone_batch.h"
-#include "detail/last_error.h"
+#include "neuron/detail/clone_batch.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "detail/alloc.h"
-#include "detail/neuron_api.h"
+#include "runtime/detail/alloc.h"
+#include "neuron/detail/neuron_api.h"
 
 extern "C" {
 // Read with __atomic_load_n: callers may change it while other threads build networks.

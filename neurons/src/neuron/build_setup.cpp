@@ -2,7 +2,7 @@
 // inputs into the first layer's output, targets into the last layer's target.
 #include <cstring>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 #include "neurons/neuron/build.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "detail/alloc.h"
-#include "detail/clone_network_walk.h"
+#include "runtime/detail/alloc.h"
+#include "neuron/detail/clone_network_walk.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Batch learning over a clone set on POSIX worker threads, one per clone.
-#include "detail/clone_batch.h"
+#include "neuron/detail/clone_batch.h"
 #include "neurons/neuron/clones.h"
 
 extern "C" {

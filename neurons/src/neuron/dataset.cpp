@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "detail/alloc.h"
+#include "runtime/detail/alloc.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.h"
-#include "detail/neuron_api.h"
+#include "runtime/detail/alloc.h"
+#include "neuron/detail/neuron_api.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 #include "neurons/neuron/layers.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "detail/last_error.h"
-#include "detail/network_format.h"
+#include "runtime/detail/last_error.h"
+#include "neuron/detail/network_format.h"
 #include "neurons/network_file.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "detail/last_error.h"
-#include "detail/network_format.h"
-#include "detail/text_write.h"
+#include "runtime/detail/last_error.h"
+#include "neuron/detail/network_format.h"
+#include "tensor/detail/text_write.h"
 #include "neurons/network_file.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "detail/clone_network_walk.h"
-#include "detail/last_error.h"
+#include "neuron/detail/clone_network_walk.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "detail/clone_network_walk.h"
+#include "neuron/detail/clone_network_walk.h"
 #include "neurons/verbose.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Prediction printouts: the network's answer for one input, alone or with its error on a target.
 #include <cstdio>
 
-#include "detail/clone_network_walk.h"
+#include "neuron/detail/clone_network_walk.h"
 #include "neurons/neuron/online.h"
 
 namespace {

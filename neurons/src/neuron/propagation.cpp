@@ -5,8 +5,8 @@
 #include <cassert>
 #include <cstdio>
 
-#include "detail/kernels_tensor_api.h"
-#include "detail/neuron_api.h"
+#include "tensor/detail/kernels_tensor_api.h"
+#include "neuron/detail/neuron_api.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // they use, and installing a schedule on a chain.
 #include <cstdio>
 
-#include "detail/neuron_api.h"
+#include "neuron/detail/neuron_api.h"
 #include "neurons/neuron/propagation.h"
 
 namespace {

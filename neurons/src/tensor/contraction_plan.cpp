@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "detail/alloc.h"
-#include "detail/kernels_plan.h"
+#include "runtime/detail/alloc.h"
+#include "tensor/detail/kernels_plan.h"
 
 namespace neurons::detail {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.h"
-#include "detail/tensor_traits.h"
+#include "runtime/detail/alloc.h"
+#include "tensor/detail/tensor_traits.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // consecutive ranges of the output's positions to workers through the shared worker helper.
 #include "neurons/tensor/elementwise.h"
 
-#include "detail/workers.h"
+#include "runtime/detail/workers.h"
 #include "neurons/neuron/propagation.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Chooses the product kernel for this processor once, and cuts ranges of linear positions into
 // rectangles the kernels work on.
-#include "detail/kernels.h"
-#include "detail/kernels_impl.h"
+#include "tensor/detail/kernels.h"
+#include "tensor/detail/kernels_impl.h"
 
 namespace neurons::detail {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "detail/alloc.h"
-#include "detail/kernels.h"
-#include "detail/kernels_plan.h"
-#include "detail/kernels_tensor_api.h"
-#include "detail/tensor_traits.h"
+#include "runtime/detail/alloc.h"
+#include "tensor/detail/kernels.h"
+#include "tensor/detail/kernels_plan.h"
+#include "tensor/detail/kernels_tensor_api.h"
+#include "tensor/detail/tensor_traits.h"
 #include "neurons/tensor/threaded.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "detail/tensor_traits.h"
-#include "detail/text_dataset.h"
-#include "detail/text_read.h"
+#include "tensor/detail/tensor_traits.h"
+#include "tensor/detail/text_dataset.h"
+#include "tensor/detail/text_read.h"
 #include "neurons/tensor/text.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "detail/last_error.h"
-#include "detail/tensor_traits.h"
-#include "detail/text_dataset.h"
-#include "detail/text_fatal.h"
-#include "detail/text_read.h"
+#include "runtime/detail/last_error.h"
+#include "tensor/detail/tensor_traits.h"
+#include "tensor/detail/text_dataset.h"
+#include "tensor/detail/text_fatal.h"
+#include "tensor/detail/text_read.h"
 #include "neurons/tensor/text.h"
 #include "neurons/tensor/text_try.h"
 

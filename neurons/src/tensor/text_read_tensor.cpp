@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.h"
-#include "detail/tensor_traits.h"
-#include "detail/text_read.h"
+#include "runtime/detail/alloc.h"
+#include "tensor/detail/tensor_traits.h"
+#include "tensor/detail/text_read.h"
 #include "neurons/tensor/text.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Tensor text output: the file layout, the console dump and the text buffer.
-#include "detail/text_write.h"
+#include "tensor/detail/text_write.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <limits>
 
-#include "detail/alloc.h"
-#include "detail/last_error.h"
-#include "detail/tensor_traits.h"
-#include "detail/text_buffer.h"
-#include "detail/text_fatal.h"
-#include "detail/text_marks.h"
+#include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
+#include "tensor/detail/tensor_traits.h"
+#include "tensor/detail/text_buffer.h"
+#include "tensor/detail/text_fatal.h"
+#include "tensor/detail/text_marks.h"
 #include "neurons/tensor/text.h"
 #include "neurons/tensor/text_try.h"
 

@@ -4,10 +4,10 @@
 // bits.
 #include "neurons/tensor/threaded.h"
 
-#include "detail/kernels.h"
-#include "detail/kernels_plan.h"
-#include "detail/kernels_tensor_api.h"
-#include "detail/workers.h"
+#include "tensor/detail/kernels.h"
+#include "tensor/detail/kernels_plan.h"
+#include "tensor/detail/kernels_tensor_api.h"
+#include "runtime/detail/workers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "detail/alloc.h"
+#include "runtime/detail/alloc.h"
 
 namespace {
 

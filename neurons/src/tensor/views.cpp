@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "detail/alloc.h"
-#include "detail/tensor_traits.h"
+#include "runtime/detail/alloc.h"
+#include "tensor/detail/tensor_traits.h"
 
 namespace {
 

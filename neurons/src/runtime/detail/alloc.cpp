@@ -1,0 +1,42 @@
+#include "runtime/detail/alloc.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace neurons::detail {
+namespace {
+
+[[noreturn]] void out_of_memory(std::size_t count, std::size_t size) {
+  std::fprintf(stderr, "neurons: cannot allocate %zu x %zu bytes\n", count, size);
+  std::exit(EXIT_FAILURE);
+}
+
+std::size_t checked_bytes(std::size_t count, std::size_t size) {
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes)) out_of_memory(count, size);
+  // malloc(0) may return null; ask for one byte so a zero count still gives a valid block.
+  return bytes == 0 ? 1 : bytes;
+}
+
+}  // namespace
+
+void *checked_malloc(std::size_t count, std::size_t size) {
+  void *block = std::malloc(checked_bytes(count, size));
+  if (block == nullptr) out_of_memory(count, size);
+  return block;
+}
+
+void *checked_calloc(std::size_t count, std::size_t size) {
+  checked_bytes(count, size);
+  void *block = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+  if (block == nullptr) out_of_memory(count, size);
+  return block;
+}
+
+void *checked_realloc(void *block, std::size_t count, std::size_t size) {
+  void *grown = std::realloc(block, checked_bytes(count, size));
+  if (grown == nullptr) out_of_memory(count, size);
+  return grown;
+}
+
+}  // namespace neurons::detail

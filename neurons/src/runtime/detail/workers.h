@@ -1,0 +1,86 @@
+// The one place that starts worker threads. An operation split over t workers hands this helper the
+// number of work units W, the worker routine and a function that fills one worker's record from
+// its range; the helper gives worker k the range [k * W / t, (k + 1) * W / t) (the last one ends at
+// W), creates the workers in order, joins them in order and frees each record after its join. A
+// worker that cannot be created has its range computed by the calling thread once every creation
+// has been tried, so the result is complete whatever the system allows. With t = 0 nothing runs.
+// A worker whose range is empty has nothing to compute: it runs on the calling thread instead of
+// paying for a thread (small layers split over many workers leave most ranges empty).
+//
+// Work below the inline limit (see neurons/scheduling.h) starts no thread at all: the calling
+// thread fills one record at a time and runs the routine on it, worker after worker in order,
+// over exactly the ranges the threads would have had (skipping empty ones, which compute
+// nothing). Routines and callers cannot tell the two apart, and the results are the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/detail/alloc.h"
+
+namespace neurons::detail {
+
+using worker_routine = void *(*)(void *);
+
+struct work_range {
+  uint64_t begin;
+  uint64_t end;
+};
+
+// Range of worker k of t over w units, multiplication before division; the last worker ends at w.
+inline work_range split_range(uint64_t k, uint64_t w, uint64_t t) {
+  const uint64_t end = (k + 1 == t) ? w : (k + 1) * w / t;
+  return {k * w / t, end};
+}
+
+// Work units: one multiply-add of a contraction, or one product of an outer product, is one
+// unit; one element of an element-wise update, a call through the caller's function, is
+// element_visit_work units. The default limit is where a thread per worker began to pay in the
+// measurements of bench_products' crossover table, on 2 cores and on 15: vectors times matrices
+// between 1M and 4M multiply-adds, square products past 4M (2 cores) or 7M (15 cores), updates
+// between 65 536 and 262 144 elements on 2 cores and near 350 000 on 15.
+inline constexpr uint64_t element_visit_work = 16;
+inline constexpr size_t default_inline_limit = size_t{1} << 22;
+
+// The limit in force (neurons_inline_limit).
+size_t inline_limit();
+
+// a * b, or UINT64_MAX when the product does not fit: work counts only compare with the limit.
+inline uint64_t work_product(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+// Runs routine on records[0 .. t-1] as described above, each on a thread of its own when busy[k],
+// else on the calling thread; then frees every record and the two arrays.
+void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t);
+
+// Splits w units over t workers; fill(record, range) sets a worker's record from its range. Below
+// the inline limit `work` runs every record on the calling thread in worker order; otherwise one
+// zeroed Record is allocated per worker and the workers run as described above.
+template <typename Record, typename Fill>
+void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill) {
+  if (t == 0) return;
+  if (work < inline_limit()) {
+    for (uint64_t k = 0; k < t; ++k) {
+      const work_range range = split_range(k, w, t);
+      if (range.begin == range.end) continue;  // an empty range computes nothing
+      Record record{};
+      fill(record, range);
+      routine(&record);
+    }
+    return;
+  }
+  void **records = alloc_array<void *>(t);
+  bool *busy = alloc_array<bool>(t);
+  for (uint64_t k = 0; k < t; ++k) {
+    auto *record = alloc_record<Record>();
+    const work_range range = split_range(k, w, t);
+    fill(*record, range);
+    records[k] = record;
+    busy[k] = range.begin < range.end;
+  }
+  run_worker_records(routine, records, busy, t);
+}
+
+}  // namespace neurons::detail

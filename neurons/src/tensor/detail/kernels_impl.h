@@ -1,0 +1,392 @@
+// Register-tiled, cache-blocked product kernels, written once over the vector width and stamped
+// for each instruction set by the target-specific entry points at the end of this file.
+//
+// Bit-exactness: every element keeps its own accumulator, which starts at +0 and receives, for
+// j = 0, 1, ... in increasing order, the product of one L element and one R element followed by a
+// separate add (the build forbids contraction into fused multiply-adds). Vectors only put several
+// output elements side by side, and K blocks are visited in increasing order with the partial sums
+// stored in C in between, so each element sees exactly the operations of the plain loop.
+//
+// The helpers are always inlined so the whole kernel is compiled for the caller's instruction set;
+// tests and benchmarks call each entry point directly to check that every path agrees.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/detail/alloc.h"
+
+#define NEURONS_KERNEL_INLINE inline __attribute__((always_inline))
+// The plain loops run on rectangles a few elements wide, where the vectoriser's run-time checks and
+// remainder loops cost more than they save.
+#define NEURONS_PLAIN_LOOP __attribute__((optimize("no-tree-vectorize")))
+
+namespace neurons::detail::kernels {
+
+// W elements side by side; W = 1 is the element type itself.
+template <typename T, int W>
+struct lanes {
+  typedef T type __attribute__((vector_size(W * sizeof(T))));
+};
+template <typename T>
+struct lanes<T, 1> {
+  using type = T;
+};
+
+// One register tile: MR rows by NV vectors of W columns of C, over kc terms of the sum; vector v
+// covers the columns from off[v] (v * W unless the caller overlaps the last vector, see
+// direct_columns). L elements are read at a[r * a_row + j * a_step], R rows at b + j * ldb, C rows
+// at c + r * ldc. With first set the tile starts from +0; otherwise it continues the partial sums
+// held in C.
+template <typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint64_t a_step,
+                                   const T *b, uint64_t ldb, T *c, uint64_t ldc, bool first,
+                                   const uint64_t *off) {
+  using V = typename lanes<T, W>::type;
+  V acc[MR][NV];
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; ++r)
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) {
+      if (first)
+        acc[r][v] = V{};
+      else
+        std::memcpy(&acc[r][v], c + r * ldc + off[v], sizeof(V));
+    }
+  for (uint64_t j = 0; j < kc; ++j) {
+    V bv[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + j * ldb + off[v], sizeof(V));
+#pragma GCC unroll 16
+    for (int r = 0; r < MR; ++r) {
+      // x - 0 is x for every x, signed zeros included, so this is an exact broadcast
+      const V av = a[r * a_row + j * a_step] - V{};
+#pragma GCC unroll 4
+      for (int v = 0; v < NV; ++v) {
+        const V p = av * bv[v];
+        acc[r][v] = p + acc[r][v];
+      }
+    }
+  }
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; ++r)
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) std::memcpy(c + r * ldc + off[v], &acc[r][v], sizeof(V));
+}
+
+// The tile with its vectors side by side.
+template <typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void tile(uint64_t kc, const T *a, uint64_t a_row, uint64_t a_step,
+                                const T *b, uint64_t ldb, T *c, uint64_t ldc, bool first) {
+  uint64_t off[NV];
+  for (int v = 0; v < NV; ++v) off[v] = static_cast<uint64_t>(v) * W;
+  tile_at<T, W, MR, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first, off);
+}
+
+// A tile of mr <= M rows, the row count chosen at run time.
+template <typename T, int W, int NV, int M>
+NEURONS_KERNEL_INLINE void tile_rows(uint64_t mr, uint64_t kc, const T *a, uint64_t a_row,
+                                     uint64_t a_step, const T *b, uint64_t ldb, T *c, uint64_t ldc,
+                                     bool first) {
+  if constexpr (M == 1) {
+    tile<T, W, 1, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first);
+  } else {
+    if (mr == M)
+      tile<T, W, M, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first);
+    else
+      tile_rows<T, W, NV, M - 1>(mr, kc, a, a_row, a_step, b, ldb, c, ldc, first);
+  }
+}
+
+// The columns [col, cols) left over once fewer than W remain: halving widths down to single
+// elements, so every width is covered without reading past a row.
+template <typename T, int W, int MR>
+NEURONS_KERNEL_INLINE void tile_narrow(uint64_t mr, uint64_t cols, uint64_t col, uint64_t kc,
+                                       const T *a, uint64_t a_row, uint64_t a_step, const T *b,
+                                       uint64_t ldb, T *c, uint64_t ldc, bool first) {
+  if constexpr (W > 1) {
+    constexpr int half = W / 2;
+    if (col + half <= cols) {
+      tile_rows<T, half, 1, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
+      col += half;
+    }
+    tile_narrow<T, half, MR>(mr, cols, col, kc, a, a_row, a_step, b, ldb, c, ldc, first);
+  }
+}
+
+// mr rows by cols columns of C: full tiles of NV vectors, then the narrower remainder.
+template <typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void tile_columns(uint64_t mr, uint64_t cols, uint64_t kc, const T *a,
+                                        uint64_t a_row, uint64_t a_step, const T *b, uint64_t ldb,
+                                        T *c, uint64_t ldc, bool first) {
+  uint64_t col = 0;
+  for (; col + NV * W <= cols; col += NV * W)
+    tile_rows<T, W, NV, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
+  for (; col + W <= cols; col += W)
+    tile_rows<T, W, 1, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
+  tile_narrow<T, W, MR>(mr, cols, col, kc, a, a_row, a_step, b, ldb, c, ldc, first);
+}
+
+// A tile of mr <= MR rows and nv <= NV (single row: 2 NV) vectors at the offsets off, over the
+// whole sum, counts chosen at run time.
+template <typename T, int W, int MR, int NV, int N = 2 * NV>
+NEURONS_KERNEL_INLINE void direct_tile(uint64_t mr, uint64_t nv, uint64_t k, const T *a,
+                                       uint64_t lda, const T *b, uint64_t ldb, T *c, uint64_t ldc,
+                                       const uint64_t *off) {
+  if constexpr (N > 1) {
+    if (nv < N) return direct_tile<T, W, MR, NV, N - 1>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
+  }
+  if (mr == 1) return tile_at<T, W, 1, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
+  if constexpr (N <= NV) {
+    if (mr == MR) return tile_at<T, W, MR, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
+    // fewer rows than a full tile: one row at a time keeps the instantiations few
+    for (uint64_t r = 0; r < mr; ++r)
+      tile_at<T, W, 1, N>(k, a + r * lda, lda, 1, b, ldb, c + r * ldc, ldc, true, off);
+  }
+}
+
+// Columns [0, cols) of mr rows over the whole sum, straight from the operands. Every vector is
+// full: when cols is not a multiple of W the last vector is moved back to end at cols, so it
+// recomputes a few columns of its neighbour with exactly the same operations and stores the same
+// bits again; fewer than W columns go to narrower vectors. A single row takes twice as many
+// vectors per tile, so its independent sums hide the latency of the adds.
+template <typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void direct_columns(uint64_t mr, uint64_t cols, uint64_t k, const T *a,
+                                          uint64_t lda, const T *b, uint64_t ldb, T *c,
+                                          uint64_t ldc) {
+  if (cols >= W) {
+    const uint64_t vectors = (cols + W - 1) / W;
+    const uint64_t per_tile = mr == 1 ? 2 * NV : NV;
+    for (uint64_t v0 = 0; v0 < vectors; v0 += per_tile) {
+      const uint64_t nv = std::min(per_tile, vectors - v0);
+      uint64_t off[2 * NV] = {};
+      for (uint64_t v = 0; v < nv; ++v) off[v] = std::min((v0 + v) * W, cols - W);
+      direct_tile<T, W, MR, NV>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
+    }
+  } else if constexpr (W > 1) {
+    direct_columns<T, W / 2, MR, NV>(mr, cols, k, a, lda, b, ldb, c, ldc);
+  }
+}
+
+// One row of L times R, for cols a multiple of W: for each block of columns that fits in the
+// first-level cache, C's block starts at +0 and receives, for j = 0, 1, ... in order, L[j] times
+// row j of R. Each element still sees one multiply and one add per term in increasing j, while R
+// is read along its rows, which the hardware prefetches far better than a walk down its columns.
+template <typename T, int W>
+NEURONS_KERNEL_INLINE void row_sweep(uint64_t cols, uint64_t k, const T *a, const T *b,
+                                     uint64_t ldb, T *c) {
+  using V = typename lanes<T, W>::type;
+  constexpr uint64_t block = 4096 / sizeof(T);
+  for (uint64_t c0 = 0; c0 < cols; c0 += block) {
+    const uint64_t w = std::min(block, cols - c0);
+    T *cb = c + c0;
+    for (uint64_t x = 0; x < w; ++x) cb[x] = T(0);
+    for (uint64_t j = 0; j < k; ++j) {
+      const V av = a[j] - V{};
+      const T *bj = b + j * ldb + c0;
+      for (uint64_t x = 0; x < w; x += W) {
+        V bv, cv;
+        std::memcpy(&bv, bj + x, sizeof(V));
+        std::memcpy(&cv, cb + x, sizeof(V));
+        const V p = av * bv;
+        cv = p + cv;
+        std::memcpy(cb + x, &cv, sizeof(V));
+      }
+    }
+  }
+}
+
+// L rows [0, mr) by terms [0, kc), interleaved so a tile reads its mr values of one term together.
+template <typename T>
+NEURONS_KERNEL_INLINE void pack_l(const T *a, uint64_t lda, uint64_t mr, uint64_t kc, T *dst) {
+  for (uint64_t j = 0; j < kc; ++j)
+    for (uint64_t r = 0; r < mr; ++r) dst[j * mr + r] = a[r * lda + j];
+}
+
+// R terms [0, kc) by columns [0, nc), as consecutive panels of nr columns (the last may be
+// narrower); panel q0 / nr starts at dst + q0 * kc and holds rows of its own width.
+template <typename T>
+NEURONS_KERNEL_INLINE void pack_r(const T *b, uint64_t ldb, uint64_t kc, uint64_t nc, uint64_t nr,
+                                  T *dst) {
+  for (uint64_t q0 = 0; q0 < nc; q0 += nr) {
+    const uint64_t w = std::min(nr, nc - q0);
+    for (uint64_t j = 0; j < kc; ++j, dst += w) std::memcpy(dst, b + j * ldb + q0, w * sizeof(T));
+  }
+}
+
+// Problems whose R block fits in the first-level cache, and single rows, run straight on the
+// operands; larger ones are packed so every tile streams contiguous memory.
+constexpr uint64_t direct_r_bytes = 48 * 1024;
+constexpr uint64_t block_k = 256;
+constexpr uint64_t block_r_bytes = 512 * 1024;
+
+// Where the packed copies live: the library's checked allocation. Tests and benchmarks, which
+// compile these kernels themselves, may hand in another policy with the same two members.
+struct library_scratch {
+  template <typename T>
+  static T *get(uint64_t count) {
+    return alloc_array<T>(count);
+  }
+  static void put(void *block) { std::free(block); }
+};
+
+template <typename T>
+NEURONS_KERNEL_INLINE T *align_to_line(T *p) {
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<T *>((address + 63) & ~static_cast<uintptr_t>(63));
+}
+
+template <typename T, int W, int MR, int NV, typename Scratch>
+NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint64_t n, uint64_t k,
+                                              uint64_t row0, uint64_t rows, uint64_t col0,
+                                              uint64_t cols) {
+  if (rows == 0 || cols == 0) return;
+  const T *a = l + row0 * k;
+  const T *b = r + col0;
+  T *cc = c + row0 * n + col0;
+  // one row wider than two register tiles: sweep R row by row (see row_sweep), the last few
+  // columns from registers
+  if (rows == 1 && cols >= 4 * static_cast<uint64_t>(NV) * W) {
+    const uint64_t vector_cols = cols / W * W;
+    row_sweep<T, W>(vector_cols, k, a, b, n, cc);
+    direct_columns<T, W, MR, NV>(1, cols - vector_cols, k, a, k, b + vector_cols, n,
+                                 cc + vector_cols, n);
+    return;
+  }
+  if (rows == 1 || k * cols * sizeof(T) <= direct_r_bytes) {
+    for (uint64_t ir = 0; ir < rows; ir += MR)
+      direct_columns<T, W, MR, NV>(std::min<uint64_t>(MR, rows - ir), cols, k, a + ir * k, k, b, n,
+                                   cc + ir * n, n);
+    return;
+  }
+  constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
+  constexpr uint64_t block_n = block_r_bytes / sizeof(T) / block_k / nr * nr;
+  // packed rows start on cache lines, so no vector load straddles two of them
+  constexpr uint64_t line = 64 / sizeof(T);
+  T *scratch_r = Scratch::template get<T>(std::min(k, block_k) * std::min(cols, block_n) + line);
+  T *scratch_l = Scratch::template get<T>(MR * std::min(k, block_k) + line);
+  T *packed_r = align_to_line(scratch_r);
+  T *packed_l = align_to_line(scratch_l);
+  for (uint64_t jc = 0; jc < cols; jc += block_n) {
+    const uint64_t nc = std::min(block_n, cols - jc);
+    // K blocks in increasing order: each element continues its own sum where the last block left it
+    for (uint64_t pc = 0; pc < k; pc += block_k) {
+      const uint64_t kc = std::min(block_k, k - pc);
+      pack_r(b + pc * n + jc, n, kc, nc, nr, packed_r);
+      for (uint64_t ir = 0; ir < rows; ir += MR) {
+        const uint64_t mr = std::min<uint64_t>(MR, rows - ir);
+        pack_l(a + ir * k + pc, k, mr, kc, packed_l);
+        for (uint64_t q0 = 0; q0 < nc; q0 += nr) {
+          const uint64_t w = std::min(nr, nc - q0);
+          tile_columns<T, W, MR, NV>(mr, w, kc, packed_l, 1, mr, packed_r + q0 * kc, w,
+                                     cc + ir * n + jc + q0, n, pc == 0);
+        }
+      }
+    }
+  }
+  Scratch::put(scratch_l);
+  Scratch::put(scratch_r);
+}
+
+template <typename T, int W>
+NEURONS_KERNEL_INLINE void outer_rect_impl(const T *l, const T *r, T *c, uint64_t n, uint64_t row0,
+                                           uint64_t rows, uint64_t col0, uint64_t cols) {
+  using V = typename lanes<T, W>::type;
+  for (uint64_t i = row0; i < row0 + rows; ++i) {
+    const T ai = l[i];
+    const V av = ai - V{};
+    const T *b = r + col0;
+    T *out = c + i * n + col0;
+    uint64_t x = 0;
+    for (; x + W <= cols; x += W) {
+      V bv;
+      std::memcpy(&bv, b + x, sizeof(V));
+      const V p = av * bv;
+      std::memcpy(out + x, &p, sizeof(V));
+    }
+    for (; x < cols; ++x) out[x] = ai * b[x];
+  }
+}
+
+// Entry points, one per instruction set: 64-byte vectors, 32-byte vectors, and the 16-byte
+// vectors every x86-64 processor has. With 16 vector registers six rows by two vectors fit (12
+// sums, two R vectors, one broadcast); with the 32 of 64-byte vectors four by four measured best.
+template <typename T, typename Scratch = library_scratch>
+__attribute__((target("avx512f"))) void contract_rect_avx512(const T *l, const T *r, T *c,
+                                                             uint64_t n, uint64_t k, uint64_t row0,
+                                                             uint64_t rows, uint64_t col0,
+                                                             uint64_t cols) {
+  contract_rect_impl<T, 64 / sizeof(T), 4, 4, Scratch>(l, r, c, n, k, row0, rows, col0, cols);
+}
+template <typename T, typename Scratch = library_scratch>
+__attribute__((target("avx2"))) void contract_rect_avx2(const T *l, const T *r, T *c, uint64_t n,
+                                                        uint64_t k, uint64_t row0, uint64_t rows,
+                                                        uint64_t col0, uint64_t cols) {
+  contract_rect_impl<T, 32 / sizeof(T), 6, 2, Scratch>(l, r, c, n, k, row0, rows, col0, cols);
+}
+template <typename T, typename Scratch = library_scratch>
+void contract_rect_base(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
+                        uint64_t rows, uint64_t col0, uint64_t cols) {
+  contract_rect_impl<T, 16 / sizeof(T), 6, 2, Scratch>(l, r, c, n, k, row0, rows, col0, cols);
+}
+// The plain loop itself, the reference every path is compared with.
+template <typename T>
+NEURONS_PLAIN_LOOP void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
+                          uint64_t rows, uint64_t col0, uint64_t cols) {
+  for (uint64_t i = row0; i < row0 + rows; ++i)
+    for (uint64_t col = col0; col < col0 + cols; ++col) {
+      T sum = 0;
+      for (uint64_t j = 0; j < k; ++j) sum = l[i * k + j] * r[j * n + col] + sum;
+      c[i * n + col] = sum;
+    }
+}
+
+// Rectangles narrower than a vector: the plain loop's operations, with eight rows' sums of one
+// column kept side by side so their adds do not wait on each other (each sum still takes its terms
+// in increasing j, one multiply then one add).
+template <typename T>
+NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
+                          uint64_t rows, uint64_t col0, uint64_t cols) {
+  constexpr uint64_t side = 8;
+  uint64_t i = row0;
+  for (; i + side <= row0 + rows; i += side)
+    for (uint64_t col = col0; col < col0 + cols; ++col) {
+      T sum[side] = {};
+      for (uint64_t j = 0; j < k; ++j) {
+        const T b = r[j * n + col];
+        for (uint64_t q = 0; q < side; ++q) sum[q] = l[(i + q) * k + j] * b + sum[q];
+      }
+      for (uint64_t q = 0; q < side; ++q) c[(i + q) * n + col] = sum[q];
+    }
+  contract_rect_scalar(l, r, c, n, k, i, row0 + rows - i, col0, cols);
+}
+
+// The plain outer-product loop, for rectangles too narrow for a vector.
+template <typename T>
+NEURONS_PLAIN_LOOP void outer_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
+                       uint64_t col0, uint64_t cols) {
+  for (uint64_t i = row0; i < row0 + rows; ++i)
+    for (uint64_t col = col0; col < col0 + cols; ++col) c[i * n + col] = l[i] * r[col];
+}
+
+template <typename T>
+__attribute__((target("avx512f"))) void outer_rect_avx512(const T *l, const T *r, T *c, uint64_t n,
+                                                          uint64_t row0, uint64_t rows,
+                                                          uint64_t col0, uint64_t cols) {
+  outer_rect_impl<T, 64 / sizeof(T)>(l, r, c, n, row0, rows, col0, cols);
+}
+template <typename T>
+__attribute__((target("avx2"))) void outer_rect_avx2(const T *l, const T *r, T *c, uint64_t n,
+                                                     uint64_t row0, uint64_t rows, uint64_t col0,
+                                                     uint64_t cols) {
+  outer_rect_impl<T, 32 / sizeof(T)>(l, r, c, n, row0, rows, col0, cols);
+}
+template <typename T>
+void outer_rect_base(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
+                     uint64_t col0, uint64_t cols) {
+  outer_rect_impl<T, 16 / sizeof(T)>(l, r, c, n, row0, rows, col0, cols);
+}
+
+}  // namespace neurons::detail::kernels
