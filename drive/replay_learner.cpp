@@ -9,7 +9,7 @@
 
 #include "display_feed.h"
 #include "drive_alloc.h"
-#include "neurons/batch_step.h"
+#include "neurons/neuron/batch_step.h"
 
 namespace drive {
 

@@ -12,7 +12,7 @@
 
 #include "agent_step.h"
 #include "display_feed.h"
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 
 namespace drive {
 

@@ -14,7 +14,7 @@
 
 #include "display_colour.h"
 #include "learning_runs.h"
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "replay_run.h"
 #include "train_eval.h"
 #include "train_options.h"

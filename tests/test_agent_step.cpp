@@ -2,7 +2,7 @@
 // step against one that builds its target tensor anew, copies it into the last layer and frees it,
 // and the action log entry against the formatted-output call.
 #include "agent_step.h"
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "testing/agent_fixture.h"
 
 namespace {

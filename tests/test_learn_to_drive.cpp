@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "testing/agent_fixture.h"
 #include "testing/thread_creation.h"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "neurons/tools_t.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "learn_to_drive.h"
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "testing/capture_fd.h"
 #include "vehicle.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "learning_runs.h"
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "sensor_ray.h"
 #include "track_blocks.h"
 #include "vehicle.h"

@@ -4,6 +4,15 @@
 #include <string.h>
 
 #include "neurons/neurons.h"
+/* Headers that moved into their area's folder still build from their first paths. */
+#include "neurons/batch_step.h"
+#include "neurons/errors.h"
+#include "neurons/functions.h"
+#include "neurons/network_file.h"
+#include "neurons/one_sample.h"
+#include "neurons/scheduling.h"
+#include "neurons/seed.h"
+#include "neurons/verbose.h"
 
 int main(void) {
   size_t extents[] = {2, 3, 4};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/detail/workers.h"
-#include "neurons/scheduling.h"
+#include "neurons/runtime/scheduling.h"
 
 namespace neurons_testing {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "testing/seeded.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "learn_to_drive.h"
 #include "learning_runs.h"
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "testing/capture_fd.h"
 #include "testing/files.h"
 #include "train_reports.h"

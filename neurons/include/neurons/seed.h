@@ -1,17 +1,3 @@
-/* Seeding the library's random numbers, so that a run can be repeated.
- *
- * neurons_seed: seeds the generator behind xrand and frand with the given value. Once it has been
- *   called, the first xrand no longer seeds from the clock; calling it again restarts the sequence.
- *   A process that never calls it keeps the clock seed of the first xrand. */
-#ifndef NEURONS_SEED_H
-#define NEURONS_SEED_H
-
-#include "neurons/tools_t.h"
-
-NEURONS_BEGIN_C
-
-NEURONS_API void neurons_seed(unsigned seed);
-
-NEURONS_END_C
-
-#endif /* NEURONS_SEED_H */
+/* The header moved to neurons/runtime/seed.h with the rest of its area; this path keeps working for
+ * callers that include it by its first name. */
+#include "neurons/runtime/seed.h"

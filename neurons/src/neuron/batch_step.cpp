@@ -1,6 +1,6 @@
 // One batch step of a clone set on samples given by the caller: every clone computes the
 // gradient of its own sample, then the gradients are averaged into one step on the shared weights.
-#include "neurons/batch_step.h"
+#include "neurons/neuron/batch_step.h"
 
 #include "neuron/detail/clone_batch.h"
 #include "runtime/detail/last_error.h"

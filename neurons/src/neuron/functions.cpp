@@ -1,6 +1,6 @@
 // Standard activations with their derivatives and the squared loss, for the layer function fields.
 // Each is written once as a template on the element type; the exported names forward to it.
-#include "neurons/functions.h"
+#include "neurons/neuron/functions.h"
 
 #include <cmath>
 

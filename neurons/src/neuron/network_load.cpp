@@ -17,7 +17,7 @@
 
 #include "runtime/detail/last_error.h"
 #include "neuron/detail/network_format.h"
-#include "neurons/network_file.h"
+#include "neurons/neuron/network_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/detail/last_error.h"
 #include "neuron/detail/network_format.h"
 #include "tensor/detail/text_write.h"
-#include "neurons/network_file.h"
+#include "neurons/neuron/network_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // One sample from plain arrays: the forward pass alone, and one online learning step, each
 // checked for a network and arrays before anything is touched.
-#include "neurons/one_sample.h"
+#include "neurons/neuron/one_sample.h"
 
 #include <string>
 

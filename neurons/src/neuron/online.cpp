@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "neuron/detail/clone_network_walk.h"
-#include "neurons/verbose.h"
+#include "neurons/runtime/verbose.h"
 
 namespace {
 

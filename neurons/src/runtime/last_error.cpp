@@ -1,5 +1,5 @@
 // The calling thread's last-error text.
-#include "neurons/errors.h"
+#include "neurons/runtime/errors.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "neurons/seed.h"
+#include "neurons/runtime/seed.h"
 #include "neurons/tools_t.h"
 
 namespace {

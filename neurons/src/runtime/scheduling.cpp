@@ -1,6 +1,6 @@
 // The inline limit: the work below which a threaded operation runs its ranges on the calling
 // thread.
-#include "neurons/scheduling.h"
+#include "neurons/runtime/scheduling.h"
 
 #include <atomic>
 #include <cerrno>

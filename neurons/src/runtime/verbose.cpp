@@ -1,5 +1,5 @@
 // Whether the learning loops print their closing lines on standard output.
-#include "neurons/verbose.h"
+#include "neurons/runtime/verbose.h"
 
 #include <atomic>
 

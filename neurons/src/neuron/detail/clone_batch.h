@@ -21,7 +21,7 @@
 #include "neuron/detail/clone_network_walk.h"
 #include "runtime/detail/semaphore_wait.h"
 #include "neurons/neuron/clones.h"
-#include "neurons/verbose.h"
+#include "neurons/runtime/verbose.h"
 
 namespace neurons::detail {
 

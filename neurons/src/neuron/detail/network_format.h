@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "neuron/detail/neuron_api.h"
-#include "neurons/functions.h"
+#include "neurons/neuron/functions.h"
 
 namespace neurons::detail {
 

@@ -7,7 +7,7 @@
 // A worker whose range is empty has nothing to compute: it runs on the calling thread instead of
 // paying for a thread (small layers split over many workers leave most ranges empty).
 //
-// Work below the inline limit (see neurons/scheduling.h) starts no thread at all: the calling
+// Work below the inline limit (see neurons/runtime/scheduling.h) starts no thread at all: the calling
 // thread fills one record at a time and runs the routine on it, worker after worker in order,
 // over exactly the ranges the threads would have had (skipping empty ones, which compute
 // nothing). Routines and callers cannot tell the two apart, and the results are the same bits.
