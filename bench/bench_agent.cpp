@@ -7,9 +7,9 @@
 // calling thread).
 #include <benchmark/benchmark.h>
 
-#include "agent_step.h"
+#include "agent/agent_step.h"
 #include "neurons/neurons.h"
-#include "track_blocks.h"
+#include "sim/track_blocks.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // main under its number; every text and check goes through the report pattern.
 #include <unistd.h>
 
-#include "learn_to_drive.h"
-#include "vehicle.h"
+#include "agent/learn_to_drive.h"
+#include "sim/vehicle.h"
 #include "veritron/report.h"
 #include "veritron/veritron.h"
 
@@ -201,7 +201,7 @@ VERITRON_TEST(reward_list, 7) {
 
 #include <cmath>
 
-#include "learning_runs.h"
+#include "agent/learning_runs.h"
 
 namespace {
 

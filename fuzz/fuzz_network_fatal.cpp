@@ -1,7 +1,7 @@
 // The fuzz build's fatal errors of the network files: the messages are dropped and the exit
 // status is thrown to the fuzz target, which unwinds through the reader as an early return would.
 #include "fuzz_exit.h"
-#include "network_fatal.h"
+#include "files/network_fatal.h"
 
 namespace drive::detail {
 

@@ -10,7 +10,7 @@
 
 #include "fuzz_exit.h"
 #include "fuzz_support.h"
-#include "learn_to_drive.h"
+#include "agent/learn_to_drive.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The agent's step without its per-step temporaries, against the literal forms: the training
 // step against one that builds its target tensor anew, copies it into the last layer and frees it,
 // and the action log entry against the formatted-output call.
-#include "agent_step.h"
+#include "agent/agent_step.h"
 #include "neurons/runtime/seed.h"
 #include "testing/agent_fixture.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "display_feed.h"
-#include "display_layout.h"
+#include "display/feed.h"
+#include "display/layout.h"
 #include "testing/agent_fixture.h"
 #include "testing/terminal_child.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dqn_options.h"
+#include "train/dqn_options.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (one file per name, checked writes) and their reading in chunks into the weights of a network.
 #include <sys/stat.h>
 
-#include "network_files.h"
+#include "files/network_files.h"
 #include "testing/agent_fixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "replay_learner.h"
-#include "replay_memory.h"
-#include "replay_run.h"
+#include "agent/replay_learner.h"
+#include "agent/replay_memory.h"
+#include "train/replay_run.h"
 #include "testing/agent_fixture.h"
 #include "testing/xor_networks.h"
 

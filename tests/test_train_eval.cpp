@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "testing/train_fixture.h"
-#include "train_eval.h"
+#include "train/eval.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "train_options.h"
+#include "train/options.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "testing/train_fixture.h"
-#include "train_plot.h"
+#include "train/plot.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and drawings without colours.
 #include <cstdio>
 
-#include "display_colour.h"
+#include "display/colour.h"
 #include "testing/train_fixture.h"
 
 namespace {

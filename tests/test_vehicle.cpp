@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "learn_to_drive.h"
+#include "agent/learn_to_drive.h"
 #include "neurons/runtime/seed.h"
 #include "testing/capture_fd.h"
-#include "vehicle.h"
+#include "sim/vehicle.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "learning_runs.h"
+#include "agent/learning_runs.h"
 #include "neurons/runtime/seed.h"
-#include "sensor_ray.h"
-#include "track_blocks.h"
-#include "vehicle.h"
+#include "sim/sensor_ray.h"
+#include "sim/track_blocks.h"
+#include "sim/vehicle.h"
 
 namespace {
 

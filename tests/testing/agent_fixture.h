@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "learn_to_drive.h"
-#include "learning_runs.h"
+#include "agent/learn_to_drive.h"
+#include "agent/learning_runs.h"
 #include "testing/capture_fd.h"
 #include "testing/endian_guard.h"
-#include "vehicle.h"
+#include "sim/vehicle.h"
 
 namespace agent_testing {
 

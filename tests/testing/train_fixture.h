@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "learn_to_drive.h"
-#include "learning_runs.h"
+#include "agent/learn_to_drive.h"
+#include "agent/learning_runs.h"
 #include "neurons/runtime/seed.h"
 #include "testing/capture_fd.h"
 #include "testing/files.h"
-#include "train_reports.h"
-#include "train_run.h"
+#include "train/reports.h"
+#include "train/run.h"
 
 namespace train_testing {
 

@@ -1,0 +1,111 @@
+// The learner that drive_train can put in place of the agent's online training step: a replay
+// memory of the last transitions, minibatches drawn from it uniformly and learned in one batch
+// step over a clone set of the main network, the Huber loss, the Double DQN target, a target
+// network copied every C steps, and the decays of exploration and learning rate.
+//
+// Everything is opt-in: with the default settings, after_step is the agent's own training step
+// (train_qlearning) and the loop's target refresh stays as it is, so a run is the agent's run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "agent/learn_to_drive.h"
+#include "agent/replay_memory.h"
+
+namespace drive {
+
+struct dqn_settings {
+  size_t replay = 0;        // transitions the memory holds; 0: no memory, the online step
+  size_t batch = 32;        // transitions per minibatch, drawn with replacement
+  size_t learn_start = 0;   // steps before the first minibatch; raised to batch when smaller
+  size_t train_every = 1;   // one minibatch every K steps
+  size_t target_sync = 0;   // copy main into target every C steps of the run; 0: the loop's rule
+  float huber_delta = 0;    // > 0: the loss derivative is clipped to [-delta, delta]
+  bool double_dqn = false;  // value the next state with target at main's greedy action
+  float epsilon_decay = 0.995f;
+  float epsilon_min = 0.01f;
+  float rate_decay = 0.995f;
+};
+
+// The settings as the learner applies them: a batch and a train-every of at least 1, and no
+// minibatch before the memory could fill one (learn_start at least batch).
+dqn_settings settings_in_force(const dqn_settings &s);
+
+// The Huber loss of one output and its derivative, for the layer's loss slots: within delta of
+// the target the half square and its derivative o - t; beyond, a line of slope delta, so the
+// derivative is o - t clipped to [-delta, delta]. Delta is one process-wide value, set before a
+// network learns with these (the layer slots take no argument).
+void set_huber_delta(float delta);
+float huber_delta();
+float huber_loss(float t, float o);
+float huber_dloss(float t, float o);
+
+// The value an action is trained towards: -100 when its step ended the episode, whatever the
+// step earned; otherwise gamma times the next state's value plus the reward (multiplication
+// first, in single precision). The next state's value is the largest of target's estimates
+// q_target or, when main's estimates q_main are given (Double DQN), target's estimate of the
+// action main rates highest (the lowest such index on a tie, as the greedy choice takes it).
+float dqn_target_value(const float *q_target, const float *q_main, size_t nb_actions, float gamma,
+                       int64_t reward, bool ended);
+
+class replay_learner {
+ public:
+  // main and target: the agent's networks, built from layout (which is copied); gamma: the
+  // discount. main must have its functions and rates set; with a Huber delta in the settings,
+  // its loss slots are switched to the Huber functions here, before the clones copy them.
+  replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *target, const config_layers *layout,
+                 const dqn_settings &s, float gamma);
+  ~replay_learner();
+  replay_learner(const replay_learner &) = delete;
+  replay_learner &operator=(const replay_learner &) = delete;
+
+  // Adds one transition to the memory (when there is one).
+  void record(const float *before, int32_t action, int64_t reward, bool ended, const float *after);
+
+  // Draws settings.batch slots from what the memory holds and makes one batch step of main on
+  // them: clone j gets slot j's sensors before, and as its target main's own estimates on them
+  // with the taken action's entry set to dqn_target_value. Returns the slots drawn (valid until
+  // the next call).
+  const size_t *train_minibatch(uniform_source draw);
+
+  // The target of slot k as train_minibatch builds it, into y (one value per action).
+  void target_of(size_t k, float *y);
+
+  // One step of the run, in place of train_qlearning(a, action) right after the vehicle's step:
+  // with a memory, records the step, learns a minibatch when one is due and decays the learning
+  // rate and epsilon as the agent does; without one, the agent's own training step. Then copies
+  // main into target when target_sync says so.
+  void after_step(RL_agent *a, int32_t action);
+
+  const replay_memory &memory() const { return memory_; }
+  const dqn_settings &settings() const { return settings_; }
+  uint64_t steps() const { return steps_; }
+  uint64_t minibatches() const { return minibatches_; }
+
+ private:
+  // Main's estimates on x, computed on clone j (it shares main's weights).
+  const tensor_TYPE_FLOAT *main_estimates(size_t j, const float *x);
+  const tensor_TYPE_FLOAT *target_estimates(const float *x);
+  void fill_target(size_t j, size_t k);
+
+  dqn_settings settings_;
+  float gamma_;
+  neurons_TYPE_FLOAT *main_;
+  neurons_TYPE_FLOAT *target_;
+  replay_memory memory_;
+  cloneuronset_TYPE_FLOAT *clones_ = nullptr;       // batch clones of main
+  cloneuronset_TYPE_FLOAT *target_view_ = nullptr;  // one clone of target, for its estimates
+  tensor_TYPE_FLOAT **inputs_ = nullptr;            // one per clone
+  tensor_TYPE_FLOAT **targets_ = nullptr;
+  tensor_TYPE_FLOAT *scratch_ = nullptr;  // one state's sensors, for the estimates
+  size_t *drawn_ = nullptr;
+  uint64_t steps_ = 0;
+  uint64_t minibatches_ = 0;
+};
+
+// Puts the settings' decays into the agent's parameters and, with target_sync, leaves the target
+// refresh to the learner (the loop's own refresh is never due).
+void apply_dqn_settings(RL_agent *a, const dqn_settings &s);
+
+}  // namespace drive

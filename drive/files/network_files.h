@@ -1,0 +1,30 @@
+// What the network-file writers share with the training loop and with tests: removing unfinished
+// files when a signal ends the process, and a seam at each step of saving a pair.
+#pragma once
+
+#include <string>
+
+#include "agent/learn_to_drive.h"
+
+namespace drive::detail {
+
+// What write_network_pair does, returning the number k of the "_k" suffix both names took because
+// one was taken, or 0 when the pair carries the names it was given.
+unsigned save_network_pair(const char *main_path, const char *target_path,
+                           const neurons_TYPE_FLOAT *main, const neurons_TYPE_FLOAT *target);
+
+// The name a pair file carries after save_network_pair gave it the suffix number k.
+std::string numbered_network_name(const std::string &path, unsigned k);
+
+// Removes every temporary file a save has not finished, and a main file already placed whose
+// target is not yet: what a signal handler calls before the process ends (async-signal-safe).
+void remove_unfinished_network_files() noexcept;
+
+// The steps of saving a pair of network files, in order.
+enum class network_pair_step { main_written, target_written, main_placed };
+
+// Test seam: when set, called after each step of a pair save; a nonzero result makes the save
+// fail there as a failed write would.
+extern int (*network_pair_step_hook)(network_pair_step step);
+
+}  // namespace drive::detail

@@ -1,0 +1,47 @@
+// The learner's options of drive_train: --replay=N --batch=B --learn-start=S --train-every=K
+// --target-sync=C --huber[=D] --double --epsilon-decay=F --epsilon-min=F --rate-decay=F.
+// Each is off by default, so a run without them is the agent's own. Their rows sit in
+// drive_train's option table with the readers below; check_dqn_options looks at the whole set
+// once every option has been read.
+#pragma once
+
+#include <string>
+
+#include "agent/replay_learner.h"
+
+namespace drive {
+
+struct train_settings;
+
+// What the options asked for, and which of the memory's options were given.
+struct dqn_options {
+  dqn_settings settings;
+  bool replay = false;
+  bool batch = false;
+  bool learn_start = false;
+  bool train_every = false;
+  bool any = false;  // some option of the learner was given
+};
+
+// The readers of the option table: each takes the option's value (empty when an optional value
+// is left out) and returns false when it is out of range.
+bool read_replay(const char *v, train_settings &s);         // 1 to 10000000
+bool read_batch(const char *v, train_settings &s);          // 1 to 4096
+bool read_learn_start(const char *v, train_settings &s);    // 0 on
+bool read_train_every(const char *v, train_settings &s);    // 1 on
+bool read_target_sync(const char *v, train_settings &s);    // 1 on
+bool read_huber(const char *v, train_settings &s);          // above 0; empty: 1
+bool read_double(const char *v, train_settings &s);         // no value
+bool read_epsilon_decay(const char *v, train_settings &s);  // above 0, at most 1
+bool read_epsilon_min(const char *v, train_settings &s);    // 0 to 1
+bool read_rate_decay(const char *v, train_settings &s);     // above 0, at most 1
+
+// Empty when the options make sense together, else the reason they do not: a minibatch larger
+// than the memory, or an option of the memory without --replay.
+std::string check_dqn_options(const dqn_options &o);
+
+// The settings in force, in the options' own words ("online" when there is no memory), for the
+// run's records.
+std::string describe_dqn_settings(const dqn_settings &s);
+
+}  // namespace drive

@@ -1,0 +1,208 @@
+// drive_train: trains the agent on one of the learning tests' tracks with settings of the
+// caller's choice, with the learning tests' display and network files, or headless; seeded runs
+// repeat exactly. scripts/make_network_pair.sh uses it to train the networks that tests 11 and 12
+// load on their own track.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "display/colour.h"
+#include "agent/learning_runs.h"
+#include "neurons/runtime/seed.h"
+#include "train/replay_run.h"
+#include "train/eval.h"
+#include "train/options.h"
+#include "train/plot.h"
+#include "train/reports.h"
+#include "train/run.h"
+#include "veritron/veritron.h"
+
+namespace {
+
+using drive::parse_outcome;
+
+int refuse(const char *program, const std::string &reason) {
+  std::fprintf(stderr, "%s: %s\n%s", program, reason.c_str(), drive::train_usage().c_str());
+  return 2;
+}
+
+int fail(const char *program, const std::string &reason) {
+  std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+  return 1;
+}
+
+// A seed for a run without --seed: the clock's nanoseconds and the process number, so runs
+// started together differ.
+unsigned clock_seed() {
+  const auto ns = std::chrono::system_clock::now().time_since_epoch().count();
+  return static_cast<unsigned>(static_cast<uint64_t>(ns) ^ (static_cast<uint64_t>(ns) >> 32) ^
+                               (static_cast<uint64_t>(getpid()) << 16));
+}
+
+bool make_folder(const std::string &dir, std::string &reason) {
+  if (dir.empty()) return true;
+  std::error_code e;
+  std::filesystem::create_directories(dir, e);
+  if (!e && std::filesystem::is_directory(dir, e)) return true;
+  reason = "cannot make the folder " + dir + ": " + (e ? e.message() : "not a folder");
+  return false;
+}
+
+// The live display draws where standard output is a terminal that can place the cursor, or
+// wherever --display asks for it; --headless never draws.
+bool wants_display(const drive::train_settings &s) {
+  if (s.headless) return false;
+  if (s.display) return true;
+  const char *term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
+// NO_COLOR set and not empty: no colours in the drawings
+void honour_no_color() {
+  const char *no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') drive::detail::drawing_colours = false;
+}
+
+// The command without the program's folder, shortened to fit the picture's width.
+std::string plot_title(const std::string &command) {
+  const size_t end = command.find(' ');
+  const size_t slash = command.rfind('/', end);
+  std::string title = slash == std::string::npos ? command : command.substr(slash + 1);
+  constexpr size_t kMost = 110;
+  if (title.size() > kMost) title = title.substr(0, kMost - 3) + "...";
+  return title;
+}
+
+drive::eval_plan eval_plan_of(const drive::train_settings &s, unsigned seed, size_t episodes) {
+  drive::eval_plan plan;
+  plan.episodes = episodes;
+  plan.max_steps = s.max_steps != 0 ? s.max_steps : drive::kEvalStepsDefault;
+  plan.seed = seed;
+  return plan;
+}
+
+RL_agent *agent_on(const drive::train_settings &s, float epsilon, size_t episodes) {
+  const drive::learning_track &track = *drive::find_learning_track(s.track);
+  return drive::create_learning_agent(
+      track, drive::training_settings_for(track, s.learning_rate, epsilon, episodes));
+}
+
+// Trains, prints the summary, and evaluates the last networks and the best-score pair when asked.
+int train(const char *program, const drive::train_settings &s, unsigned seed) {
+  std::string reason;
+  if (!make_folder(s.out_dir, reason)) return fail(program, reason);
+  drive::csv_log csv;
+  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
+    return fail(program, reason);
+  drive::plot_log plot;
+  if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
+    return fail(program, reason);
+
+  RL_agent *agent = agent_on(s, s.epsilon, s.episodes);
+  drive::train_plan plan;
+  plan.episodes = s.episodes;
+  plan.max_steps = s.max_steps;
+  plan.display = wants_display(s);
+  plan.out_dir = s.out_dir;
+  std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
+  drive::catch_interrupt(plan.display);
+
+  drive::observer_list observers;
+  drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
+  if (!plan.display) observers.add(&progress);
+  observers.add(&csv);
+  observers.add(&plot);
+  const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
+  progress.finish();
+  const bool plotted = plot.finish();
+  std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
+  if (s.learner.any)
+    std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
+  std::fflush(stdout);
+
+  if (s.eval_episodes > 0 && !outcome.interrupted) {
+    const drive::eval_plan eval = eval_plan_of(s, seed, s.eval_episodes);
+    std::vector<std::pair<std::string, drive::eval_result>> columns;
+    columns.emplace_back("last networks",
+                         drive::evaluate_greedy(agent, agent->networks->main, eval, progress));
+    if (outcome.has_best)
+      columns.emplace_back("best pair (" + std::to_string(outcome.best) + ")",
+                           drive::evaluate_greedy(agent, agent->networks->best, eval, progress));
+    progress.finish();
+    std::fputs(drive::eval_table(columns, eval).c_str(), stdout);
+  }
+  learner.reset();  // its clones share the agent's weights
+  free_RL_agent(agent);
+  if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
+  if (!plotted) return 1;
+  // an interrupt of the training or of the evaluation after it
+  return drive::interrupt_requested() ? 128 + drive::interrupt_signal() : 0;
+}
+
+bool readable(const std::string &path, std::string &reason) {
+  std::FILE *f = std::fopen(path.c_str(), "r");
+  if (f != nullptr) {
+    std::fclose(f);
+    return true;
+  }
+  reason = "cannot read " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+// Loads the pair and drives it greedily: live and paced for a person, or headless; as many
+// episodes as --eval or --episodes say, or until Ctrl-C; then the evaluation table.
+int watch(const char *program, const drive::train_settings &s, unsigned seed) {
+  std::string reason;
+  if (!readable(s.watch_main, reason) || !readable(s.watch_target, reason))
+    return fail(program, reason);
+  RL_agent *agent = agent_on(s, 0.0f, 0);
+  read_network_weights(s.watch_main.c_str(), agent->networks->main);
+  read_network_weights(s.watch_target.c_str(), agent->networks->target);
+  const size_t episodes = s.eval_episodes > 0 ? s.eval_episodes : s.episodes_given ? s.episodes : 0;
+  drive::eval_plan plan = eval_plan_of(s, seed, episodes);
+  plan.display = wants_display(s);
+  plan.pace_ms = plan.display ? agent->print->delay->print_delay : 0;
+  drive::catch_interrupt(plan.display);
+  drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
+  drive::train_observer quiet;
+  const drive::eval_result r =
+      drive::evaluate_greedy(agent, agent->networks->main, plan, plan.display ? quiet : progress);
+  progress.finish();
+  free_RL_agent(agent);
+  // an interrupt is how a watch without an episode count ends: not a failure
+  if (r.interrupted) std::fputs("interrupted: the watch ended\n", stdout);
+  std::fputs(drive::eval_table({{s.watch_main, r}}, plan).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  veritron_open_standard_streams();
+  const char *program = "drive_train";
+  drive::train_settings s;
+  const drive::parse_result parsed = drive::parse_train_options(argc, argv, s);
+  if (parsed.outcome == parse_outcome::help) {
+    std::fputs(drive::train_usage().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.outcome == parse_outcome::version) {
+    std::fputs(drive::train_version().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.outcome == parse_outcome::refused) return refuse(program, parsed.reason);
+
+  const unsigned seed = s.seed_given ? s.seed : clock_seed();
+  if (!s.seed_given)
+    std::fprintf(stderr, "%s: seed %u (--seed=%u repeats this run)\n", program, seed, seed);
+  // every draw of the run comes after this: the starts, the exploration, the initial weights
+  neurons_seed(seed);
+  honour_no_color();
+  return s.watch_main.empty() ? train(program, s, seed) : watch(program, s, seed);
+}

@@ -1,0 +1,253 @@
+// The SVG learning curve: series, thinning, axes with round ticks, and the file's replacement.
+#include "train/plot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace drive {
+
+namespace {
+
+constexpr double kWidth = 900;
+constexpr double kHeight = 460;
+constexpr double kLeft = 80;  // room for the score ticks and the axis label
+constexpr double kRight = 20;
+constexpr double kTop = 40;  // the title and the legend
+constexpr double kBottom = 55;
+
+struct plot_point {
+  double episode;
+  double score;
+  double mean;
+  double best;
+};
+
+// One point per episode, or per run of `per` consecutive episodes past kPlotPoints of them.
+std::vector<plot_point> points_of(const std::vector<int64_t> &scores) {
+  const size_t n = scores.size();
+  const size_t per = n <= kPlotPoints ? 1 : (n + kPlotPoints - 1) / kPlotPoints;
+  std::vector<plot_point> points;
+  double window = 0;  // sum of the last kPlotMeanWindow scores
+  double best = 0;
+  double run = 0;  // sum of the scores of the point's run
+  for (size_t k = 0; k < n; ++k) {
+    const auto s = static_cast<double>(scores[k]);
+    window += s;
+    if (k >= kPlotMeanWindow) window -= static_cast<double>(scores[k - kPlotMeanWindow]);
+    best = k == 0 ? s : std::max(best, s);
+    run += s;
+    const size_t in_run = k % per + 1;
+    if (in_run == per || k + 1 == n) {
+      const size_t in_window = std::min(k + 1, kPlotMeanWindow);
+      points.push_back({static_cast<double>(k), run / static_cast<double>(in_run),
+                        window / static_cast<double>(in_window), best});
+      run = 0;
+    }
+  }
+  return points;
+}
+
+// Round tick values (1, 2 or 5 times a power of ten apart) covering [low, high].
+std::vector<double> ticks(double low, double high) {
+  const double span = high - low;
+  const double raw = span / 6;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power;
+  for (double f : {1.0, 2.0, 5.0, 10.0})
+    if (raw <= f * power) {
+      step = f * power;
+      break;
+    }
+  std::vector<double> t;
+  for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step)
+    t.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+  return t;
+}
+
+std::string number(double v, const char *format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+std::string escaped(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Maps episodes and scores onto the picture.
+struct frame {
+  double x0, x1, y0, y1;  // the data ranges
+  double x(double episode) const {
+    return kLeft + (episode - x0) / (x1 - x0) * (kWidth - kLeft - kRight);
+  }
+  double y(double score) const {
+    return kHeight - kBottom - (score - y0) / (y1 - y0) * (kHeight - kTop - kBottom);
+  }
+};
+
+std::string polyline(const std::vector<plot_point> &points, const frame &f,
+                     double plot_point::*value, const char *name, const char *colour,
+                     const char *width) {
+  std::string s = std::string("<polyline class=\"") + name + "\" fill=\"none\" stroke=\"" + colour +
+                  "\" stroke-width=\"" + width + "\" points=\"";
+  for (size_t k = 0; k < points.size(); ++k) {
+    if (k > 0) s += ' ';
+    s += number(f.x(points[k].episode), "%.1f") + "," + number(f.y(points[k].*value), "%.1f");
+  }
+  return s + "\"/>\n";
+}
+
+std::string axes(const frame &f) {
+  std::string s;
+  const double left = kLeft, right = kWidth - kRight, top = kTop, bottom = kHeight - kBottom;
+  s += "<rect x=\"" + number(left, "%.0f") + "\" y=\"" + number(top, "%.0f") + "\" width=\"" +
+       number(right - left, "%.0f") + "\" height=\"" + number(bottom - top, "%.0f") +
+       "\" fill=\"none\" stroke=\"#444\"/>\n";
+  for (double v : ticks(f.y0, f.y1)) {
+    const std::string y = number(f.y(v), "%.1f");
+    s += "<line x1=\"" + number(left - 5, "%.0f") + "\" y1=\"" + y + "\" x2=\"" +
+         number(right, "%.0f") + "\" y2=\"" + y + "\" stroke=\"#ddd\"/>\n";
+    s += "<text x=\"" + number(left - 8, "%.0f") + "\" y=\"" + y +
+         "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + number(v, "%.0f") + "</text>\n";
+  }
+  for (double v : ticks(f.x0, f.x1)) {
+    const std::string x = number(f.x(v), "%.1f");
+    s += "<line x1=\"" + x + "\" y1=\"" + number(bottom, "%.0f") + "\" x2=\"" + x + "\" y2=\"" +
+         number(bottom + 5, "%.0f") + "\" stroke=\"#444\"/>\n";
+    s += "<text x=\"" + x + "\" y=\"" + number(bottom + 20, "%.0f") + "\" text-anchor=\"middle\">" +
+         number(v, "%.0f") + "</text>\n";
+  }
+  s += "<text class=\"axis\" x=\"" + number((left + right) / 2, "%.0f") + "\" y=\"" +
+       number(kHeight - 10, "%.0f") + "\" text-anchor=\"middle\">episode</text>\n";
+  s += "<text class=\"axis\" transform=\"translate(18," + number((top + bottom) / 2, "%.0f") +
+       ") rotate(-90)\" text-anchor=\"middle\">score</text>\n";
+  return s;
+}
+
+std::string legend() {
+  struct item {
+    const char *colour;
+    const char *text;
+  };
+  const item items[] = {
+      {"#9aa", "score"}, {"#1f5fbf", "mean of the last 100 episodes"}, {"#c22", "best so far"}};
+  std::string s;
+  double x = kLeft;
+  for (const item &i : items) {
+    const std::string y = number(kTop - 12, "%.0f");
+    s += "<line x1=\"" + number(x, "%.0f") + "\" y1=\"" + y + "\" x2=\"" + number(x + 20, "%.0f") +
+         "\" y2=\"" + y + "\" stroke=\"" + i.colour + "\" stroke-width=\"3\"/>\n";
+    s += "<text x=\"" + number(x + 25, "%.0f") + "\" y=\"" + y +
+         "\" dominant-baseline=\"middle\">" + i.text + "</text>\n";
+    x += 60 + 7.0 * static_cast<double>(std::strlen(i.text));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::string &title) {
+  const std::vector<plot_point> points = points_of(scores);
+  frame f{0, 1, -1000, 100};
+  if (!points.empty()) {
+    f.x1 = std::max(1.0, points.back().episode);
+    f.y0 = f.y1 = points[0].score;
+    for (const plot_point &p : points)
+      for (double v : {p.score, p.mean, p.best}) {
+        f.y0 = std::min(f.y0, v);
+        f.y1 = std::max(f.y1, v);
+      }
+    if (f.y1 - f.y0 < 100) f.y1 = f.y0 + 100;  // a flat curve still gets an axis
+  }
+  std::string s =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      number(kWidth, "%.0f") + "\" height=\"" + number(kHeight, "%.0f") + "\" viewBox=\"0 0 " +
+      number(kWidth, "%.0f") + " " + number(kHeight, "%.0f") +
+      "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  s += "<text class=\"title\" x=\"10\" y=\"14\" font-size=\"13\">" + escaped(title) + " (" +
+       std::to_string(scores.size()) + " episodes" +
+       (points.size() < scores.size() ? ", " + std::to_string(points.size()) + " points" : "") +
+       ")</text>\n";
+  s += legend();
+  s += axes(f);
+  s += polyline(points, f, &plot_point::score, "score", "#9aa", "1");
+  s += polyline(points, f, &plot_point::mean, "mean", "#1f5fbf", "2");
+  s += polyline(points, f, &plot_point::best, "best", "#c22", "2");
+  return s + "</svg>\n";
+}
+
+bool replace_file(const std::string &path, const std::string &text, std::string &reason) {
+  const std::string temp = path + ".part." + std::to_string(getpid());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    reason = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  const int saved = errno;
+  ok = close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    reason = "cannot write " + path + ": " + std::strerror(ok ? errno : saved);
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool plot_log::open(const std::string &path, const std::string &title, std::string &reason) {
+  path_ = path;
+  title_ = title;
+  return replace_file(path_, learning_curve_svg(scores_, title_), reason);
+}
+
+bool plot_log::draw() {
+  if (path_.empty() || !good_) return good_;
+  std::string reason;
+  good_ = replace_file(path_, learning_curve_svg(scores_, title_), reason);
+  if (!good_)
+    std::fprintf(stderr, "drive_train: %s; the plot is no longer drawn\n", reason.c_str());
+  return good_;
+}
+
+void plot_log::episode_ended(const episode_record &r) {
+  scores_.push_back(r.score);
+  if (scores_.size() % kPlotRedrawEvery == 0) draw();
+}
+
+bool plot_log::finish() { return draw(); }
+
+}  // namespace drive

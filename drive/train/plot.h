@@ -1,0 +1,45 @@
+// The learning curve as an SVG picture, with no plotting dependency: the score of every episode,
+// its running mean over 100 episodes and the best score so far, with labelled axes. Past
+// kPlotPoints episodes the points are thinned: each point then stands for a run of consecutive
+// episodes (their mean score; the running mean and the best at the run's last episode), so the
+// file stays small however long the run. The file is written to a temporary name beside it and
+// renamed, so a browser showing it may reload at any moment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "train/run.h"
+
+namespace drive {
+
+constexpr size_t kPlotPoints = 2000;
+constexpr size_t kPlotMeanWindow = 100;
+constexpr size_t kPlotRedrawEvery = 50;
+
+// The picture of scores (one per episode, the first being episode 0), titled title.
+std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::string &title);
+
+// Writes text to path through a temporary file in the same folder; false with reason on failure.
+bool replace_file(const std::string &path, const std::string &text, std::string &reason);
+
+// Redraws the plot every kPlotRedrawEvery episodes and at finish().
+class plot_log : public train_observer {
+ public:
+  // Writes the empty plot to path at once, so a path that cannot be written is known before the
+  // run; false with reason then.
+  bool open(const std::string &path, const std::string &title, std::string &reason);
+  void episode_ended(const episode_record &r) override;
+  // The last drawing; false when a drawing could not be written (told once on standard error).
+  bool finish();
+
+ private:
+  bool draw();
+  std::string path_;
+  std::string title_;
+  std::vector<int64_t> scores_;
+  bool good_ = true;
+};
+
+}  // namespace drive
