@@ -6,7 +6,7 @@ build=$(dirname "$(dirname "$(realpath "$1")")")
 work=$(mktemp -d)
 failures=0
 cleanup_steps=()
-trap 'for c in "${cleanup_steps[@]}"; do eval "$c"; done; rm -rf "$work"' EXIT
+trap 'for step in "${cleanup_steps[@]}"; do eval "$step"; done; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -17,10 +17,14 @@ command -v parallel >/dev/null || { echo "FAIL: GNU parallel is not installed (s
 
 # The tiny grid: 2 settings x 2 seeds on track B, bounded by steps (fewer under a sanitizer,
 # which runs drive_train many times slower), so that the engine cannot change a result.
+# make_grid: the grid's arguments, of $steps steps a run
+make_grid() {
+  grid=(--build="$build" --tracks=B --seeds=1-2 --steps="$steps" --eval=3 --eval-steps=5000
+    default= slow="--rate=0.00001 --epsilon=0.5")
+}
 steps=40000
 [ -z "${NEURONS_SANITIZED:-}" ] || steps=6000
-grid=(--build="$build" --tracks=B --seeds=1-2 --steps="$steps" --eval=3 --eval-steps=5000
-  default= slow="--rate=0.00001 --epsilon=0.5")
+make_grid
 
 # comparable FILE: a summary.csv without its timing rows (steps/s depends on the machine)
 comparable() { grep -v 'steps/s' "$1"; }

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# scripts/sweep's resume and its refusals:
+# - a grid interrupted (Ctrl-C to the sweep's process group) after some runs have finished,
+#   run again with the same command, runs only the rest: no finished run starts again, and the
+#   merged table is the engine-free reference's;
+# - bad input ends with one line on standard error and status 2 before anything runs or is
+#   written: an unknown drive_train option in a setting, an option the sweep gives itself, seed
+#   lists that are not numbers, a results folder that is a file, and others.
+#   sweep_resume_and_bad_input.sh <drive_tests> <neurons_tests> <golden dir>
+set -u
+. "$(dirname "$0")/sweep_common.bash"
+
+# ---- resume: runs long enough (a few seconds each) to interrupt the grid in its second run ----
+steps=600000
+[ -z "${NEURONS_SANITIZED:-}" ] || steps=60000
+make_grid
+res=$work/resume
+setsid "$sweep" "${grid[@]}" --results="$res" -j 1 >"$work/first.out" 2>&1 &
+leader=$!
+started=0
+for _ in $(seq 1 1200); do
+  # the first run has finished and the second has begun
+  if [ -f "$res/default/B/seed-1/finished" ] && [ -f "$res/default/B/seed-2/command" ]; then started=1; break; fi
+  sleep 0.1
+done
+kill -INT -- "-$leader" 2>/dev/null
+wait "$leader"
+[ "$started" -eq 1 ] || fail "the interrupted sweep never reached its second run: $(tail -n 3 "$work/first.out")"
+mapfile -t done_first < <(cd "$res" && ls -d */B/seed-*/finished 2>/dev/null | sed 's,/finished$,,')
+[ "${#done_first[@]}" -ge 1 ] && [ "${#done_first[@]}" -lt 4 ] ||
+  fail "the interruption left ${#done_first[@]} of 4 runs finished"
+marks=$(cd "$res" && md5sum */B/seed-*/finished)
+lines=$(tail -n +2 "$res/joblog" | wc -l)
+
+"$sweep" "${grid[@]}" --results="$res" -j 1 >"$work/second.out" 2>&1 || fail "the resumed sweep failed: $(tail -n 3 "$work/second.out")"
+landed_once "$res" "resumed"
+for run in "${done_first[@]}"; do
+  grep -q "^finished: $res/$run " "$work/second.out" && fail "the resumed sweep ran $run again"
+done
+[ "$marks" = "$(cd "$res" && md5sum "${done_first[@]/%//finished}")" ] || fail "markers of finished runs changed"
+ran=$(grep -c '^finished: ' "$work/second.out")
+[ "$ran" -eq $((4 - ${#done_first[@]})) ] || fail "the resumed sweep ran $ran runs, not the $((4 - ${#done_first[@]})) left"
+[ "$(tail -n +2 "$res/joblog" | wc -l)" -eq $((lines + ran)) ] || fail "the job log did not grow by the runs left"
+same_as_reference "$res" "resumed"
+
+# ---- bad input: a table of (arguments | the line expected on standard error) ----
+touch "$work/a-file"
+cases=(
+  "bad=--bogus|setting bad: drive_train: unknown or ambiguous option: --bogus"
+  "s=--seed=3|setting s: --seed is the sweep's to give"
+  "s=--out=elsewhere|setting s: --out is the sweep's to give"
+  "s=B|setting s: not an option: 'B'"
+  "--seeds=1,x|--seeds: not a number or a range A-B: 'x' (in '1,x')"
+  "--seeds=one|--seeds: not a number or a range A-B: 'one' (in 'one')"
+  "--seeds=5-2|--seeds: empty range '5-2'"
+  "--results=$work/a-file|results folder is not a folder: $work/a-file"
+  "--tracks=B,F|--tracks: no such track: 'F' (A, B, C, D or E)"
+  "--steps=1e5|--steps: not a whole number: '1e5'"
+  "--eval=-1|--eval: not a whole number: '-1'"
+  "a= a=|setting given twice: a"
+  "x.y=|not a setting name (letters, digits, - and _): 'x.y'"
+  "--sshloginfile=$work/none|--sshloginfile: cannot read '$work/none'"
+  "--frobnicate|unknown option: --frobnicate (sweep --help lists them)"
+  "--dry-run|--dry-run and --wait go with --slurm"
+)
+for case in "${cases[@]}"; do
+  read -r -a args <<<"${case%%|*}"
+  want="sweep: ${case#*|}"
+  "$sweep" --build="$build" --results="$work/never" "${args[@]}" >"$work/bad.out" 2>"$work/bad.err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "${args[*]}: status $status, not 2"
+  [ "$(cat "$work/bad.err")" = "$want" ] || fail "${args[*]}: said '$(cat "$work/bad.err")', not '$want'"
+  [ ! -s "$work/bad.out" ] || fail "${args[*]}: wrote on standard output: $(head -n 2 "$work/bad.out")"
+  [ ! -e "$work/never" ] || fail "${args[*]}: made the results folder"
+  rm -rf "$work/never"
+done
+mkdir "$work/empty"
+"$sweep" summarize "$work/empty" >/dev/null 2>"$work/bad.err"
+[ $? -eq 2 ] && grep -qx "sweep: summarize: no finished run under $work/empty" "$work/bad.err" ||
+  fail "summarize of a folder without runs: $(cat "$work/bad.err")"
+finish
