@@ -25,10 +25,15 @@ run: build
 run-xor: build
 	cd $(RUN_DIR) && ../neurons_tests/neurons_tests
 
+# The sweep checks run their grids through GNU parallel and a one-node Slurm cluster.
+TEST_PACKAGES := parallel slurm-wlm munge
+
 test: build
+	@scripts/ensure-packages.sh $(TEST_PACKAGES)
 	ctest --preset release -j $(JOBS)
 
 asan: deps
+	@scripts/ensure-packages.sh $(TEST_PACKAGES)
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
