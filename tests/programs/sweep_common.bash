@@ -7,6 +7,10 @@ work=$(mktemp -d)
 failures=0
 cleanup_steps=()
 trap 'for step in "${cleanup_steps[@]}"; do eval "$step"; done; rm -rf "$work"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+# GNU parallel keeps its own files under PARALLEL_HOME (else ~/.parallel)
+export PARALLEL_HOME=$work/parallel-home
 
 fail() {
   echo "FAIL: $*"
@@ -20,7 +24,7 @@ command -v parallel >/dev/null || { echo "FAIL: GNU parallel is not installed (s
 # make_grid: the grid's arguments, of $steps steps a run
 make_grid() {
   grid=(--build="$build" --tracks=B --seeds=1-2 --steps="$steps" --eval=3 --eval-steps=5000
-    default= slow="--rate=0.00001 --epsilon=0.5")
+    default= slow="--rate 0.00001 --epsilon=0.5")
 }
 steps=40000
 [ -z "${NEURONS_SANITIZED:-}" ] || steps=6000

@@ -43,13 +43,14 @@ ran=$(grep -c '^finished: ' "$work/second.out")
 [ "$(tail -n +2 "$res/joblog" | wc -l)" -eq $((lines + ran)) ] || fail "the job log did not grow by the runs left"
 same_as_reference "$res" "resumed"
 
-# ---- bad input: a table of (arguments | the line expected on standard error) ----
+# ---- bad input: a table of (arguments, ;-separated | the line expected on standard error) ----
 touch "$work/a-file"
 cases=(
   "bad=--bogus|setting bad: drive_train: unknown or ambiguous option: --bogus"
   "s=--seed=3|setting s: --seed is the sweep's to give"
   "s=--out=elsewhere|setting s: --out is the sweep's to give"
   "s=B|setting s: not an option: 'B'"
+  "s=--rate=0.1 0.2|setting s: not an option: '0.2'"
   "--seeds=1,x|--seeds: not a number or a range A-B: 'x' (in '1,x')"
   "--seeds=one|--seeds: not a number or a range A-B: 'one' (in 'one')"
   "--seeds=5-2|--seeds: empty range '5-2'"
@@ -57,14 +58,14 @@ cases=(
   "--tracks=B,F|--tracks: no such track: 'F' (A, B, C, D or E)"
   "--steps=1e5|--steps: not a whole number: '1e5'"
   "--eval=-1|--eval: not a whole number: '-1'"
-  "a= a=|setting given twice: a"
+  "a=;a=|setting given twice: a"
   "x.y=|not a setting name (letters, digits, - and _): 'x.y'"
   "--sshloginfile=$work/none|--sshloginfile: cannot read '$work/none'"
   "--frobnicate|unknown option: --frobnicate (sweep --help lists them)"
   "--dry-run|--dry-run and --wait go with --slurm"
 )
 for case in "${cases[@]}"; do
-  read -r -a args <<<"${case%%|*}"
+  IFS=';' read -r -a args <<<"${case%%|*}"
   want="sweep: ${case#*|}"
   "$sweep" --build="$build" --results="$work/never" "${args[@]}" >"$work/bad.out" 2>"$work/bad.err"
   status=$?

@@ -90,7 +90,8 @@ done
 [ "$state" = idle ] || { echo "FAIL: the node is not idle within 30 s (state '$state')"; logs; exit 1; }
 
 res=$work/slurm
-"$sweep" "${grid[@]}" --results="$res" --slurm --wait >"$work/slurm.out" 2>&1 ||
+# a cluster that stops taking jobs must not hold the check for ever
+timeout 300 "$sweep" "${grid[@]}" --results="$res" --slurm --wait >"$work/slurm.out" 2>&1 ||
   fail "the sweep's job array failed: $(tail -n 3 "$work/slurm.out"); $(tail -n 3 "$res"/slurm/*.out 2>/dev/null)"
 landed_once "$res" "slurm"
 script=$res/sweep.sbatch
@@ -106,7 +107,7 @@ same_as_reference "$res" "slurm"
 rm "$res/slow/B/seed-1/finished"
 "$sweep" "${grid[@]}" --results="$res" --slurm --dry-run >"$work/again.out" 2>&1 || fail "the dry run failed"
 grep -qx '#SBATCH --array=3' "$work/again.out" || fail "the resubmission is not task 3 alone: $(grep array "$work/again.out")"
-"$sweep" "${grid[@]}" --results="$res" --slurm --wait >"$work/again.out" 2>&1 || fail "the resubmission failed"
+timeout 300 "$sweep" "${grid[@]}" --results="$res" --slurm --wait >"$work/again.out" 2>&1 || fail "the resubmission failed"
 landed_once "$res" "slurm, resubmitted"
 same_as_reference "$res" "slurm, resubmitted"
 finish
