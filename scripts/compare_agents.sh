@@ -18,6 +18,7 @@
 #   -o FOLDER  the results folder (default compare-TRACK in the working folder)
 set -eu
 
+# shellcheck disable=SC2034 # used by the eval at the end
 here=$(cd "$(dirname "$0")" && pwd)
 refuse() {
   echo "compare_agents.sh: $*" >&2

@@ -4,7 +4,8 @@
 #   and writes nothing in the working folder;
 # - merges into the same table as the engine-free reference (timing aside), printed as Markdown
 #   and written as CSV, with one median curve and one quartile band per setting in the SVG;
-# - run again, skips every finished run and gives the same table.
+# - run again, skips every finished run and gives the same table; with a third seed, runs only
+#   the two new runs (the changed plan starts a new job log, the old one kept beside it).
 #   sweep_parallel_local.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
 . "$(dirname "$0")/sweep_common.bash"
@@ -38,4 +39,12 @@ grep -q '4 runs .*4 already finished' "$work/again.out" || fail "the second swee
 [ "$(grep -c '^finished: ' "$work/again.out")" -eq 0 ] || fail "the second sweep ran again: $(grep '^finished: ' "$work/again.out")"
 [ "$before" = "$(md5sum "$work"/local/*/B/seed-*/finished)" ] || fail "finished markers changed on the second sweep"
 same_as_reference "$work/local" "parallel, again"
+
+"$sweep" "${grid[@]/--seeds=1-2/--seeds=1-3}" --results="$work/local" -j 2 >"$work/more.out" 2>&1 ||
+  fail "the sweep with a third seed failed: $(tail -n 3 "$work/more.out")"
+[ "$(grep '^finished: ' "$work/more.out" | sed 's,.*/local/,,; s, .*,,' | sort | tr '\n' ' ')" = \
+  "default/B/seed-3 slow/B/seed-3 " ] || fail "a third seed did not run just its two runs: $(grep '^finished: ' "$work/more.out")"
+[ "$(tail -n +2 "$work/local/joblog" | wc -l)" -eq 6 ] || fail "the new job log does not list the 6 runs"
+ls "$work"/local/joblog.* >/dev/null 2>&1 || fail "the first job log was not kept"
+[ "$(grep -c '^B,[^,]*,[^,]*,3,' "$work/local/summary.csv")" -eq 12 ] || fail "the table does not count 3 runs a setting"
 finish

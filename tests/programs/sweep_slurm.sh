@@ -22,7 +22,7 @@ listening() {
   cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk -v p="$hex" '$4 == "0A" && index($2 " ", p)' | grep -q .
 }
 port=0
-for try in $(seq 1 50); do
+for _ in $(seq 1 50); do
   p=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
   if ! listening "$p" && ! listening $((p + 1)); then port=$p; break; fi
 done
