@@ -75,6 +75,15 @@ for case in "${cases[@]}"; do
   [ ! -e "$work/never" ] || fail "${args[*]}: made the results folder"
   rm -rf "$work/never"
 done
+# compare_agents.sh hands its sets to the sweep, and refuses what it no longer does
+agents=$(dirname "$sweep")/compare_agents.sh
+"$agents" -b "$build" -o "$work/never" B bad=--bogus >/dev/null 2>"$work/bad.err"
+[ $? -eq 2 ] && [ "$(cat "$work/bad.err")" = "sweep: setting bad: drive_train: unknown or ambiguous option: --bogus" ] ||
+  fail "compare_agents.sh with an unknown option: $(cat "$work/bad.err")"
+"$agents" -t 90 B >/dev/null 2>"$work/bad.err"
+[ $? -eq 2 ] && grep -q "^compare_agents.sh: -t is gone" "$work/bad.err" || fail "compare_agents.sh -t: $(cat "$work/bad.err")"
+[ ! -e "$work/never" ] || fail "compare_agents.sh made its results folder"
+
 mkdir "$work/empty"
 "$sweep" summarize "$work/empty" >/dev/null 2>"$work/bad.err"
 [ $? -eq 2 ] && grep -qx "sweep: summarize: no finished run under $work/empty" "$work/bad.err" ||

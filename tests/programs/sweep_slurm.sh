@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/sweep --slurm through a real one-node Slurm cluster started here: a generated munge
-# key and munged, a slurm.conf for this host alone (private state, spool, pid and log files,
-# ports that are free), slurmctld and slurmd; the grid's job array is submitted with
+# key and munged, a slurm.conf for this host alone (on the loopback address, so no name needs to
+# resolve; private state, spool, pid and log files; ports that are free), slurmctld and slurmd; the grid's job array is submitted with
 # sbatch --wait, every run lands once with its task's output, the merged table is the
 # engine-free reference's, and a resubmission holds only the unfinished runs. The daemons are
 # stopped at the end by the pids in their pid files.
@@ -37,7 +37,7 @@ host=$(hostname -s)
 user=$(id -un)
 cat >"$c/slurm.conf" <<CONF
 ClusterName=sweepcheck
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmUser=$user
 SlurmctldPort=$port
 SlurmdPort=$((port + 1))
@@ -58,7 +58,7 @@ JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 ReturnToService=2
 MpiDefault=none
-NodeName=$host CPUs=$(nproc) State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=sweep Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
 export SLURM_CONF=$c/slurm.conf
