@@ -126,17 +126,18 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
   if (settings_.replay == 0) return;
   const size_t b = settings_.batch;
   clones_ = clones_of(main, layout, b);
-  main_next_ = clones_of(main, layout, b);
-  target_next_ = clones_of(target, layout, b);
   inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   next_inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   targets_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
+  main_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
+  target_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   for (size_t j = 0; j < b; ++j) {
     inputs_[j] = vector_of(memory_.width());
     next_inputs_[j] = vector_of(memory_.width());
     targets_[j] = vector_of(outputs_of(main));
+    main_next_[j] = vector_of(outputs_of(main));
+    target_next_[j] = vector_of(outputs_of(main));
   }
-  scratch_ = vector_of(memory_.width());
   drawn_ = alloc_zeroed<size_t>(b);
 }
 
@@ -146,29 +147,21 @@ replay_learner::~replay_learner() {
     free_tensor_TYPE_FLOAT(inputs_[j]);
     free_tensor_TYPE_FLOAT(next_inputs_[j]);
     free_tensor_TYPE_FLOAT(targets_[j]);
+    free_tensor_TYPE_FLOAT(main_next_[j]);
+    free_tensor_TYPE_FLOAT(target_next_[j]);
   }
   std::free(inputs_);
   std::free(next_inputs_);
+  std::free(main_next_);
+  std::free(target_next_);
   std::free(targets_);
-  free_tensor_TYPE_FLOAT(scratch_);
   std::free(drawn_);
   free_cloneuronset_TYPE_FLOAT(clones_);
-  free_cloneuronset_TYPE_FLOAT(main_next_);
-  free_cloneuronset_TYPE_FLOAT(target_next_);
 }
 
 void replay_learner::record(const float *before, int32_t action, int64_t reward, bool ended,
                             const float *after) {
   if (settings_.replay > 0) memory_.push(before, action, reward, ended, after);
-}
-
-// One network's outputs on x, computed on clone 0 of set (the clones share its weights): the
-// bits of the batched pass on the same state.
-const float *replay_learner::estimates(cloneuronset_TYPE_FLOAT *set, const float *x) {
-  std::memcpy(scratch_->x, x, memory_.width() * sizeof(float));
-  tensor_TYPE_FLOAT *q = nullptr;
-  calculate_output_by_network_neurons_TYPE_FLOAT(set->clones[0], scratch_, &q);
-  return q->x;
 }
 
 // Clone j's target for slot k: main's estimates on the sensors before (q_before) with the taken
@@ -186,18 +179,21 @@ void replay_learner::fill_target(size_t j, size_t k, const float *q_before,
 }
 
 void replay_learner::target_of(size_t k, float *y) {
-  const size_t n = targets_[0]->dim->rank;
-  std::vector<float> q_before(n), q_main_after(n), q_target_after(n);
-  std::memcpy(q_before.data(), estimates(clones_, memory_.before(k)), n * sizeof(float));
-  std::memcpy(q_main_after.data(), estimates(main_next_, memory_.after(k)), n * sizeof(float));
-  std::memcpy(q_target_after.data(), estimates(target_next_, memory_.after(k)), n * sizeof(float));
-  fill_target(0, k, q_before.data(), q_main_after.data(), q_target_after.data());
-  std::memcpy(y, targets_[0]->x, n * sizeof(float));
+  const size_t width = memory_.width() * sizeof(float);
+  std::memcpy(inputs_[0]->x, memory_.before(k), width);
+  std::memcpy(next_inputs_[0]->x, memory_.after(k), width);
+  neurons_batch_predict_TYPE_FLOAT(main_, 1, inputs_, targets_);
+  neurons_batch_predict_TYPE_FLOAT(main_, 1, next_inputs_, main_next_);
+  neurons_batch_predict_TYPE_FLOAT(target_, 1, next_inputs_, target_next_);
+  std::vector<float> q_before(targets_[0]->x, targets_[0]->x + targets_[0]->dim->rank);
+  fill_target(0, k, q_before.data(), main_next_[0]->x, target_next_[0]->x);
+  std::memcpy(y, targets_[0]->x, targets_[0]->dim->rank * sizeof(float));
 }
 
 // One minibatch: the slots drawn first, then one batched forward pass of main on the states before
-// and after and of target on the states after, the targets from those passes, and the batch step
-// of main's clones on the pass they already hold. A slot whose step ended needs no value of the
+// (on its clones) and after and of target on the states after (on the networks themselves, whose
+// weights they only read), the targets from those passes, and the batch step of main's clones on
+// the pass they already hold. A slot whose step ended needs no value of the
 // state after; its passes are computed with the others and not read.
 const size_t *replay_learner::train_minibatch(uniform_source draw) {
   if (clones_ == nullptr || memory_.size() == 0) return nullptr;
@@ -208,12 +204,12 @@ const size_t *replay_learner::train_minibatch(uniform_source draw) {
     std::memcpy(inputs_[j]->x, memory_.before(drawn_[j]), width);
     std::memcpy(next_inputs_[j]->x, memory_.after(drawn_[j]), width);
   }
-  if (settings_.double_dqn) neurons_batch_forward_cloneuronset_TYPE_FLOAT(main_next_, next_inputs_);
-  neurons_batch_forward_cloneuronset_TYPE_FLOAT(target_next_, next_inputs_);
+  if (settings_.double_dqn) neurons_batch_predict_TYPE_FLOAT(main_, b, next_inputs_, main_next_);
+  neurons_batch_predict_TYPE_FLOAT(target_, b, next_inputs_, target_next_);
   neurons_batch_forward_cloneuronset_TYPE_FLOAT(clones_, inputs_);
   for (size_t j = 0; j < b; ++j)
-    fill_target(j, drawn_[j], outputs_of_clone(clones_, j), outputs_of_clone(main_next_, j),
-                outputs_of_clone(target_next_, j));
+    fill_target(j, drawn_[j], outputs_of_clone(clones_, j), main_next_[j]->x,
+                target_next_[j]->x);
   neurons_batch_backward_cloneuronset_TYPE_FLOAT(clones_, targets_);
   ++minibatches_;
   return drawn_;

@@ -85,7 +85,6 @@ class replay_learner {
   uint64_t minibatches() const { return minibatches_; }
 
  private:
-  const float *estimates(cloneuronset_TYPE_FLOAT *set, const float *x);
   void fill_target(size_t j, size_t k, const float *q_before, const float *q_main_after,
                    const float *q_target_after);
 
@@ -95,12 +94,11 @@ class replay_learner {
   neurons_TYPE_FLOAT *target_;
   replay_memory memory_;
   cloneuronset_TYPE_FLOAT *clones_ = nullptr;       // batch clones of main, on the states before
-  cloneuronset_TYPE_FLOAT *main_next_ = nullptr;    // main's clones on the states after
-  cloneuronset_TYPE_FLOAT *target_next_ = nullptr;  // target's clones on the states after
   tensor_TYPE_FLOAT **inputs_ = nullptr;            // one per clone: the states before
   tensor_TYPE_FLOAT **next_inputs_ = nullptr;       // the states after
   tensor_TYPE_FLOAT **targets_ = nullptr;
-  tensor_TYPE_FLOAT *scratch_ = nullptr;  // one state's sensors, for the estimates
+  tensor_TYPE_FLOAT **main_next_ = nullptr;    // main's estimates on the states after
+  tensor_TYPE_FLOAT **target_next_ = nullptr;  // target's estimates on the states after
   size_t *drawn_ = nullptr;
   uint64_t steps_ = 0;
   uint64_t minibatches_ = 0;

@@ -90,25 +90,33 @@ bool weights_fit(const Layer *l) {
   return true;
 }
 
+// A layer tensor beside the layer's weighted sums: as many elements (all the plain loops read),
+// and the same shape when the threaded element-wise updates would compare shapes.
+template <typename Tensor>
+bool matches_net(const Tensor *t, const Tensor *net, bool threaded) {
+  return t != nullptr && t->dim->rank == net->dim->rank && (!threaded || is_equal_dim(t->dim, net->dim));
+}
+
 // What the batched loops assume of a clone layer, beside the base layer of the same index: the
 // base's weights, the library's products on at least one thread, and tensors of matching shapes
-// (with them the threaded element-wise updates compute what the plain loops do).
+// (with them the threaded element-wise updates compute what the plain loops do). Checked at
+// every call, since a caller may change any field between steps; the checks cost a few
+// comparisons per clone and layer.
 template <typename Layer>
 bool layer_batches(const Layer *base, const Layer *l, bool backward) {
   if (base->weight_in == nullptr || l->weight_in != base->weight_in) return false;
-  if (l->input == nullptr || l->net == nullptr || l->output == nullptr || l->delta_out == nullptr)
-    return false;
-  if (!is_equal_dim(l->output->dim, l->net->dim) || !weights_fit(l)) return false;
+  if (l->input == nullptr || l->net == nullptr) return false;
+  const bool threaded = l->nb_calc_thread > 1;
+  if (!matches_net(l->output, l->net, threaded) || !weights_fit(l)) return false;
   if (!is_library_contraction(l->func_contract_prod) || l->nb_prod_thread == 0) return false;
   if (l->func_activation == nullptr) return false;
   if (!backward) return true;
-  if (!is_equal_dim(l->delta_out->dim, l->net->dim)) return false;
+  if (!matches_net(l->delta_out, l->net, threaded)) return false;
   if (!is_library_outer(l->func_prod) || l->func_dactivation == nullptr ||
       l->update_learning_rate == nullptr)
     return false;
   if (l->next != nullptr) return true;
-  return l->target != nullptr && is_equal_dim(l->target->dim, l->net->dim) &&
-         l->func_dloss != nullptr;
+  return matches_net(l->target, l->net, threaded) && l->func_dloss != nullptr;
 }
 
 template <typename Set>
@@ -149,7 +157,8 @@ void forward_all(Set *set, const Tensor *const *inputs) {
   }
   size_t depth = 0;
   auto **table = layer_table(set, &depth);
-  for (size_t k = 0; k < depth; ++k) neurons::detail::forward_batch_layer(table + k * n, n);
+  neurons::detail::forward_batch(table, n, 1, depth, n, static_cast<const Tensor *const *>(nullptr),
+                                 static_cast<Tensor *const *>(nullptr));
   std::free(table);
 }
 
@@ -164,13 +173,72 @@ void backward_all(Set *set, const Tensor *const *targets) {
   }
   size_t depth = 0;
   auto **table = layer_table(set, &depth);
-  neurons::detail::delta_batch_last(table + (depth - 1) * n, n);
-  for (size_t k = depth - 1; k-- > 0;) neurons::detail::delta_batch_hidden(table + k * n, n);
+  neurons::detail::backward_batch(table, depth, n);
   // every error term is computed with the weights of before the step, as the clones' own do
   auto *base = set->base->next;
   for (size_t k = 0; k < depth; ++k, base = base->next)
     neurons::detail::step_batch_layer(base, table + k * n, n);
   std::free(table);
+}
+
+// The batched prediction of one network: every layer on the library's products, the layer its own
+// base.
+template <typename Layer>
+bool network_batches(const Layer *network) {
+  for (const Layer *l = network->next; l != nullptr; l = l->next)
+    if (!layer_batches(l, l, false)) return false;
+  return true;
+}
+
+template <typename Layer, typename Tensor>
+bool predictions_fit(const Layer *network, size_t n, const Tensor *const *inputs,
+                     Tensor *const *outputs, const char *operation) {
+  if (network == nullptr || (n > 0 && (inputs == nullptr || outputs == nullptr))) {
+    set_last_error("%s: no %s", operation,
+                   network == nullptr ? "network" : (inputs == nullptr ? "inputs" : "outputs"));
+    return false;
+  }
+  if (network->next == nullptr) {
+    set_last_error("%s: the network has no weighted layer", operation);
+    return false;
+  }
+  const Tensor *last = last_layer(network)->output;
+  for (size_t i = 0; i < n; ++i) {
+    if (!fits(inputs[i], network->output)) {
+      set_last_error("%s: input %zu does not hold the network's %zu inputs", operation, i,
+                     network->output->dim->rank);
+      return false;
+    }
+    if (!fits(static_cast<const Tensor *>(outputs[i]), last)) {
+      set_last_error("%s: output %zu does not hold the network's %zu outputs", operation, i,
+                     last->dim->rank);
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename Layer, typename Tensor>
+int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor *const *outputs,
+                  const char *operation) {
+  if (!predictions_fit(network, n, inputs, outputs, operation)) return -1;
+  if (n == 0) return 0;
+  if (!network_batches(network)) {
+    for (size_t i = 0; i < n; ++i) {
+      Tensor *q = nullptr;
+      neurons::detail::neuron_api<Layer>::forward(network, inputs[i], &q);
+      copy_elements(outputs[i], static_cast<const Tensor *>(q));
+    }
+    return 0;
+  }
+  size_t depth = 0;
+  for (Layer *l = network->next; l != nullptr; l = l->next) ++depth;
+  Layer **table = alloc_array<Layer *>(depth);
+  Layer *l = network->next;
+  for (size_t d = 0; d < depth; ++d, l = l->next) table[d] = l;
+  neurons::detail::forward_batch(table, 1, 0, depth, n, inputs, outputs);
+  std::free(table);
+  return 0;
 }
 
 template <typename Set, typename Tensor>
@@ -217,6 +285,11 @@ extern "C" {
   int neurons_batch_backward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                    \
                                                    const tensor_TYPE_##S *const *targets) {       \
     return batch_backward(set, targets, "neurons_batch_backward_cloneuronset_TYPE_" #S);          \
+  }                                                                                               \
+  int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,                         \
+                                     const tensor_TYPE_##S *const *inputs,                        \
+                                     tensor_TYPE_##S *const *outputs) {                           \
+    return batch_predict(network, n, inputs, outputs, "neurons_batch_predict_TYPE_" #S);          \
   }
 NEURONS_TENSOR_TYPES(DEFINE_BATCH_STEP)
 #undef DEFINE_BATCH_STEP

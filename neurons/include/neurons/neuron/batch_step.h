@@ -42,7 +42,18 @@
  *   targets[i] and back-propagates the forward pass it holds (the last
  *   neurons_batch_forward_cloneuronset_TYPE_<T> on this set), then the averaged step. A forward
  *   half and this half give the bits of one neurons_batch_step_cloneuronset_TYPE_<T>. Returns 0,
- *   or -1 as above (inputs are not looked at). */
+ *   or -1 as above (inputs are not looked at).
+ *
+ * neurons_batch_predict_TYPE_<T>(network, n, inputs, outputs): the outputs of one network on n
+ *   inputs at once: outputs[i] receives the network's last-layer outputs on inputs[i] (the bits
+ *   calculate_output_by_network_neurons_TYPE_<T> gives), computed a layer at a time for all n
+ *   when every layer has weights and the library's contraction on at least one thread, one
+ *   input after the other otherwise. The weights are only read; the network's own tensors are left
+ *   holding the pass of inputs[n - 1], as the one-by-one passes leave them. inputs and outputs
+ *   are arrays of n tensors, the caller's. Returns 0 (n = 0 computes nothing); -1, with the reason
+ *   in neurons_last_error() and nothing computed, when the network or an array is null, the
+ *   network has no weighted layer, or a tensor's element count differs from the network's input or
+ *   output count. */
 #ifndef NEURONS_BATCH_STEP_H
 #define NEURONS_BATCH_STEP_H
 
@@ -57,7 +68,10 @@ NEURONS_BEGIN_C
   NEURONS_API int neurons_batch_forward_cloneuronset_TYPE_##S(                                    \
       cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *inputs);                          \
   NEURONS_API int neurons_batch_backward_cloneuronset_TYPE_##S(                                   \
-      cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *targets);
+      cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *targets);                         \
+  NEURONS_API int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,             \
+                                                 const tensor_TYPE_##S *const *inputs,            \
+                                                 tensor_TYPE_##S *const *outputs);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_BATCH_STEP)
 #undef NEURONS_DECLARE_BATCH_STEP
 

@@ -11,7 +11,9 @@
 // left, apart from their weight gradients, which are never formed one by one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +28,7 @@ namespace neurons::detail {
 // operand of the current layer.
 template <typename T>
 struct batch_scratch {
-  static constexpr int slots = 3;
+  static constexpr int slots = 6;
   T *block[slots] = {};
   size_t size[slots] = {};
   batch_scratch() = default;
@@ -52,55 +54,112 @@ T *scratch_block(int slot, size_t count) {
 }
 
 template <typename T>
-const T **scratch_rows(int slot, size_t count) {
+const T **scratch_rows(size_t count) {
   thread_local batch_scratch<const T *> rows;
-  return rows.get(slot, count);
+  return rows.get(0, count);
 }
 
-enum { kOperand = 0, kProduct = 1, kRows = 2 };
+// The batch's operands, two of each kind so a layer reads one while it writes the next layer's.
+enum { kInputs = 0, kProduct = 2, kErrors = 3 };
 
-// Rows of a [batch, n] block: row b is the n elements at rows[b], copied side by side (as B
-// rows of n), or transposed (as n rows of B).
-template <typename T>
-void gather_rows(const T *const *rows, size_t batch, size_t n, T *out, bool transposed) {
-  if (!transposed) {
-    for (size_t b = 0; b < batch; ++b) std::memcpy(out + b * n, rows[b], n * sizeof(T));
-    return;
-  }
-  for (size_t b = 0; b < batch; ++b)
-    for (size_t p = 0; p < n; ++p) out[p * batch + b] = rows[b][p];
-}
+// A block of n values per sample as a product reads it: sample b as row b (n elements side by
+// side), or as column b (the block read as n rows of batch elements).
+struct batch_layout {
+  size_t per_sample, per_element;
+  batch_layout(size_t batch, size_t n, bool sample_rows)
+      : per_sample(sample_rows ? n : 1), per_element(sample_rows ? 1 : batch) {}
+  size_t at(size_t b, size_t i) const { return b * per_sample + i * per_element; }
+};
 
-// Weighted sums and activations of one layer for every clone: layers[b] is clone b's layer.
+// The clones' layers at one depth: layers[b * step] is sample b's layer (step 0: one network's
+// layer serves every sample).
 template <typename Layer>
-void forward_batch_layer(Layer *const *layers, size_t batch) {
-  using T = decltype(Layer::learning_rate);
+struct batch_layers {
+  Layer *const *layers;
+  size_t step;
+  Layer *operator[](size_t b) const { return layers[b * step]; }
+};
+
+// Every sample's layer input (its previous layer's outputs and the bias) into one block; with
+// samples given, their values in place of the outputs the layer's input holds.
+template <typename Layer, typename T, typename Tensor>
+void gather_inputs(batch_layers<Layer> layers, size_t batch, const Tensor *const *samples, T *x) {
+  const size_t k = layers[0]->input->dim->rank;
+  const batch_layout at(batch, k, endian);
+  for (size_t b = 0; b < batch; ++b) {
+    const T *in = layers[b]->input->x;
+    for (size_t p = 0; p < k; ++p) x[at.at(b, p)] = in[p];
+  }
+  if (samples == nullptr) return;
+  const size_t count = samples[0]->dim->rank;
+  // the previous layer's outputs lead the input with `endian` true, trail it with it false
+  const size_t offset = endian ? 0 : k - count;
+  for (size_t b = 0; b < batch; ++b)
+    for (size_t p = 0; p < count; ++p) x[at.at(b, offset + p)] = samples[b]->x[p];
+}
+
+// Weighted sums and activations at one depth for every sample: the sums of the block x of their
+// inputs in one product, then per sample its layer's `net` and, through the layer's own
+// activation, its `output`, which also goes into the next layer's block x_next (with the bias of
+// the next layer's input) or, on the last layer, into outputs[b] when given.
+template <typename Layer, typename T, typename Tensor>
+void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T *x_next,
+                         Tensor *const *outputs) {
   const Layer *first = layers[0];
   const T *w = first->weight_in->x;
   const size_t k = first->input->dim->rank;
   const size_t m = first->net->dim->rank;
-  T *x = scratch_block<T>(kOperand, batch * k);
   T *net = scratch_block<T>(kProduct, batch * m);
-  const T **in = scratch_rows<T>(kRows, batch);
-  for (size_t b = 0; b < batch; ++b) in[b] = layers[b]->input->x;
-  // with `endian` true a sample's sums are its input row times the weights; with it false, the
-  // weights (read as rows per output) times its input column
-  if (endian) {
-    gather_rows(in, batch, k, x, false);
+  // with `endian` true the sums are the inputs' rows times the weights; with it false the weights
+  // (read as one row per output) times the inputs' columns
+  if (endian)
     contract_rect(x, w, net, m, k, 0, batch, 0, m);
-    for (size_t b = 0; b < batch; ++b) std::memcpy(layers[b]->net->x, net + b * m, m * sizeof(T));
-  } else {
-    gather_rows(in, batch, k, x, true);
+  else
     contract_rect(w, x, net, batch, k, 0, m, 0, batch);
-    for (size_t b = 0; b < batch; ++b)
-      for (size_t j = 0; j < m; ++j) layers[b]->net->x[j] = net[j * batch + b];
-  }
+  const batch_layout sums(batch, m, endian);
+  const size_t k_next = first->next != nullptr ? first->next->input->dim->rank : 0;
+  const batch_layout next(batch, k_next, endian);
+  // the outputs are the leading part of the next input with `endian` true, the trailing part with
+  // it false; the rest is the bias slice
+  const size_t offset = endian ? 0 : k_next - m;
   for (size_t b = 0; b < batch; ++b) {
     Layer *l = layers[b];
     const auto activation = l->func_activation;
-    const T *s = l->net->x;
+    T *own_net = l->net->x;
     T *out = l->output->x;
-    for (size_t j = 0; j < m; ++j) out[j] = activation(s[j]);
+    T *copy = outputs != nullptr && x_next == nullptr ? outputs[b]->x : nullptr;
+    for (size_t j = 0; j < m; ++j) {
+      const T v = net[sums.at(b, j)];
+      own_net[j] = v;
+      out[j] = activation(v);
+    }
+    if (copy != nullptr)
+      for (size_t j = 0; j < m; ++j) copy[j] = out[j];
+    if (x_next == nullptr) continue;
+    const T *in_next = l->next->input->x;
+    for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
+    for (size_t j = 0; j < m; ++j) x_next[next.at(b, offset + j)] = out[j];
+    for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
+  }
+}
+
+// The forward pass of every sample, depth by depth: table + d * row holds the layers at depth d
+// (row = batch for clones, one per sample; row = 1 with step 0 for one network). samples and
+// outputs may be null: the inputs are then those the first layers hold, and the outputs stay in
+// the last layers' `output`.
+template <typename Layer, typename Tensor, typename T = decltype(Layer::learning_rate)>
+void forward_batch(Layer *const *table, size_t row, size_t step, size_t depth, size_t batch,
+                   const Tensor *const *samples, Tensor *const *outputs) {
+  T *x = scratch_block<T>(kInputs, batch * table[0]->input->dim->rank);
+  gather_inputs(batch_layers<Layer>{table, step}, batch, samples, x);
+  for (size_t d = 0; d < depth; ++d) {
+    const batch_layers<Layer> layers{table + d * row, step};
+    const Layer *next = layers[0]->next;
+    T *x_next = next == nullptr
+                    ? nullptr
+                    : scratch_block<T>(kInputs + (d + 1) % 2, batch * next->input->dim->rank);
+    forward_batch_layer(layers, batch, x, x_next, outputs);
+    x = x_next;
   }
 }
 
@@ -111,60 +170,77 @@ void advance_schedule(Layer *l) {
   ++l->iteration;
 }
 
-// Error terms of the last layer from every clone's target.
-template <typename Layer>
-void delta_batch_last(Layer *const *layers, size_t batch) {
+// The block of a layer's error terms, as the product with the weights reads it: one column per
+// sample with `endian` true (the weights' rows times it), one row per sample with it false.
+inline batch_layout errors_layout(size_t batch, size_t m) { return {batch, m, !endian}; }
+
+// Error terms of the last layer from every clone's target, also into the block e.
+template <typename Layer, typename T>
+void delta_batch_last(Layer *const *layers, size_t batch, T *e) {
+  const size_t m = layers[0]->net->dim->rank;
+  const batch_layout at = errors_layout(batch, m);
   for (size_t b = 0; b < batch; ++b) {
     Layer *l = layers[b];
     advance_schedule(l);
     const auto dact = l->func_dactivation;
     const auto dloss = l->func_dloss;
-    const auto *net = l->net->x;
-    const auto *target = l->target->x;
-    const auto *out = l->output->x;
-    auto *delta = l->delta_out->x;
-    for (size_t i = 0; i < l->net->dim->rank; ++i) {
-      const auto d = dact(net[i]);
+    const T *net = l->net->x;
+    const T *target = l->target->x;
+    const T *out = l->output->x;
+    T *delta = l->delta_out->x;
+    for (size_t i = 0; i < m; ++i) {
+      const T d = dact(net[i]);
       delta[i] = d * dloss(target[i], out[i]);
+      e[at.at(b, i)] = delta[i];
     }
   }
 }
 
-// Error terms of a hidden layer: the next layer's errors of every clone pulled back through its
-// weights in one product, only over the part of its input that is this layer's output (the bias
-// slice belongs to no neuron here).
-template <typename Layer>
-void delta_batch_hidden(Layer *const *layers, size_t batch) {
-  using T = decltype(Layer::learning_rate);
+// Error terms of a hidden layer, also into the block e: the next layer's errors of every clone
+// (the block e_next) pulled back through its weights in one product, only over the part of its
+// input that is this layer's output (the bias slice belongs to no neuron here).
+template <typename Layer, typename T>
+void delta_batch_hidden(Layer *const *layers, size_t batch, const T *e_next, T *e) {
   for (size_t b = 0; b < batch; ++b) advance_schedule(layers[b]);
   const Layer *q = layers[0]->next;
   const T *w = q->weight_in->x;
   const size_t kq = q->input->dim->rank;
   const size_t mq = q->delta_out->dim->rank;
-  const size_t count = layers[0]->output->dim->rank;
-  T *d = scratch_block<T>(kOperand, batch * mq);
+  const size_t m = layers[0]->net->dim->rank;
+  // with `endian` true the weights' rows times the errors' columns, [m, batch]; with it false the
+  // errors' rows times the weights, [batch, kq], from column kq - m (the bias slice comes first)
   T *back = scratch_block<T>(kProduct, batch * kq);
-  const T **next_delta = scratch_rows<T>(kRows, batch);
-  for (size_t b = 0; b < batch; ++b) next_delta[b] = layers[b]->next->delta_out->x;
-  // back(b, i): with `endian` true row i of [count, B] (the weights' rows by the errors' columns);
-  // with it false row b of [B, kq] from column kq - count (the bias slice comes first)
-  size_t row_step, col_step, offset;
+  size_t offset = 0;
   if (endian) {
-    gather_rows(next_delta, batch, mq, d, true);
-    contract_rect(w, d, back, batch, mq, 0, count, 0, batch);
-    row_step = 1, col_step = batch, offset = 0;
+    contract_rect(w, e_next, back, batch, mq, 0, m, 0, batch);
   } else {
-    gather_rows(next_delta, batch, mq, d, false);
-    contract_rect(d, w, back, kq, mq, 0, batch, kq - count, count);
-    row_step = kq, col_step = 1, offset = kq - count;
+    offset = kq - m;
+    contract_rect(e_next, w, back, kq, mq, 0, batch, offset, m);
   }
+  const batch_layout back_at(batch, endian ? m : kq, !endian);
+  const batch_layout at = errors_layout(batch, m);
   for (size_t b = 0; b < batch; ++b) {
     Layer *l = layers[b];
     const auto dact = l->func_dactivation;
-    const auto *net = l->net->x;
-    auto *delta = l->delta_out->x;
-    const T *own = back + b * row_step + offset;
-    for (size_t i = 0; i < l->net->dim->rank; ++i) delta[i] = dact(net[i]) * own[i * col_step];
+    const T *net = l->net->x;
+    T *delta = l->delta_out->x;
+    for (size_t i = 0; i < m; ++i) {
+      delta[i] = dact(net[i]) * back[offset + back_at.at(b, i)];
+      e[at.at(b, i)] = delta[i];
+    }
+  }
+}
+
+template <typename Layer, typename T = decltype(Layer::learning_rate)>
+void backward_batch(Layer *const *table, size_t depth, size_t batch) {
+  size_t widest = 0;
+  for (size_t d = 0; d < depth; ++d) widest = std::max(widest, table[d * batch]->net->dim->rank);
+  T *e = scratch_block<T>(kErrors, batch * widest);
+  T *e_other = scratch_block<T>(kErrors + 1, batch * widest);
+  delta_batch_last(table + (depth - 1) * batch, batch, e);
+  for (size_t d = depth - 1; d-- > 0;) {
+    std::swap(e, e_other);
+    delta_batch_hidden(table + d * batch, batch, static_cast<const T *>(e_other), e);
   }
 }
 
@@ -175,7 +251,7 @@ void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
   using T = decltype(Layer::learning_rate);
   const size_t k = layers[0]->input->dim->rank;
   const size_t m = layers[0]->delta_out->dim->rank;
-  const T **in = scratch_rows<T>(kRows, 2 * batch);
+  const T **in = scratch_rows<T>(2 * batch);
   const T **delta = in + batch;
   for (size_t b = 0; b < batch; ++b) {
     in[b] = layers[b]->input->x;
