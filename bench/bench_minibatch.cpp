@@ -78,8 +78,9 @@ double peak_flops = 0;
 
 // Milliseconds per step, or a negative value when Debian's python3 has no torch.
 double torch_ms(const char *layers, size_t batch) {
-  const std::string cmd = std::string("/usr/bin/python3 ") + NEURONS_BENCH_PEERS "/minibatch_torch.py " +
-                          layers + " " + std::to_string(batch) + " 2>/dev/null";
+  const std::string cmd = std::string("/usr/bin/python3 ") + NEURONS_BENCH_PEERS +
+                          "/minibatch_torch.py " + layers + " " + std::to_string(batch) +
+                          " 2>/dev/null";
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
   double ms = -1;
@@ -136,16 +137,20 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
     for (size_t p = 0; p < in.back()->dim->rank; ++p) in.back()->x[p] = xrand() % 256 / 255.0f;
     for (size_t p = 0; p < out.back()->dim->rank; ++p) out.back()->x[p] = xrand() % 2;
   }
+  // the loop's own wall time gives the ratios as plain numbers
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
     neurons_batch_step_cloneuronset_TYPE_FLOAT(set, in.data(), out.data());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
   const double flops = step_flops(c.sizes, c.batch);
-  using benchmark::Counter;
-  state.counters["GFLOPS"] = Counter(flops * 1e-9, Counter::kIsIterationInvariantRate);
-  state.counters["of_limit"] = Counter(flops / peak_flops, Counter::kIsIterationInvariantRate);
+  state.counters["GFLOPS"] = flops / seconds * 1e-9;
+  state.counters["of_limit"] = flops / peak_flops / seconds;
   state.counters["peak_GFLOPS"] = peak_flops * 1e-9;
   if (c.torch_seconds > 0) {
     state.counters["torch_ms"] = c.torch_seconds * 1e3;
-    state.counters["vs_torch"] = Counter(c.torch_seconds, Counter::kIsIterationInvariantRate);
+    state.counters["vs_torch"] = c.torch_seconds / seconds;
   }
   for (auto *t : in) free_tensor_TYPE_FLOAT(t);
   for (auto *t : out) free_tensor_TYPE_FLOAT(t);

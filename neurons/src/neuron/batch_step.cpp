@@ -119,29 +119,29 @@ bool layer_batches(const Layer *base, const Layer *l, bool backward) {
   return matches_net(l->target, l->net, threaded) && l->func_dloss != nullptr;
 }
 
+// layers[d * n + i]: layer d + 1 of clone i, for the depth of the base's chain, when every clone
+// layer batches beside its base layer (one walk checks and fills); null otherwise.
 template <typename Set>
-bool set_batches(const Set *set, bool backward) {
-  for (size_t i = 0; i < set->nb_clones; ++i) {
-    const auto *base = set->base->next;
-    const auto *l = set->clones[i]->next;
-    for (; base != nullptr && l != nullptr; base = base->next, l = l->next)
-      if (!layer_batches(base, l, backward)) return false;
-    if (base != nullptr || l != nullptr) return false;
-  }
-  return true;
-}
-
-// layers[d * n + i]: layer d + 1 of clone i, for the depth of the clones' chains.
-template <typename Set>
-auto layer_table(const Set *set, size_t *depth) {
+auto batch_table(const Set *set, bool backward, size_t *depth) {
   using Layer = std::remove_pointer_t<decltype(set->base)>;
   const size_t n = set->nb_clones;
   size_t d = 0;
-  for (const Layer *l = set->clones[0]->next; l != nullptr; l = l->next) ++d;
+  for (const Layer *l = set->base->next; l != nullptr; l = l->next) ++d;
   Layer **table = alloc_array<Layer *>(d * n);
   for (size_t i = 0; i < n; ++i) {
+    const Layer *base = set->base->next;
     Layer *l = set->clones[i]->next;
-    for (size_t k = 0; k < d; ++k, l = l->next) table[k * n + i] = l;
+    for (size_t k = 0; k < d; ++k, base = base->next, l = l->next) {
+      if (l == nullptr || !layer_batches(base, l, backward)) {
+        std::free(table);
+        return static_cast<Layer **>(nullptr);
+      }
+      table[k * n + i] = l;
+    }
+    if (l != nullptr) {
+      std::free(table);
+      return static_cast<Layer **>(nullptr);
+    }
   }
   *depth = d;
   return table;
@@ -151,12 +151,12 @@ template <typename Set, typename Tensor>
 void forward_all(Set *set, const Tensor *const *inputs) {
   const size_t n = set->nb_clones;
   for (size_t i = 0; i < n; ++i) copy_elements(set->clones[i]->output, inputs[i]);
-  if (!set_batches(set, false)) {
+  size_t depth = 0;
+  auto **table = batch_table(set, false, &depth);
+  if (table == nullptr) {
     for (size_t i = 0; i < n; ++i) neurons::detail::forward_pass(set->clones[i]);
     return;
   }
-  size_t depth = 0;
-  auto **table = layer_table(set, &depth);
   neurons::detail::forward_batch(table, n, 1, depth, n, static_cast<const Tensor *const *>(nullptr),
                                  static_cast<Tensor *const *>(nullptr));
   std::free(table);
@@ -166,13 +166,13 @@ template <typename Set, typename Tensor>
 void backward_all(Set *set, const Tensor *const *targets) {
   const size_t n = set->nb_clones;
   for (size_t i = 0; i < n; ++i) copy_elements(last_layer(set->clones[i])->target, targets[i]);
-  if (!set_batches(set, true)) {
+  size_t depth = 0;
+  auto **table = batch_table(set, true, &depth);
+  if (table == nullptr) {
     for (size_t i = 0; i < n; ++i) neurons::detail::clone_backward(set->clones[i]);
     average_into_base(set);
     return;
   }
-  size_t depth = 0;
-  auto **table = layer_table(set, &depth);
   neurons::detail::backward_batch(table, depth, n);
   // every error term is computed with the weights of before the step, as the clones' own do
   auto *base = set->base->next;
