@@ -7,11 +7,13 @@
 // Columns: GFLOPS, the arithmetic it performs per second; of_limit, the arithmetic limit (its
 // flops at the multiply-then-add peak this program measures first on one thread, printed as
 // peak_GFLOPS) divided by its time, 1 at the limit; vs_torch, PyTorch's time for the same step
-// on one thread divided by ours (above 1: we are faster), measured in the same run when Debian's
-// python3-torch is installed (bench/peers/minibatch_torch.py under /usr/bin/python3).
+// on one thread (torch_ms) divided by ours (above 1: we are faster), measured in the same run when
+// Debian's python3-torch is installed (bench/peers/minibatch_torch.py under /usr/bin/python3).
+// These three use the thread's processor time, as the peer does, so a busy machine's waits do
+// not enter the ratios; the Time column is Google Benchmark's own.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,14 @@
 #include "train/replay_run.h"
 
 namespace {
+
+// The calling thread's processor time: on a busy machine the time the thread was kept waiting is
+// not the arithmetic's, so the peak, our steps and the peer's steps are all timed this way.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // ---- the multiply-then-add peak of one thread ----
 
@@ -43,14 +53,14 @@ __attribute__((always_inline)) inline double peak_rounds(long rounds) {
   const V m = m_in - V{}, a = a_in - V{};
   V acc[kSums];
   for (int i = 0; i < kSums; ++i) acc[i] = static_cast<float>(i + 1) - V{};
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   for (long r = 0; r < rounds; ++r)
 #pragma GCC unroll 20
     for (int i = 0; i < kSums; ++i) {
       const V p = acc[i] * m;
       acc[i] = p + a;
     }
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = thread_seconds() - start;
   float sink = 0;
   for (int i = 0; i < kSums; ++i) sink += acc[i][0];
   benchmark::DoNotOptimize(sink);
@@ -137,13 +147,11 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
     for (size_t p = 0; p < in.back()->dim->rank; ++p) in.back()->x[p] = xrand() % 256 / 255.0f;
     for (size_t p = 0; p < out.back()->dim->rank; ++p) out.back()->x[p] = xrand() % 2;
   }
-  // the loop's own wall time gives the ratios as plain numbers
-  const auto start = std::chrono::steady_clock::now();
+  // the loop's own processor time gives the ratios as plain numbers
+  const double start = thread_seconds();
   for (auto _ : state)
     neurons_batch_step_cloneuronset_TYPE_FLOAT(set, in.data(), out.data());
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(state.iterations());
+  const double seconds = (thread_seconds() - start) / static_cast<double>(state.iterations());
   const double flops = step_flops(c.sizes, c.batch);
   state.counters["GFLOPS"] = flops / seconds * 1e-9;
   state.counters["of_limit"] = flops / peak_flops / seconds;

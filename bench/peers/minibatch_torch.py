@@ -3,7 +3,8 @@
 Usage: minibatch_torch.py [LAYERS [BATCH]], LAYERS like 784-128-10 (default), BATCH 64.
 One step: forward pass of the batch, half the squared error summed over the outputs and averaged
 over the batch, backpropagation and one plain gradient step, as the library's batch step makes.
-Prints the median over 5 rounds of the time of one step, in milliseconds, and nothing else.
+Prints the median over 5 rounds of the time of one step, in milliseconds of the thread's processor
+time (on a busy machine the waits are not the step's), and nothing else.
 """
 import statistics
 import sys
@@ -36,10 +37,10 @@ def main():
     rounds = []
     for _ in range(5):
         n = 200
-        start = time.perf_counter()
+        start = time.thread_time()
         for _ in range(n):
             step()
-        rounds.append((time.perf_counter() - start) / n)
+        rounds.append((time.thread_time() - start) / n)
     print(f"{statistics.median(rounds) * 1e3:.6f}")
 
 

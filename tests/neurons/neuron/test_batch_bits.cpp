@@ -34,6 +34,7 @@ struct Kit;
     static constexpr auto step = neurons_batch_step_cloneuronset_TYPE_##S;             \
     static constexpr auto forward_half = neurons_batch_forward_cloneuronset_TYPE_##S;  \
     static constexpr auto backward_half = neurons_batch_backward_cloneuronset_TYPE_##S; \
+    static constexpr auto predict = neurons_batch_predict_TYPE_##S;                    \
     static constexpr auto error = clon_error_batch_TYPE_##S;                           \
     static constexpr auto free_set = free_cloneuronset_TYPE_##S;                       \
     static constexpr auto free_data = free_data_set_TYPE_##S;                          \
@@ -82,12 +83,6 @@ config_layers *config_of(const Layout &layout) {
     perms.push_back(const_cast<size_t *>(l.data()));
   }
   return create_config_layers(layout.size(), sizes.data(), perms.data());
-}
-
-size_t count_of(const std::vector<size_t> &extents) {
-  size_t n = 1;
-  for (size_t e : extents) n *= e;
-  return n;
 }
 
 enum class Schedule { kNone, kTime, kStep };
@@ -243,7 +238,10 @@ std::string describe(const Layout &layout) {
   std::string s;
   for (const auto &l : layout) {
     s += s.empty() ? "" : "-";
-    for (size_t i = 0; i < l.size(); ++i) s += (i ? "x" : "") + std::to_string(l[i]);
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (i > 0) s += "x";
+      s += std::to_string(l[i]);
+    }
   }
   return s;
 }
@@ -341,6 +339,71 @@ TYPED_TEST(BatchBits, ACallersProductRunsTheClonesOneByOneWithTheSameBits) {
       EXPECT_EQ(pair.step_set->clones[i]->next->weight_out, nullptr);
     }
   }
+}
+
+TYPED_TEST(BatchBits, ThePredictionOfABatchIsEachInputsForwardPass) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  std::mt19937 gen(11);
+  for (bool order : {true, false}) {
+    EndianGuard guard(order);
+    for (const Layout &layout : {kLayouts[1], kLayouts[3], kLayouts[4]})
+      for (size_t n : kBatches)
+        for (bool by_caller : {false, true}) {
+          SCOPED_TRACE(describe(layout) + " batch " + std::to_string(n) +
+                       (by_caller ? " caller's product" : "") + (order ? " endian" : " reversed"));
+          auto *net = network<T>(layout, kVariants[1], false);
+          if (by_caller)
+            for (auto *l = net->next; l != nullptr; l = l->next)
+              l->func_contract_prod = K::contract_by_caller;
+          const auto weights = weight_bytes(net);
+          Batch<T> batch(layout, n, gen);
+          std::vector<typename K::tensor *> outputs;
+          for (size_t i = 0; i < n; ++i) outputs.push_back(Batch<T>::tensor(layout.back()));
+          ASSERT_EQ(K::predict(net, n, batch.inputs(), outputs.data()), 0);
+          const auto *last = neurons::detail::last_layer(net);
+          // the network's own tensors hold the last input's pass
+          const auto last_net = bytes_of(last->net), last_out = bytes_of(last->output);
+          for (size_t i = 0; i < n; ++i) {
+            typename K::tensor *q = nullptr;
+            K::forward(net, batch.in[i], &q);
+            EXPECT_EQ(bytes_of(outputs[i]), bytes_of(q)) << "input " << i;
+          }
+          EXPECT_EQ(last_net, bytes_of(last->net));
+          EXPECT_EQ(last_out, bytes_of(last->output));
+          EXPECT_EQ(weight_bytes(net), weights);
+          for (auto *t : outputs) K::free_tensor(t);
+          K::free_chain(net);
+        }
+  }
+}
+
+TEST(BatchPrediction, BadBatchesAreRefused) {
+  using K = Kit<float>;
+  const Layout layout = kLayouts[0];
+  auto *net = network<float>(layout, kVariants[0], true);
+  auto *in = Batch<float>::tensor({2});
+  auto *wide = Batch<float>::tensor({3});
+  auto *out = Batch<float>::tensor({1});
+  const tensor_TYPE_FLOAT *inputs[2] = {in, wide};
+  tensor_TYPE_FLOAT *outputs[2] = {out, out};
+  EXPECT_EQ(K::predict(nullptr, 1, inputs, outputs), -1);
+  EXPECT_NE(std::string(neurons_last_error()).find("neurons_batch_predict_TYPE_FLOAT: no network"),
+            std::string::npos);
+  EXPECT_EQ(K::predict(net, 1, nullptr, outputs), -1);
+  EXPECT_NE(std::string(neurons_last_error()).find("no inputs"), std::string::npos);
+  EXPECT_EQ(K::predict(net, 2, inputs, outputs), -1);
+  EXPECT_NE(std::string(neurons_last_error())
+                .find("input 1 does not hold the network's 2 inputs"),
+            std::string::npos);
+  tensor_TYPE_FLOAT *bad_out[1] = {wide};
+  EXPECT_EQ(K::predict(net, 1, inputs, bad_out), -1);
+  EXPECT_NE(std::string(neurons_last_error())
+                .find("output 0 does not hold the network's 1 outputs"),
+            std::string::npos);
+  EXPECT_EQ(K::predict(net, 0, nullptr, nullptr), 0);
+  for (auto *t : {in, wide, out}) K::free_tensor(t);
+  K::free_chain(net);
 }
 
 TEST(BatchHalves, BadHalvesAreRefusedWithTheirOwnNames) {

@@ -125,20 +125,25 @@ void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T
   for (size_t b = 0; b < batch; ++b) {
     Layer *l = layers[b];
     const auto activation = l->func_activation;
+    // one network's layer serving every sample keeps only the last sample's pass in its tensors
+    const bool keep = layers.step != 0 || b + 1 == batch;
     T *own_net = l->net->x;
     T *out = l->output->x;
     T *copy = outputs != nullptr && x_next == nullptr ? outputs[b]->x : nullptr;
+    T *to_next = x_next != nullptr ? x_next + next.at(b, offset) : nullptr;
     for (size_t j = 0; j < m; ++j) {
       const T v = net[sums.at(b, j)];
-      own_net[j] = v;
-      out[j] = activation(v);
+      const T a = activation(v);
+      if (keep) {
+        own_net[j] = v;
+        out[j] = a;
+      }
+      if (to_next != nullptr) to_next[j * next.per_element] = a;
+      if (copy != nullptr) copy[j] = a;
     }
-    if (copy != nullptr)
-      for (size_t j = 0; j < m; ++j) copy[j] = out[j];
     if (x_next == nullptr) continue;
     const T *in_next = l->next->input->x;
     for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
-    for (size_t j = 0; j < m; ++j) x_next[next.at(b, offset + j)] = out[j];
     for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
   }
 }
