@@ -23,7 +23,7 @@
 
 #include "agent/replay_learner.h"
 #include "neurons/neurons.h"
-#include "sim/track_blocks.h"
+#include "large_track_agent.h"
 #include "train/replay_run.h"
 
 namespace {
@@ -168,23 +168,11 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
 
 // ---- the replay learner's training step ----
 
-// The agent of the large-track learning tests, as bench_agent builds it.
-RL_agent *large_track_agent() {
-  const size_t counts[4] = {3, 24, 24, 3};
-  config_layers *layout = create_config_layers_from_OneD(4, counts);
-  nework_qlearning *networks =
-      create_nework_qlearning(layout, true, -0.5f, 0.5f, 5000, 2, 4, 0.00025f);
-  vehicle *car = create_vehicle(drive::track_blocks(*drive::find_learning_track('E')));
-  return create_RL_agent(networks, car, create_status_qlearning(),
-                         create_print_params(20, 40, create_delay_params(100, 10)),
-                         create_qlearning_params(0.95f, 0.00025f, 0.0f, 0.85f, 20, 1));
-}
-
 // One step of drive_train's run with the replay learner: action, vehicle step, memory, one
 // minibatch of 64 (Double DQN, Huber delta 100), target copied every 5000 steps.
 void replay_step(benchmark::State &state) {
   neurons_seed(13);
-  RL_agent *a = large_track_agent();
+  RL_agent *a = large_track_agent(0.00025f);
   drive::dqn_settings s;
   s.replay = 500000;
   s.batch = static_cast<size_t>(state.range(0));
