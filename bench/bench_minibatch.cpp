@@ -166,6 +166,36 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
   free_neurons_TYPE_FLOAT(net);
 }
 
+// The batched prediction of a network of the agent's shape on B states, beside B single forward
+// passes (the same bits).
+void predict_batch(benchmark::State &state, bool batched) {
+  neurons_seed(9);
+  RL_agent *a = large_track_agent(0.00025f);
+  neurons_TYPE_FLOAT *net = a->networks->main;
+  const size_t b = static_cast<size_t>(state.range(0));
+  std::vector<tensor_TYPE_FLOAT *> in, out;
+  size_t three = 3;
+  for (size_t i = 0; i < b; ++i) {
+    in.push_back(CREATE_TENSOR_TYPE_FLOAT(init_copy_dim(&three, 1)));
+    out.push_back(CREATE_TENSOR_TYPE_FLOAT(init_copy_dim(&three, 1)));
+    for (size_t p = 0; p < 3; ++p) in.back()->x[p] = xrand() % 1000 / 1000.0f;
+  }
+  for (auto _ : state) {
+    if (batched) {
+      neurons_batch_predict_TYPE_FLOAT(net, b, in.data(), out.data());
+    } else {
+      for (size_t i = 0; i < b; ++i) {
+        tensor_TYPE_FLOAT *q = nullptr;
+        calculate_output_by_network_neurons_TYPE_FLOAT(net, in[i], &q);
+        benchmark::DoNotOptimize(q->x[0]);
+      }
+    }
+  }
+  for (auto *t : in) free_tensor_TYPE_FLOAT(t);
+  for (auto *t : out) free_tensor_TYPE_FLOAT(t);
+  free_RL_agent(a);
+}
+
 // ---- the replay learner's training step ----
 
 // One step of drive_train's run with the replay learner: action, vehicle step, memory, one
@@ -216,6 +246,11 @@ int main(int argc, char **argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  for (bool batched : {true, false})
+    benchmark::RegisterBenchmark(batched ? "predict/3-24-24-3/batched" : "predict/3-24-24-3/one_by_one",
+                                 predict_batch, batched)
+        ->ArgName("B")
+        ->Arg(64);
   benchmark::RegisterBenchmark("replay/3-24-24-3/double/huber", replay_step)
       ->ArgName("B")
       ->Arg(32)
