@@ -6,11 +6,16 @@ over the batch, backpropagation and one plain gradient step, as the library's ba
 Prints the median over 5 rounds of the time of one step, in milliseconds of the thread's processor
 time (on a busy machine the waits are not the step's), and nothing else.
 """
+import os
 import statistics
 import sys
 import time
 
-import torch
+# one thread in every layer below torch too: its BLAS would otherwise start threads of its own
+for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ[name] = "1"
+
+import torch  # noqa: E402
 
 
 def main():
