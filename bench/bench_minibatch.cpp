@@ -13,17 +13,17 @@
 // not enter the ratios; the Time column is Google Benchmark's own.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/replay_learner.h"
-#include "neurons/neurons.h"
 #include "large_track_agent.h"
+#include "neurons/neurons.h"
 #include "train/replay_run.h"
 
 namespace {
@@ -129,10 +129,10 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
   neurons_seed(5);
   neurons_TYPE_FLOAT *net = nullptr;
   setup_networks_OneD_TYPE_FLOAT(&net, c.sizes.data(), c.sizes.size(), true, -0.1f, 0.1f, 5000);
-  setup_all_layers_functions_TYPE_FLOAT(net, tensorContractnProdThread_TYPE_FLOAT,
-                                        tensorProdThread_TYPE_FLOAT, neurons_dsquared_loss_TYPE_FLOAT,
-                                        neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
-                                        neurons_dsigmoid_TYPE_FLOAT);
+  setup_all_layers_functions_TYPE_FLOAT(
+      net, tensorContractnProdThread_TYPE_FLOAT, tensorProdThread_TYPE_FLOAT,
+      neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
+      neurons_dsigmoid_TYPE_FLOAT);
   setup_all_layers_params_TYPE_FLOAT(net, 1, 1, 0.1f);
   cloneuronset_TYPE_FLOAT *set = create_cloneuronset_from_base_conf_TYPE_FLOAT(
       net, create_config_layers_from_OneD(c.sizes.size(), c.sizes.data()), c.batch);
@@ -149,8 +149,7 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
   }
   // the loop's own processor time gives the ratios as plain numbers
   const double start = thread_seconds();
-  for (auto _ : state)
-    neurons_batch_step_cloneuronset_TYPE_FLOAT(set, in.data(), out.data());
+  for (auto _ : state) neurons_batch_step_cloneuronset_TYPE_FLOAT(set, in.data(), out.data());
   const double seconds = (thread_seconds() - start) / static_cast<double>(state.iterations());
   const double flops = step_flops(c.sizes, c.batch);
   state.counters["GFLOPS"] = flops / seconds * 1e-9;
@@ -237,7 +236,8 @@ int main(int argc, char **argv) {
   const std::vector<size_t> sizes = {784, 128, 10};
   const double torch = torch_ms("784-128-10", 64);
   if (torch < 0)
-    std::fprintf(stderr, "bench_minibatch: no PyTorch under /usr/bin/python3, no vs_torch column\n");
+    std::fprintf(stderr,
+                 "bench_minibatch: no PyTorch under /usr/bin/python3, no vs_torch column\n");
   for (bool one_by_one : {false, true}) {
     const std::string name =
         std::string("minibatch/784-128-10/B:64") + (one_by_one ? "/one_by_one" : "/batched");
@@ -247,8 +247,9 @@ int main(int argc, char **argv) {
         ->UseRealTime();
   }
   for (bool batched : {true, false})
-    benchmark::RegisterBenchmark(batched ? "predict/3-24-24-3/batched" : "predict/3-24-24-3/one_by_one",
-                                 predict_batch, batched)
+    benchmark::RegisterBenchmark(
+        batched ? "predict/3-24-24-3/batched" : "predict/3-24-24-3/one_by_one", predict_batch,
+        batched)
         ->ArgName("B")
         ->Arg(64);
   benchmark::RegisterBenchmark("replay/3-24-24-3/double/huber", replay_step)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "display/feed.h"
-#include "sim/drive_alloc.h"
 #include "neurons/neuron/batch_step.h"
+#include "sim/drive_alloc.h"
 
 namespace drive {
 
@@ -208,8 +208,7 @@ const size_t *replay_learner::train_minibatch(uniform_source draw) {
   neurons_batch_predict_TYPE_FLOAT(target_, b, next_inputs_, target_next_);
   neurons_batch_forward_cloneuronset_TYPE_FLOAT(clones_, inputs_);
   for (size_t j = 0; j < b; ++j)
-    fill_target(j, drawn_[j], outputs_of_clone(clones_, j), main_next_[j]->x,
-                target_next_[j]->x);
+    fill_target(j, drawn_[j], outputs_of_clone(clones_, j), main_next_[j]->x, target_next_[j]->x);
   neurons_batch_backward_cloneuronset_TYPE_FLOAT(clones_, targets_);
   ++minibatches_;
   return drawn_;

@@ -93,9 +93,9 @@ class replay_learner {
   neurons_TYPE_FLOAT *main_;
   neurons_TYPE_FLOAT *target_;
   replay_memory memory_;
-  cloneuronset_TYPE_FLOAT *clones_ = nullptr;       // batch clones of main, on the states before
-  tensor_TYPE_FLOAT **inputs_ = nullptr;            // one per clone: the states before
-  tensor_TYPE_FLOAT **next_inputs_ = nullptr;       // the states after
+  cloneuronset_TYPE_FLOAT *clones_ = nullptr;  // batch clones of main, on the states before
+  tensor_TYPE_FLOAT **inputs_ = nullptr;       // one per clone: the states before
+  tensor_TYPE_FLOAT **next_inputs_ = nullptr;  // the states after
   tensor_TYPE_FLOAT **targets_ = nullptr;
   tensor_TYPE_FLOAT **main_next_ = nullptr;    // main's estimates on the states after
   tensor_TYPE_FLOAT **target_next_ = nullptr;  // target's estimates on the states after

@@ -21,12 +21,11 @@ NEURONS_KERNEL_INLINE void step_row(T *w, const T *s, size_t cols, T rate, T cou
   for (size_t c = 0; c < cols; ++c) w[c] = w[c] - (rate * s[c]) / count;
 }
 
-// Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows of
-// stride lds). Each sum starts at +0 and takes its terms in batch order.
+// Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows
+// of stride lds). Each sum starts at +0 and takes its terms in batch order.
 template <typename T, int W, int MR, int NV>
-NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_t batch,
-                                       size_t r0, size_t c0, const size_t *off, T *s,
-                                       size_t lds) {
+NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
+                                     size_t c0, const size_t *off, T *s, size_t lds) {
   using V = typename lanes<T, W>::type;
   V acc[MR][NV];
 #pragma GCC unroll 16
@@ -61,8 +60,8 @@ NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_
 // a few sums of its neighbour with the same operations and stores the same bits again. Fewer
 // than W columns go to narrower vectors.
 template <typename T, int W, int MR, int NV>
-NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t batch,
-                                      size_t r0, size_t mr, size_t c0, size_t cols, T *s) {
+NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
+                                    size_t mr, size_t c0, size_t cols, T *s) {
   if (cols < static_cast<size_t>(W)) {
     if constexpr (W > 1) row_sums<T, W / 2, MR, NV>(l, r, batch, r0, mr, c0, cols, s);
     return;
@@ -84,7 +83,7 @@ NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t
 
 template <typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
-                                           size_t rows, size_t cols, T *w, T rate, T count) {
+                                         size_t rows, size_t cols, T *w, T rate, T count) {
   if (rows == 0 || cols == 0) return;
   // column blocks that keep a tile's sums on the stack
   constexpr size_t block = 512;
@@ -102,8 +101,8 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
 
 template <typename T>
 __attribute__((target("avx512f"))) void gradient_step_avx512(const T *const *l, const T *const *r,
-                                                             size_t batch, size_t rows,
-                                                             size_t cols, T *w, T rate, T count) {
+                                                             size_t batch, size_t rows, size_t cols,
+                                                             T *w, T rate, T count) {
   gradient_step<T, 64 / sizeof(T), 4, 4>(l, r, batch, rows, cols, w, rate, count);
 }
 template <typename T>
@@ -119,8 +118,8 @@ void gradient_step_base(const T *const *l, const T *const *r, size_t batch, size
 }
 
 template <typename T>
-void gradient_step_any(const T *const *l, const T *const *r, size_t batch, size_t rows,
-                       size_t cols, T *w, T rate, T count) {
+void gradient_step_any(const T *const *l, const T *const *r, size_t batch, size_t rows, size_t cols,
+                       T *w, T rate, T count) {
   static const int isa = [] {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return 2;
@@ -138,8 +137,8 @@ void batch_gradient_step(const float *const *l, const float *const *r, size_t ba
                          size_t cols, float *w, float rate, float count) {
   gradient_step_any(l, r, batch, rows, cols, w, rate, count);
 }
-void batch_gradient_step(const double *const *l, const double *const *r, size_t batch,
-                         size_t rows, size_t cols, double *w, double rate, double count) {
+void batch_gradient_step(const double *const *l, const double *const *r, size_t batch, size_t rows,
+                         size_t cols, double *w, double rate, double count) {
   gradient_step_any(l, r, batch, rows, cols, w, rate, count);
 }
 

@@ -20,13 +20,12 @@ using neurons::detail::average_into_base;
 using neurons::detail::last_layer;
 using neurons::detail::set_last_error;
 
-#define DEFINE_LIBRARY_PRODUCTS(S, C)                                              \
-  bool is_library_contraction(contract_prod_func_TYPE_##S f) {                     \
-    return f == tensorContractnProdThread_TYPE_##S ||                              \
-           f == tensorContractnPro2dThread_TYPE_##S;                               \
-  }                                                                                \
-  bool is_library_outer(prod_func_TYPE_##S f) {                                    \
-    return f == tensorProdThread_TYPE_##S || f == tensorProdThrea2d_TYPE_##S;      \
+#define DEFINE_LIBRARY_PRODUCTS(S, C)                                                           \
+  bool is_library_contraction(contract_prod_func_TYPE_##S f) {                                  \
+    return f == tensorContractnProdThread_TYPE_##S || f == tensorContractnPro2dThread_TYPE_##S; \
+  }                                                                                             \
+  bool is_library_outer(prod_func_TYPE_##S f) {                                                 \
+    return f == tensorProdThread_TYPE_##S || f == tensorProdThrea2d_TYPE_##S;                   \
   }
 NEURONS_TENSOR_TYPES(DEFINE_LIBRARY_PRODUCTS)
 #undef DEFINE_LIBRARY_PRODUCTS
@@ -49,9 +48,9 @@ bool batch_fits(const Set *set, const Tensor *const *inputs, bool need_inputs,
                 const Tensor *const *targets, bool need_targets, const char *operation) {
   if (set == nullptr || (need_inputs && inputs == nullptr) ||
       (need_targets && targets == nullptr)) {
-    set_last_error("%s: no %s", operation,
-                   set == nullptr ? "clone set"
-                                  : (need_inputs && inputs == nullptr ? "inputs" : "targets"));
+    set_last_error(
+        "%s: no %s", operation,
+        set == nullptr ? "clone set" : (need_inputs && inputs == nullptr ? "inputs" : "targets"));
     return false;
   }
   for (size_t i = 0; i < set->nb_clones; ++i) {
@@ -94,7 +93,8 @@ bool weights_fit(const Layer *l) {
 // and the same shape when the threaded element-wise updates would compare shapes.
 template <typename Tensor>
 bool matches_net(const Tensor *t, const Tensor *net, bool threaded) {
-  return t != nullptr && t->dim->rank == net->dim->rank && (!threaded || is_equal_dim(t->dim, net->dim));
+  return t != nullptr && t->dim->rank == net->dim->rank &&
+         (!threaded || is_equal_dim(t->dim, net->dim));
 }
 
 // What the batched loops assume of a clone layer, beside the base layer of the same index: the
@@ -243,8 +243,7 @@ int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor 
 
 template <typename Set, typename Tensor>
 int batch_forward(Set *set, const Tensor *const *inputs, const char *operation) {
-  if (!batch_fits(set, inputs, true, static_cast<const Tensor *const *>(nullptr), false,
-                  operation))
+  if (!batch_fits(set, inputs, true, static_cast<const Tensor *const *>(nullptr), false, operation))
     return -1;
   if (set->nb_clones > 0) forward_all(set, inputs);
   return 0;
@@ -272,24 +271,24 @@ int batch_step(Set *set, const Tensor *const *inputs, const Tensor *const *targe
 }  // namespace
 
 extern "C" {
-#define DEFINE_BATCH_STEP(S, C)                                                                   \
-  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                        \
-                                               const tensor_TYPE_##S *const *inputs,              \
-                                               const tensor_TYPE_##S *const *targets) {           \
-    return batch_step(set, inputs, targets, "neurons_batch_step_cloneuronset_TYPE_" #S);          \
-  }                                                                                               \
-  int neurons_batch_forward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                     \
-                                                  const tensor_TYPE_##S *const *inputs) {         \
-    return batch_forward(set, inputs, "neurons_batch_forward_cloneuronset_TYPE_" #S);             \
-  }                                                                                               \
-  int neurons_batch_backward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                    \
-                                                   const tensor_TYPE_##S *const *targets) {       \
-    return batch_backward(set, targets, "neurons_batch_backward_cloneuronset_TYPE_" #S);          \
-  }                                                                                               \
-  int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,                         \
-                                     const tensor_TYPE_##S *const *inputs,                        \
-                                     tensor_TYPE_##S *const *outputs) {                           \
-    return batch_predict(network, n, inputs, outputs, "neurons_batch_predict_TYPE_" #S);          \
+#define DEFINE_BATCH_STEP(S, C)                                                             \
+  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                  \
+                                               const tensor_TYPE_##S *const *inputs,        \
+                                               const tensor_TYPE_##S *const *targets) {     \
+    return batch_step(set, inputs, targets, "neurons_batch_step_cloneuronset_TYPE_" #S);    \
+  }                                                                                         \
+  int neurons_batch_forward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,               \
+                                                  const tensor_TYPE_##S *const *inputs) {   \
+    return batch_forward(set, inputs, "neurons_batch_forward_cloneuronset_TYPE_" #S);       \
+  }                                                                                         \
+  int neurons_batch_backward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,              \
+                                                   const tensor_TYPE_##S *const *targets) { \
+    return batch_backward(set, targets, "neurons_batch_backward_cloneuronset_TYPE_" #S);    \
+  }                                                                                         \
+  int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,                   \
+                                     const tensor_TYPE_##S *const *inputs,                  \
+                                     tensor_TYPE_##S *const *outputs) {                     \
+    return batch_predict(network, n, inputs, outputs, "neurons_batch_predict_TYPE_" #S);    \
   }
 NEURONS_TENSOR_TYPES(DEFINE_BATCH_STEP)
 #undef DEFINE_BATCH_STEP

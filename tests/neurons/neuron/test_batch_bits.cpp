@@ -23,34 +23,34 @@ using neurons_testing::weight_bytes;
 template <typename T>
 struct Kit;
 
-#define DEFINE_KIT(S, C)                                                               \
-  template <>                                                                          \
-  struct Kit<C> : neurons::detail::neuron_api<neurons_TYPE_##S> {                      \
-    using layer = neurons_TYPE_##S;                                                    \
-    using set = cloneuronset_TYPE_##S;                                                 \
-    using data = data_set_TYPE_##S;                                                    \
-    static constexpr auto create_set = create_cloneuronset_from_base_conf_TYPE_##S;    \
-    static constexpr auto learn = learning_cloneuronset_TYPE_##S;                      \
-    static constexpr auto step = neurons_batch_step_cloneuronset_TYPE_##S;             \
-    static constexpr auto forward_half = neurons_batch_forward_cloneuronset_TYPE_##S;  \
+#define DEFINE_KIT(S, C)                                                                \
+  template <>                                                                           \
+  struct Kit<C> : neurons::detail::neuron_api<neurons_TYPE_##S> {                       \
+    using layer = neurons_TYPE_##S;                                                     \
+    using set = cloneuronset_TYPE_##S;                                                  \
+    using data = data_set_TYPE_##S;                                                     \
+    static constexpr auto create_set = create_cloneuronset_from_base_conf_TYPE_##S;     \
+    static constexpr auto learn = learning_cloneuronset_TYPE_##S;                       \
+    static constexpr auto step = neurons_batch_step_cloneuronset_TYPE_##S;              \
+    static constexpr auto forward_half = neurons_batch_forward_cloneuronset_TYPE_##S;   \
     static constexpr auto backward_half = neurons_batch_backward_cloneuronset_TYPE_##S; \
-    static constexpr auto predict = neurons_batch_predict_TYPE_##S;                    \
-    static constexpr auto error = clon_error_batch_TYPE_##S;                           \
-    static constexpr auto free_set = free_cloneuronset_TYPE_##S;                       \
-    static constexpr auto free_data = free_data_set_TYPE_##S;                          \
-    static constexpr auto copy_weights = copy_weight_in_neurons_TYPE_##S;              \
-    static constexpr auto sigmoid = neurons_sigmoid_TYPE_##S;                          \
-    static constexpr auto dsigmoid = neurons_dsigmoid_TYPE_##S;                        \
-    static constexpr auto tanh = neurons_tanh_TYPE_##S;                                \
-    static constexpr auto dtanh = neurons_dtanh_TYPE_##S;                              \
-    static constexpr auto loss = neurons_squared_loss_TYPE_##S;                        \
-    static constexpr auto dloss = neurons_dsquared_loss_TYPE_##S;                      \
-    static constexpr auto contract_2d = tensorContractnPro2dThread_TYPE_##S;           \
-    static constexpr auto prod_2d = tensorProdThrea2d_TYPE_##S;                        \
-    static void contract_by_caller(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,    \
-                                   const tensor_TYPE_##S *b, uint64_t n, uint64_t t) { \
-      tensorContractnProdThread_TYPE_##S(out, a, b, n, t);                             \
-    }                                                                                  \
+    static constexpr auto predict = neurons_batch_predict_TYPE_##S;                     \
+    static constexpr auto error = clon_error_batch_TYPE_##S;                            \
+    static constexpr auto free_set = free_cloneuronset_TYPE_##S;                        \
+    static constexpr auto free_data = free_data_set_TYPE_##S;                           \
+    static constexpr auto copy_weights = copy_weight_in_neurons_TYPE_##S;               \
+    static constexpr auto sigmoid = neurons_sigmoid_TYPE_##S;                           \
+    static constexpr auto dsigmoid = neurons_dsigmoid_TYPE_##S;                         \
+    static constexpr auto tanh = neurons_tanh_TYPE_##S;                                 \
+    static constexpr auto dtanh = neurons_dtanh_TYPE_##S;                               \
+    static constexpr auto loss = neurons_squared_loss_TYPE_##S;                         \
+    static constexpr auto dloss = neurons_dsquared_loss_TYPE_##S;                       \
+    static constexpr auto contract_2d = tensorContractnPro2dThread_TYPE_##S;            \
+    static constexpr auto prod_2d = tensorProdThrea2d_TYPE_##S;                         \
+    static void contract_by_caller(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,     \
+                                   const tensor_TYPE_##S *b, uint64_t n, uint64_t t) {  \
+      tensorContractnProdThread_TYPE_##S(out, a, b, n, t);                              \
+    }                                                                                   \
   };
 NEURONS_TENSOR_TYPES(DEFINE_KIT)
 #undef DEFINE_KIT
@@ -226,11 +226,8 @@ struct Pair {
 };
 
 const Layout kLayouts[] = {
-    {{2}, {4}, {1}},
-    {{3}, {24}, {24}, {3}},
-    {{17}, {33}, {9}},
-    {{40}, {70}, {19}},
-    {{2, 3}, {4, 5}, {3}},
+    {{2}, {4}, {1}},    {{3}, {24}, {24}, {3}}, {{17}, {33}, {9}},
+    {{40}, {70}, {19}}, {{2, 3}, {4, 5}, {3}},
 };
 const size_t kBatches[] = {1, 2, 3, 8, 64};
 
@@ -393,14 +390,13 @@ TEST(BatchPrediction, BadBatchesAreRefused) {
   EXPECT_EQ(K::predict(net, 1, nullptr, outputs), -1);
   EXPECT_NE(std::string(neurons_last_error()).find("no inputs"), std::string::npos);
   EXPECT_EQ(K::predict(net, 2, inputs, outputs), -1);
-  EXPECT_NE(std::string(neurons_last_error())
-                .find("input 1 does not hold the network's 2 inputs"),
+  EXPECT_NE(std::string(neurons_last_error()).find("input 1 does not hold the network's 2 inputs"),
             std::string::npos);
   tensor_TYPE_FLOAT *bad_out[1] = {wide};
   EXPECT_EQ(K::predict(net, 1, inputs, bad_out), -1);
-  EXPECT_NE(std::string(neurons_last_error())
-                .find("output 0 does not hold the network's 1 outputs"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(neurons_last_error()).find("output 0 does not hold the network's 1 outputs"),
+      std::string::npos);
   EXPECT_EQ(K::predict(net, 0, nullptr, nullptr), 0);
   for (auto *t : {in, wide, out}) K::free_tensor(t);
   K::free_chain(net);

@@ -61,16 +61,16 @@
 
 NEURONS_BEGIN_C
 
-#define NEURONS_DECLARE_BATCH_STEP(S, C)                                                          \
-  NEURONS_API int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,            \
-                                                           const tensor_TYPE_##S *const *inputs,  \
+#define NEURONS_DECLARE_BATCH_STEP(S, C)                                                           \
+  NEURONS_API int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,             \
+                                                           const tensor_TYPE_##S *const *inputs,   \
                                                            const tensor_TYPE_##S *const *targets); \
-  NEURONS_API int neurons_batch_forward_cloneuronset_TYPE_##S(                                    \
-      cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *inputs);                          \
-  NEURONS_API int neurons_batch_backward_cloneuronset_TYPE_##S(                                   \
-      cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *targets);                         \
-  NEURONS_API int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,             \
-                                                 const tensor_TYPE_##S *const *inputs,            \
+  NEURONS_API int neurons_batch_forward_cloneuronset_TYPE_##S(                                     \
+      cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *inputs);                           \
+  NEURONS_API int neurons_batch_backward_cloneuronset_TYPE_##S(                                    \
+      cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *targets);                          \
+  NEURONS_API int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,              \
+                                                 const tensor_TYPE_##S *const *inputs,             \
                                                  tensor_TYPE_##S *const *outputs);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_BATCH_STEP)
 #undef NEURONS_DECLARE_BATCH_STEP

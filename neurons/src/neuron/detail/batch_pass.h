@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "neuron/detail/batch_gradient.h"
 #include "neuron/detail/clone_network_walk.h"
