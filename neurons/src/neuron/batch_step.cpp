@@ -89,12 +89,21 @@ bool weights_fit(const Layer *l) {
   return true;
 }
 
-// A layer tensor beside the layer's weighted sums: as many elements (all the plain loops read),
-// and the same shape when the threaded element-wise updates would compare shapes.
+// Two shapes of the same axes, extents and element count.
+inline bool same_shape(const dimension *a, const dimension *b) {
+  if (a->size != b->size || a->rank != b->rank) return false;
+  for (size_t i = 0; i < a->size; ++i)
+    if (a->perm[i] != b->perm[i]) return false;
+  return true;
+}
+
+// A layer tensor beside the layer's weighted sums: the same shape, so the plain loops (which read
+// as many elements as `net` holds), the threaded element-wise updates (which compare shapes) and
+// the contraction of the next layer's weights with the error terms (over their axes) all see the
+// layout the batched loops assume.
 template <typename Tensor>
-bool matches_net(const Tensor *t, const Tensor *net, bool threaded) {
-  return t != nullptr && t->dim->rank == net->dim->rank &&
-         (!threaded || is_equal_dim(t->dim, net->dim));
+bool matches_net(const Tensor *t, const Tensor *net) {
+  return t != nullptr && same_shape(t->dim, net->dim);
 }
 
 // What the batched loops assume of a clone layer, beside the base layer of the same index: the
@@ -106,17 +115,25 @@ template <typename Layer>
 bool layer_batches(const Layer *base, const Layer *l, bool backward) {
   if (base->weight_in == nullptr || l->weight_in != base->weight_in) return false;
   if (l->input == nullptr || l->net == nullptr) return false;
-  const bool threaded = l->nb_calc_thread > 1;
-  if (!matches_net(l->output, l->net, threaded) || !weights_fit(l)) return false;
+  if (!matches_net(l->output, l->net) || !weights_fit(l)) return false;
   if (!is_library_contraction(l->func_contract_prod) || l->nb_prod_thread == 0) return false;
   if (l->func_activation == nullptr) return false;
+  // the outputs are the view into the next input the layout makes: its leading elements with
+  // `endian` true, its trailing ones with it false, the rest being the bias
+  if (l->next != nullptr) {
+    const auto *in_next = l->next->input;
+    const size_t m = l->net->dim->rank;
+    if (in_next == nullptr || in_next->dim->rank < m ||
+        l->output->x != in_next->x + (endian ? 0 : in_next->dim->rank - m))
+      return false;
+  }
   if (!backward) return true;
-  if (!matches_net(l->delta_out, l->net, threaded)) return false;
+  if (!matches_net(l->delta_out, l->net)) return false;
   if (!is_library_outer(l->func_prod) || l->func_dactivation == nullptr ||
       l->update_learning_rate == nullptr)
     return false;
   if (l->next != nullptr) return true;
-  return matches_net(l->target, l->net, threaded) && l->func_dloss != nullptr;
+  return matches_net(l->target, l->net) && l->func_dloss != nullptr;
 }
 
 // layers[d * n + i]: layer d + 1 of clone i, for the depth of the base's chain, when every clone

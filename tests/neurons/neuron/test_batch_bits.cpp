@@ -280,6 +280,10 @@ TYPED_TEST(BatchBits, TheBatchStepIsTheBatchOfTheCloneWorkersBitForBit) {
             K::free_data(data);
             pair.expect_same_bits();
           }
+          // the steps ran batched: no clone formed a gradient of its own
+          for (size_t i = 0; i < n; ++i)
+            for (auto *l = pair.step_set->clones[i]->next; l != nullptr; l = l->next)
+              ASSERT_EQ(l->weight_out, nullptr) << "clone " << i << " ran one by one";
           auto *untrained = network<T>(layout, kVariants[v], v % 2 == 0);
           EXPECT_NE(weight_bytes(pair.stepped), weight_bytes(untrained));
           K::free_chain(untrained);
