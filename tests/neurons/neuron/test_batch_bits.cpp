@@ -1,4 +1,4 @@
-// The batch step computed a layer at a time for the whole batch against the specified batch
+// The batch step computed a layer at a time for the whole batch against the clone set's batch
 // learning, whose workers run one sample per clone: the same bits in the shared weights, in every
 // clone's tensors and in the batch error, over layouts of one and several axes, batches of 1 to 64
 // samples, both element orders, the three schedules, the library's and a caller's functions and
@@ -243,7 +243,7 @@ std::string describe(const Layout &layout) {
   return s;
 }
 
-// The specified batch learning prints its repetitions; these tests only compare bits.
+// Batch learning over a data set prints its repetitions; these tests only compare bits.
 template <typename T>
 class BatchBits : public ::testing::Test {
  protected:
