@@ -44,12 +44,13 @@ tsan: deps
 	ctest --preset tsan -j $(JOBS) -L threads
 
 bench: deps
-	@scripts/ensure-packages.sh libbenchmark-dev libfann-dev libopenblas-dev
+	@scripts/ensure-packages.sh libbenchmark-dev libfann-dev libopenblas-dev python3-torch
 	@cmake --preset release -DNEURONS_BUILD_BENCH=ON >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	$(BUILD)/bench/bench_products --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_learning --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_agent --benchmark_counters_tabular=true
+	$(BUILD)/bench/bench_minibatch --benchmark_counters_tabular=true
 
 fuzz: deps
 	@scripts/ensure-packages.sh clang libclang-rt-14-dev

@@ -9,22 +9,9 @@
 
 #include "agent/agent_step.h"
 #include "neurons/neurons.h"
-#include "sim/track_blocks.h"
+#include "large_track_agent.h"
 
 namespace {
-
-// The agent of the large-track learning tests: rate 0.001, exploration from 0.85, weights on a
-// grid of 5000 levels in [-0.5, 0.5].
-RL_agent *large_track_agent() {
-  const size_t counts[4] = {3, 24, 24, 3};
-  config_layers *layout = create_config_layers_from_OneD(4, counts);
-  nework_qlearning *networks =
-      create_nework_qlearning(layout, true, -0.5f, 0.5f, 5000, 2, 4, 0.001f);
-  vehicle *car = create_vehicle(drive::track_blocks(*drive::find_learning_track('E')));
-  return create_RL_agent(networks, car, create_status_qlearning(),
-                         create_print_params(20, 40, create_delay_params(100, 10)),
-                         create_qlearning_params(0.95f, 0.001f, 0.0f, 0.85f, 20, 1));
-}
 
 // The limit of a benchmark argument: 0 for 0, the library's default for -1.
 size_t limit_of(int64_t arg) {
@@ -37,7 +24,7 @@ void BM_AgentTrainingStep(benchmark::State &state) {
   neurons_set_inline_limit(limit_of(state.range(0)));
   state.SetLabel(state.range(0) < 0 ? "default limit" : "limit 0");
   neurons_seed(13);
-  RL_agent *a = large_track_agent();
+  RL_agent *a = large_track_agent(0.001f);
   size_t episodes = 0;
   for (auto _ : state) {
     drive::run_training_step(a);

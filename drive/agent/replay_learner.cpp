@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/feed.h"
-#include "sim/drive_alloc.h"
 #include "neurons/neuron/batch_step.h"
+#include "sim/drive_alloc.h"
 
 namespace drive {
 
@@ -27,24 +28,14 @@ config_layers *copy_layout(const config_layers *layout) {
   return create_config_layers(layout->nb_layers, layout->sizes, layout->perms);
 }
 
-// The clones compute on the calling thread, with the one-thread products: their results are
-// those of the threaded products, and a minibatch of small products is much quicker without
-// starting threads for each.
-void contract_here(tensor_TYPE_FLOAT **out, const tensor_TYPE_FLOAT *a, const tensor_TYPE_FLOAT *b,
-                   size_t n, size_t) {
-  tensorContractnProd_TYPE_FLOAT(out, a, b, n);
-}
-
-void product_here(tensor_TYPE_FLOAT **out, const tensor_TYPE_FLOAT *a, const tensor_TYPE_FLOAT *b,
-                  size_t) {
-  tensorProd_TYPE_FLOAT(out, a, b);
-}
-
+// The clones compute on the calling thread: the library's products on one thread, which the batch
+// step and the batched forward pass then run a layer at a time for the whole minibatch; a
+// minibatch of small products is much quicker without starting threads for each.
 void compute_on_calling_thread(cloneuronset_TYPE_FLOAT *set) {
   for (size_t i = 0; i < set->nb_clones; ++i)
     for (neurons_TYPE_FLOAT *l = set->clones[i]; l != nullptr; l = l->next) {
-      l->func_contract_prod = contract_here;
-      l->func_prod = product_here;
+      l->func_contract_prod = tensorContractnProdThread_TYPE_FLOAT;
+      l->func_prod = tensorProdThread_TYPE_FLOAT;
       l->nb_prod_thread = 1;
       l->nb_calc_thread = 1;
     }
@@ -66,6 +57,11 @@ neurons_TYPE_FLOAT *last_of(neurons_TYPE_FLOAT *net) {
 }
 
 size_t outputs_of(neurons_TYPE_FLOAT *net) { return last_of(net)->output->dim->rank; }
+
+// The last layer's outputs of clone j: its estimates on the state it last computed.
+const float *outputs_of_clone(const cloneuronset_TYPE_FLOAT *set, size_t j) {
+  return last_of(set->clones[j])->output->x;
+}
 
 void decay_rate_and_epsilon(neurons_TYPE_FLOAT *main, qlearning_params *p) {
   float rate = main->learning_rate;
@@ -130,14 +126,18 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
   if (settings_.replay == 0) return;
   const size_t b = settings_.batch;
   clones_ = clones_of(main, layout, b);
-  target_view_ = clones_of(target, layout, 1);
   inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
+  next_inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   targets_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
+  main_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
+  target_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   for (size_t j = 0; j < b; ++j) {
     inputs_[j] = vector_of(memory_.width());
+    next_inputs_[j] = vector_of(memory_.width());
     targets_[j] = vector_of(outputs_of(main));
+    main_next_[j] = vector_of(outputs_of(main));
+    target_next_[j] = vector_of(outputs_of(main));
   }
-  scratch_ = vector_of(memory_.width());
   drawn_ = alloc_zeroed<size_t>(b);
 }
 
@@ -145,14 +145,18 @@ replay_learner::~replay_learner() {
   if (clones_ == nullptr) return;
   for (size_t j = 0; j < settings_.batch; ++j) {
     free_tensor_TYPE_FLOAT(inputs_[j]);
+    free_tensor_TYPE_FLOAT(next_inputs_[j]);
     free_tensor_TYPE_FLOAT(targets_[j]);
+    free_tensor_TYPE_FLOAT(main_next_[j]);
+    free_tensor_TYPE_FLOAT(target_next_[j]);
   }
   std::free(inputs_);
+  std::free(next_inputs_);
+  std::free(main_next_);
+  std::free(target_next_);
   std::free(targets_);
-  free_tensor_TYPE_FLOAT(scratch_);
   std::free(drawn_);
   free_cloneuronset_TYPE_FLOAT(clones_);
-  free_cloneuronset_TYPE_FLOAT(target_view_);
 }
 
 void replay_learner::record(const float *before, int32_t action, int64_t reward, bool ended,
@@ -160,49 +164,52 @@ void replay_learner::record(const float *before, int32_t action, int64_t reward,
   if (settings_.replay > 0) memory_.push(before, action, reward, ended, after);
 }
 
-const tensor_TYPE_FLOAT *replay_learner::main_estimates(size_t j, const float *x) {
-  std::memcpy(scratch_->x, x, memory_.width() * sizeof(float));
-  tensor_TYPE_FLOAT *q = nullptr;
-  calculate_output_by_network_neurons_TYPE_FLOAT(clones_->clones[j], scratch_, &q);
-  return q;
-}
-
-const tensor_TYPE_FLOAT *replay_learner::target_estimates(const float *x) {
-  std::memcpy(scratch_->x, x, memory_.width() * sizeof(float));
-  tensor_TYPE_FLOAT *q = nullptr;
-  calculate_output_by_network_neurons_TYPE_FLOAT(target_view_->clones[0], scratch_, &q);
-  return q;
-}
-
-// Clone j's sample: slot k's sensors before, and main's estimates on them with the taken
-// action's entry replaced, so only that action carries an error. Clone j's output and the target
-// view's output are different tensors, so main's and target's estimates on the state after are
-// both at hand when the value is formed.
-void replay_learner::fill_target(size_t j, size_t k) {
+// Clone j's target for slot k: main's estimates on the sensors before (q_before) with the taken
+// action's entry replaced, so only that action carries an error. q_main_after (Double DQN) and
+// q_target_after are main's and target's estimates on the sensors after.
+void replay_learner::fill_target(size_t j, size_t k, const float *q_before,
+                                 const float *q_main_after, const float *q_target_after) {
   const size_t n = targets_[j]->dim->rank;
   float value = kEndedValue;
-  if (!memory_.ended(k)) {
-    const float *q_main = settings_.double_dqn ? main_estimates(j, memory_.after(k))->x : nullptr;
-    const float *q_target = target_estimates(memory_.after(k))->x;
-    value = dqn_target_value(q_target, q_main, n, gamma_, memory_.reward(k), false);
-  }
-  std::memcpy(inputs_[j]->x, memory_.before(k), memory_.width() * sizeof(float));
-  std::memcpy(targets_[j]->x, main_estimates(j, memory_.before(k))->x, n * sizeof(float));
+  if (!memory_.ended(k))
+    value = dqn_target_value(q_target_after, settings_.double_dqn ? q_main_after : nullptr, n,
+                             gamma_, memory_.reward(k), false);
+  std::memcpy(targets_[j]->x, q_before, n * sizeof(float));
   targets_[j]->x[memory_.action(k)] = value;
 }
 
 void replay_learner::target_of(size_t k, float *y) {
-  fill_target(0, k);
+  const size_t width = memory_.width() * sizeof(float);
+  std::memcpy(inputs_[0]->x, memory_.before(k), width);
+  std::memcpy(next_inputs_[0]->x, memory_.after(k), width);
+  neurons_batch_predict_TYPE_FLOAT(main_, 1, inputs_, targets_);
+  neurons_batch_predict_TYPE_FLOAT(main_, 1, next_inputs_, main_next_);
+  neurons_batch_predict_TYPE_FLOAT(target_, 1, next_inputs_, target_next_);
+  std::vector<float> q_before(targets_[0]->x, targets_[0]->x + targets_[0]->dim->rank);
+  fill_target(0, k, q_before.data(), main_next_[0]->x, target_next_[0]->x);
   std::memcpy(y, targets_[0]->x, targets_[0]->dim->rank * sizeof(float));
 }
 
+// One minibatch: the slots drawn first, then one batched forward pass of main on the states before
+// (on its clones) and after and of target on the states after (on the networks themselves, whose
+// weights they only read), the targets from those passes, and the batch step of main's clones on
+// the pass they already hold. A slot whose step ended needs no value of the
+// state after; its passes are computed with the others and not read.
 const size_t *replay_learner::train_minibatch(uniform_source draw) {
   if (clones_ == nullptr || memory_.size() == 0) return nullptr;
-  for (size_t j = 0; j < settings_.batch; ++j) {
+  const size_t b = settings_.batch;
+  const size_t width = memory_.width() * sizeof(float);
+  for (size_t j = 0; j < b; ++j) {
     drawn_[j] = uniform_index(memory_.size(), draw);
-    fill_target(j, drawn_[j]);
+    std::memcpy(inputs_[j]->x, memory_.before(drawn_[j]), width);
+    std::memcpy(next_inputs_[j]->x, memory_.after(drawn_[j]), width);
   }
-  neurons_batch_step_cloneuronset_TYPE_FLOAT(clones_, inputs_, targets_);
+  if (settings_.double_dqn) neurons_batch_predict_TYPE_FLOAT(main_, b, next_inputs_, main_next_);
+  neurons_batch_predict_TYPE_FLOAT(target_, b, next_inputs_, target_next_);
+  neurons_batch_forward_cloneuronset_TYPE_FLOAT(clones_, inputs_);
+  for (size_t j = 0; j < b; ++j)
+    fill_target(j, drawn_[j], outputs_of_clone(clones_, j), main_next_[j]->x, target_next_[j]->x);
+  neurons_batch_backward_cloneuronset_TYPE_FLOAT(clones_, targets_);
   ++minibatches_;
   return drawn_;
 }

@@ -65,8 +65,9 @@ class replay_learner {
 
   // Draws settings.batch slots from what the memory holds and makes one batch step of main on
   // them: clone j gets slot j's sensors before, and as its target main's own estimates on them
-  // with the taken action's entry set to dqn_target_value. Returns the slots drawn (valid until
-  // the next call).
+  // with the taken action's entry set to dqn_target_value. The estimates come from one batched
+  // forward pass per network and state, and main's pass on the states before is the step's own.
+  // Returns the slots drawn (valid until the next call).
   const size_t *train_minibatch(uniform_source draw);
 
   // The target of slot k as train_minibatch builds it, into y (one value per action).
@@ -84,21 +85,20 @@ class replay_learner {
   uint64_t minibatches() const { return minibatches_; }
 
  private:
-  // Main's estimates on x, computed on clone j (it shares main's weights).
-  const tensor_TYPE_FLOAT *main_estimates(size_t j, const float *x);
-  const tensor_TYPE_FLOAT *target_estimates(const float *x);
-  void fill_target(size_t j, size_t k);
+  void fill_target(size_t j, size_t k, const float *q_before, const float *q_main_after,
+                   const float *q_target_after);
 
   dqn_settings settings_;
   float gamma_;
   neurons_TYPE_FLOAT *main_;
   neurons_TYPE_FLOAT *target_;
   replay_memory memory_;
-  cloneuronset_TYPE_FLOAT *clones_ = nullptr;       // batch clones of main
-  cloneuronset_TYPE_FLOAT *target_view_ = nullptr;  // one clone of target, for its estimates
-  tensor_TYPE_FLOAT **inputs_ = nullptr;            // one per clone
+  cloneuronset_TYPE_FLOAT *clones_ = nullptr;  // batch clones of main, on the states before
+  tensor_TYPE_FLOAT **inputs_ = nullptr;       // one per clone: the states before
+  tensor_TYPE_FLOAT **next_inputs_ = nullptr;  // the states after
   tensor_TYPE_FLOAT **targets_ = nullptr;
-  tensor_TYPE_FLOAT *scratch_ = nullptr;  // one state's sensors, for the estimates
+  tensor_TYPE_FLOAT **main_next_ = nullptr;    // main's estimates on the states after
+  tensor_TYPE_FLOAT **target_next_ = nullptr;  // target's estimates on the states after
   size_t *drawn_ = nullptr;
   uint64_t steps_ = 0;
   uint64_t minibatches_ = 0;

@@ -2,6 +2,9 @@
 # drive_train with the replay learner:
 # - two runs with the same seed and learner options write the same CSV file (the wall-time
 #   column aside), whose first line is the whole command, options included;
+# - that CSV's columns and the last main network are bit for bit those of the golden files (made
+#   when the learner computed its estimates one state at a time, so its batched passes change
+#   nothing);
 # - the learner's options change the run: the same seed without them gives another CSV;
 # - the summary names the settings in force;
 # - a combination that makes no sense is refused with its reason and status 2.
@@ -23,6 +26,11 @@ for d in replay1 replay2 online; do cut -d, -f1-10 "$work/$d/run.csv" | tail -n 
 cmp -s "$work/replay1.cut" "$work/replay2.cut" ||
   fail "seeded replay runs differ: $(diff "$work/replay1.cut" "$work/replay2.cut" | head -n 4)"
 cmp -s "$work/replay1.cut" "$work/online.cut" && fail "the learner's options changed nothing"
+golden=$3
+cmp -s "$work/replay1.cut" "$golden/drive_train_replay_B_seed5.csv" ||
+  fail "seeded replay run differs from its golden CSV: $(diff "$work/replay1.cut" "$golden/drive_train_replay_B_seed5.csv" | head -n 4)"
+cmp -s "$a/.ff_last_main.txt" "$golden/drive_train_replay_B_seed5_main.txt" ||
+  fail "seeded replay run: the last main network differs from its golden file"
 grep -q '^learner: replay=2000 batch=16 learn-start=100 train-every=2 target-sync=300 huber=10 double epsilon-decay=0.999 epsilon-min=0.01 rate-decay=1$' "$a/out" ||
   fail "summary: no learner line: $(grep learner "$a/out")"
 grep -q '^learner:' "$work/online/out" && fail "online run: a learner line in its summary"

@@ -1,16 +1,34 @@
-// One batch step of a clone set on samples given by the caller: every clone computes the
-// gradient of its own sample, then the gradients are averaged into one step on the shared weights.
+// One batch step of a clone set on samples given by the caller, in two halves a learner may call
+// apart: the forward pass of every clone on its input, then the error terms of every clone from its
+// target and the averaged step on the shared weights. When every layer computes with the library's
+// products, each half runs a layer at a time over the whole batch (detail/batch_pass.h); otherwise
+// the clones run one by one through their own function fields. Both give the same bits.
 #include "neurons/neuron/batch_step.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "neuron/detail/batch_pass.h"
 #include "neuron/detail/clone_batch.h"
 #include "runtime/detail/last_error.h"
 
 namespace {
 
+using neurons::detail::alloc_array;
 using neurons::detail::average_into_base;
-using neurons::detail::clone_gradient;
 using neurons::detail::last_layer;
 using neurons::detail::set_last_error;
+
+#define DEFINE_LIBRARY_PRODUCTS(S, C)                                                           \
+  bool is_library_contraction(contract_prod_func_TYPE_##S f) {                                  \
+    return f == tensorContractnProdThread_TYPE_##S || f == tensorContractnPro2dThread_TYPE_##S; \
+  }                                                                                             \
+  bool is_library_outer(prod_func_TYPE_##S f) {                                                 \
+    return f == tensorProdThread_TYPE_##S || f == tensorProdThrea2d_TYPE_##S;                   \
+  }
+NEURONS_TENSOR_TYPES(DEFINE_LIBRARY_PRODUCTS)
+#undef DEFINE_LIBRARY_PRODUCTS
 
 // A sample tensor fits when it holds as many elements as the layer tensor it is copied into.
 template <typename Tensor>
@@ -18,13 +36,21 @@ bool fits(const Tensor *sample, const Tensor *slot) {
   return sample != nullptr && slot != nullptr && sample->dim->rank == slot->dim->rank;
 }
 
-// Checks every sample before any clone is touched, so a bad batch changes nothing.
+template <typename Tensor>
+void copy_elements(Tensor *slot, const Tensor *sample) {
+  std::memcpy(slot->x, sample->x, slot->dim->rank * sizeof(*slot->x));
+}
+
+// Checks every sample of the arrays the half needs (a null array pointer stands for one it does
+// not need) before any clone is touched, so a bad batch changes nothing.
 template <typename Set, typename Tensor>
-bool batch_fits(const Set *set, const Tensor *const *inputs, const Tensor *const *targets,
-                const char *operation) {
-  if (set == nullptr || inputs == nullptr || targets == nullptr) {
-    set_last_error("%s: no %s", operation,
-                   set == nullptr ? "clone set" : (inputs == nullptr ? "inputs" : "targets"));
+bool batch_fits(const Set *set, const Tensor *const *inputs, bool need_inputs,
+                const Tensor *const *targets, bool need_targets, const char *operation) {
+  if (set == nullptr || (need_inputs && inputs == nullptr) ||
+      (need_targets && targets == nullptr)) {
+    set_last_error(
+        "%s: no %s", operation,
+        set == nullptr ? "clone set" : (need_inputs && inputs == nullptr ? "inputs" : "targets"));
     return false;
   }
   for (size_t i = 0; i < set->nb_clones; ++i) {
@@ -33,13 +59,13 @@ bool batch_fits(const Set *set, const Tensor *const *inputs, const Tensor *const
       set_last_error("%s: clone %zu has no weighted layer", operation, i);
       return false;
     }
-    if (!fits(inputs[i], clone->output)) {
+    if (need_inputs && !fits(inputs[i], clone->output)) {
       set_last_error("%s: input %zu does not hold the network's %zu inputs", operation, i,
                      clone->output->dim->rank);
       return false;
     }
     const Tensor *target = last_layer(clone)->target;
-    if (!fits(targets[i], target)) {
+    if (need_targets && !fits(targets[i], target)) {
       set_last_error("%s: target %zu does not hold the network's %zu outputs", operation, i,
                      target == nullptr ? size_t{0} : target->dim->rank);
       return false;
@@ -48,24 +74,238 @@ bool batch_fits(const Set *set, const Tensor *const *inputs, const Tensor *const
   return true;
 }
 
+// The weights hold the input's axes followed by the layer's own, so the contraction over the
+// input's axes is the [1, k] x [k, m] product of the batched loops.
+template <typename Layer>
+bool weights_fit(const Layer *l) {
+  const dimension *w = l->weight_in->dim;
+  const dimension *in = l->input->dim;
+  const dimension *net = l->net->dim;
+  if (w->size != in->size + net->size || w->rank != in->rank * net->rank) return false;
+  for (size_t i = 0; i < in->size; ++i)
+    if (w->perm[i] != in->perm[i]) return false;
+  for (size_t i = 0; i < net->size; ++i)
+    if (w->perm[in->size + i] != net->perm[i]) return false;
+  return true;
+}
+
+// Two shapes of the same axes, extents and element count.
+inline bool same_shape(const dimension *a, const dimension *b) {
+  if (a->size != b->size || a->rank != b->rank) return false;
+  for (size_t i = 0; i < a->size; ++i)
+    if (a->perm[i] != b->perm[i]) return false;
+  return true;
+}
+
+// A layer tensor beside the layer's weighted sums: the same shape, so the plain loops (which read
+// as many elements as `net` holds), the threaded element-wise updates (which compare shapes) and
+// the contraction of the next layer's weights with the error terms (over their axes) all see the
+// layout the batched loops assume.
+template <typename Tensor>
+bool matches_net(const Tensor *t, const Tensor *net) {
+  return t != nullptr && same_shape(t->dim, net->dim);
+}
+
+// What the batched loops assume of a clone layer, beside the base layer of the same index: the
+// base's weights, the library's products on at least one thread, and tensors of matching shapes
+// (with them the threaded element-wise updates compute what the plain loops do). Checked at
+// every call, since a caller may change any field between steps; the checks cost a few
+// comparisons per clone and layer.
+template <typename Layer>
+bool layer_batches(const Layer *base, const Layer *l, bool backward) {
+  if (base->weight_in == nullptr || l->weight_in != base->weight_in) return false;
+  if (l->input == nullptr || l->net == nullptr) return false;
+  if (!matches_net(l->output, l->net) || !weights_fit(l)) return false;
+  if (!is_library_contraction(l->func_contract_prod) || l->nb_prod_thread == 0) return false;
+  if (l->func_activation == nullptr) return false;
+  // the outputs are the view into the next input the layout makes: its leading elements with
+  // `endian` true, its trailing ones with it false, the rest being the bias
+  if (l->next != nullptr) {
+    const auto *in_next = l->next->input;
+    const size_t m = l->net->dim->rank;
+    if (in_next == nullptr || in_next->dim->rank < m ||
+        l->output->x != in_next->x + (endian ? 0 : in_next->dim->rank - m))
+      return false;
+  }
+  if (!backward) return true;
+  if (!matches_net(l->delta_out, l->net)) return false;
+  if (!is_library_outer(l->func_prod) || l->func_dactivation == nullptr ||
+      l->update_learning_rate == nullptr)
+    return false;
+  if (l->next != nullptr) return true;
+  return matches_net(l->target, l->net) && l->func_dloss != nullptr;
+}
+
+// layers[d * n + i]: layer d + 1 of clone i, for the depth of the base's chain, when every clone
+// layer batches beside its base layer (one walk checks and fills); null otherwise.
+template <typename Set>
+auto batch_table(const Set *set, bool backward, size_t *depth) {
+  using Layer = std::remove_pointer_t<decltype(set->base)>;
+  const size_t n = set->nb_clones;
+  size_t d = 0;
+  for (const Layer *l = set->base->next; l != nullptr; l = l->next) ++d;
+  Layer **table = alloc_array<Layer *>(d * n);
+  for (size_t i = 0; i < n; ++i) {
+    const Layer *base = set->base->next;
+    Layer *l = set->clones[i]->next;
+    for (size_t k = 0; k < d; ++k, base = base->next, l = l->next) {
+      if (l == nullptr || !layer_batches(base, l, backward)) {
+        std::free(table);
+        return static_cast<Layer **>(nullptr);
+      }
+      table[k * n + i] = l;
+    }
+    if (l != nullptr) {
+      std::free(table);
+      return static_cast<Layer **>(nullptr);
+    }
+  }
+  *depth = d;
+  return table;
+}
+
+template <typename Set, typename Tensor>
+void forward_all(Set *set, const Tensor *const *inputs) {
+  const size_t n = set->nb_clones;
+  for (size_t i = 0; i < n; ++i) copy_elements(set->clones[i]->output, inputs[i]);
+  size_t depth = 0;
+  auto **table = batch_table(set, false, &depth);
+  if (table == nullptr) {
+    for (size_t i = 0; i < n; ++i) neurons::detail::forward_pass(set->clones[i]);
+    return;
+  }
+  neurons::detail::forward_batch(table, n, 1, depth, n, static_cast<const Tensor *const *>(nullptr),
+                                 static_cast<Tensor *const *>(nullptr));
+  std::free(table);
+}
+
+template <typename Set, typename Tensor>
+void backward_all(Set *set, const Tensor *const *targets) {
+  const size_t n = set->nb_clones;
+  for (size_t i = 0; i < n; ++i) copy_elements(last_layer(set->clones[i])->target, targets[i]);
+  size_t depth = 0;
+  auto **table = batch_table(set, true, &depth);
+  if (table == nullptr) {
+    for (size_t i = 0; i < n; ++i) neurons::detail::clone_backward(set->clones[i]);
+    average_into_base(set);
+    return;
+  }
+  neurons::detail::backward_batch(table, depth, n);
+  // every error term is computed with the weights of before the step, as the clones' own do
+  auto *base = set->base->next;
+  for (size_t k = 0; k < depth; ++k, base = base->next)
+    neurons::detail::step_batch_layer(base, table + k * n, n);
+  std::free(table);
+}
+
+// The batched prediction of one network: every layer on the library's products, the layer its own
+// base.
+template <typename Layer>
+bool network_batches(const Layer *network) {
+  for (const Layer *l = network->next; l != nullptr; l = l->next)
+    if (!layer_batches(l, l, false)) return false;
+  return true;
+}
+
+template <typename Layer, typename Tensor>
+bool predictions_fit(const Layer *network, size_t n, const Tensor *const *inputs,
+                     Tensor *const *outputs, const char *operation) {
+  if (network == nullptr || (n > 0 && (inputs == nullptr || outputs == nullptr))) {
+    set_last_error("%s: no %s", operation,
+                   network == nullptr ? "network" : (inputs == nullptr ? "inputs" : "outputs"));
+    return false;
+  }
+  if (network->next == nullptr) {
+    set_last_error("%s: the network has no weighted layer", operation);
+    return false;
+  }
+  const Tensor *last = last_layer(network)->output;
+  for (size_t i = 0; i < n; ++i) {
+    if (!fits(inputs[i], network->output)) {
+      set_last_error("%s: input %zu does not hold the network's %zu inputs", operation, i,
+                     network->output->dim->rank);
+      return false;
+    }
+    if (!fits(static_cast<const Tensor *>(outputs[i]), last)) {
+      set_last_error("%s: output %zu does not hold the network's %zu outputs", operation, i,
+                     last->dim->rank);
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename Layer, typename Tensor>
+int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor *const *outputs,
+                  const char *operation) {
+  if (!predictions_fit(network, n, inputs, outputs, operation)) return -1;
+  if (n == 0) return 0;
+  if (!network_batches(network)) {
+    for (size_t i = 0; i < n; ++i) {
+      Tensor *q = nullptr;
+      neurons::detail::neuron_api<Layer>::forward(network, inputs[i], &q);
+      copy_elements(outputs[i], static_cast<const Tensor *>(q));
+    }
+    return 0;
+  }
+  size_t depth = 0;
+  for (Layer *l = network->next; l != nullptr; l = l->next) ++depth;
+  Layer **table = alloc_array<Layer *>(depth);
+  Layer *l = network->next;
+  for (size_t d = 0; d < depth; ++d, l = l->next) table[d] = l;
+  neurons::detail::forward_batch(table, 1, 0, depth, n, inputs, outputs);
+  std::free(table);
+  return 0;
+}
+
+template <typename Set, typename Tensor>
+int batch_forward(Set *set, const Tensor *const *inputs, const char *operation) {
+  if (!batch_fits(set, inputs, true, static_cast<const Tensor *const *>(nullptr), false, operation))
+    return -1;
+  if (set->nb_clones > 0) forward_all(set, inputs);
+  return 0;
+}
+
+template <typename Set, typename Tensor>
+int batch_backward(Set *set, const Tensor *const *targets, const char *operation) {
+  if (!batch_fits(set, static_cast<const Tensor *const *>(nullptr), false, targets, true,
+                  operation))
+    return -1;
+  if (set->nb_clones > 0) backward_all(set, targets);
+  return 0;
+}
+
 template <typename Set, typename Tensor>
 int batch_step(Set *set, const Tensor *const *inputs, const Tensor *const *targets,
                const char *operation) {
-  if (!batch_fits(set, inputs, targets, operation)) return -1;
+  if (!batch_fits(set, inputs, true, targets, true, operation)) return -1;
   if (set->nb_clones == 0) return 0;
-  for (size_t i = 0; i < set->nb_clones; ++i) clone_gradient(set->clones[i], inputs[i], targets[i]);
-  average_into_base(set);
+  forward_all(set, inputs);
+  backward_all(set, targets);
   return 0;
 }
 
 }  // namespace
 
 extern "C" {
-#define DEFINE_BATCH_STEP(S, C)                                                          \
-  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,               \
-                                               const tensor_TYPE_##S *const *inputs,     \
-                                               const tensor_TYPE_##S *const *targets) {  \
-    return batch_step(set, inputs, targets, "neurons_batch_step_cloneuronset_TYPE_" #S); \
+#define DEFINE_BATCH_STEP(S, C)                                                             \
+  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                  \
+                                               const tensor_TYPE_##S *const *inputs,        \
+                                               const tensor_TYPE_##S *const *targets) {     \
+    return batch_step(set, inputs, targets, "neurons_batch_step_cloneuronset_TYPE_" #S);    \
+  }                                                                                         \
+  int neurons_batch_forward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,               \
+                                                  const tensor_TYPE_##S *const *inputs) {   \
+    return batch_forward(set, inputs, "neurons_batch_forward_cloneuronset_TYPE_" #S);       \
+  }                                                                                         \
+  int neurons_batch_backward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,              \
+                                                   const tensor_TYPE_##S *const *targets) { \
+    return batch_backward(set, targets, "neurons_batch_backward_cloneuronset_TYPE_" #S);    \
+  }                                                                                         \
+  int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,                   \
+                                     const tensor_TYPE_##S *const *inputs,                  \
+                                     tensor_TYPE_##S *const *outputs) {                     \
+    return batch_predict(network, n, inputs, outputs, "neurons_batch_predict_TYPE_" #S);    \
   }
 NEURONS_TENSOR_TYPES(DEFINE_BATCH_STEP)
 #undef DEFINE_BATCH_STEP

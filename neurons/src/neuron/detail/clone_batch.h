@@ -39,17 +39,23 @@ inline int start_posix_thread(pthread_t *thread, void *(*body)(void *), void *ar
   return pthread_create(thread, nullptr, body, arg);
 }
 
-// One sample forward and backward on a clone. Only the gradient is kept (in the clone's
-// `weight_out`); the shared weights are read, never written.
-template <typename Layer, typename Tensor>
-void clone_gradient(Layer *clone, const Tensor *input, const Tensor *target) {
-  load_sample(clone, input, target);
-  forward_pass(clone);
+// One clone's error terms from the last layer down, each layer's gradient left in its own
+// `weight_out`; the shared weights are read, never written.
+template <typename Layer>
+void clone_backward(Layer *clone) {
   for (auto *l = last_layer(clone); l != clone; l = l->previous) {
     calc_delta(l);
     if (l->func_prod != nullptr)
       l->func_prod(&l->weight_out, l->input, l->delta_out, l->nb_prod_thread);
   }
+}
+
+// One sample forward and backward on a clone.
+template <typename Layer, typename Tensor>
+void clone_gradient(Layer *clone, const Tensor *input, const Tensor *target) {
+  load_sample(clone, input, target);
+  forward_pass(clone);
+  clone_backward(clone);
 }
 
 template <typename Args>

@@ -1,0 +1,145 @@
+// The batch axis contraction of the minibatch gradient, fused with the averaged weight step:
+// register tiles of a few rows by a few vectors of columns, written once over the vector width (the
+// product kernels' vector types) and stamped for each instruction set, chosen once for this
+// processor.
+#include "neuron/detail/batch_gradient.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "tensor/detail/kernels_impl.h"
+
+namespace neurons::detail {
+namespace {
+
+using kernels::lanes;
+
+// The averaged step of one row of sums: every weight once, from its own sum.
+template <typename T>
+NEURONS_KERNEL_INLINE void step_row(T *w, const T *s, size_t cols, T rate, T count) {
+  for (size_t c = 0; c < cols; ++c) w[c] = w[c] - (rate * s[c]) / count;
+}
+
+// Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows
+// of stride lds). Each sum starts at +0 and takes its terms in batch order.
+template <typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
+                                     size_t c0, const size_t *off, T *s, size_t lds) {
+  using V = typename lanes<T, W>::type;
+  V acc[MR][NV];
+#pragma GCC unroll 16
+  for (int i = 0; i < MR; ++i)
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) acc[i][v] = V{};
+  for (size_t b = 0; b < batch; ++b) {
+    const T *lb = l[b] + r0;
+    const T *rb = r[b] + c0;
+    V rv[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) std::memcpy(&rv[v], rb + off[v], sizeof(V));
+#pragma GCC unroll 16
+    for (int i = 0; i < MR; ++i) {
+      // x - 0 is x for every x, signed zeros included: an exact broadcast
+      const V lv = lb[i] - V{};
+#pragma GCC unroll 4
+      for (int v = 0; v < NV; ++v) {
+        const V p = lv * rv[v];
+        acc[i][v] = acc[i][v] + p;
+      }
+    }
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < MR; ++i)
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) std::memcpy(s + i * lds + off[v], &acc[i][v], sizeof(V));
+}
+
+// The sums of mr <= MR rows over every column into s. Columns go by tiles of NV full vectors;
+// when cols is not a multiple of W the last vector is moved back to end at cols, so it recomputes
+// a few sums of its neighbour with the same operations and stores the same bits again. Fewer
+// than W columns go to narrower vectors.
+template <typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
+                                    size_t mr, size_t c0, size_t cols, T *s) {
+  if (cols < static_cast<size_t>(W)) {
+    if constexpr (W > 1) row_sums<T, W / 2, MR, NV>(l, r, batch, r0, mr, c0, cols, s);
+    return;
+  }
+  const size_t vectors = (cols + W - 1) / W;
+  for (size_t v0 = 0; v0 < vectors; v0 += NV) {
+    const size_t nv = std::min<size_t>(NV, vectors - v0);
+    size_t off[NV];
+    for (size_t v = 0; v < NV; ++v) off[v] = std::min((v0 + std::min(v, nv - 1)) * W, cols - W);
+    // a short tile repeats its last vector: the same bits once more
+    if (mr == MR) {
+      tile_sums<T, W, MR, NV>(l, r, batch, r0, c0, off, s, cols);
+    } else {
+      for (size_t i = 0; i < mr; ++i)
+        tile_sums<T, W, 1, NV>(l, r, batch, r0 + i, c0, off, s + i * cols, cols);
+    }
+  }
+}
+
+template <typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
+                                         size_t rows, size_t cols, T *w, T rate, T count) {
+  if (rows == 0 || cols == 0) return;
+  // column blocks that keep a tile's sums on the stack
+  constexpr size_t block = 512;
+  T sums[MR * block];
+  for (size_t c0 = 0; c0 < cols; c0 += block) {
+    const size_t nc = std::min(block, cols - c0);
+    for (size_t r0 = 0; r0 < rows; r0 += MR) {
+      const size_t mr = std::min<size_t>(MR, rows - r0);
+      row_sums<T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums);
+      for (size_t i = 0; i < mr; ++i)
+        step_row(w + (r0 + i) * cols + c0, sums + i * nc, nc, rate, count);
+    }
+  }
+}
+
+template <typename T>
+__attribute__((target("avx512f"))) void gradient_step_avx512(const T *const *l, const T *const *r,
+                                                             size_t batch, size_t rows, size_t cols,
+                                                             T *w, T rate, T count) {
+  gradient_step<T, 64 / sizeof(T), 4, 4>(l, r, batch, rows, cols, w, rate, count);
+}
+template <typename T>
+__attribute__((target("avx2"))) void gradient_step_avx2(const T *const *l, const T *const *r,
+                                                        size_t batch, size_t rows, size_t cols,
+                                                        T *w, T rate, T count) {
+  gradient_step<T, 32 / sizeof(T), 6, 2>(l, r, batch, rows, cols, w, rate, count);
+}
+template <typename T>
+void gradient_step_base(const T *const *l, const T *const *r, size_t batch, size_t rows,
+                        size_t cols, T *w, T rate, T count) {
+  gradient_step<T, 16 / sizeof(T), 6, 2>(l, r, batch, rows, cols, w, rate, count);
+}
+
+template <typename T>
+void gradient_step_any(const T *const *l, const T *const *r, size_t batch, size_t rows, size_t cols,
+                       T *w, T rate, T count) {
+  static const int isa = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    if (__builtin_cpu_supports("avx2")) return 1;
+    return 0;
+  }();
+  if (isa == 2) return gradient_step_avx512(l, r, batch, rows, cols, w, rate, count);
+  if (isa == 1) return gradient_step_avx2(l, r, batch, rows, cols, w, rate, count);
+  gradient_step_base(l, r, batch, rows, cols, w, rate, count);
+}
+
+}  // namespace
+
+void batch_gradient_step(const float *const *l, const float *const *r, size_t batch, size_t rows,
+                         size_t cols, float *w, float rate, float count) {
+  gradient_step_any(l, r, batch, rows, cols, w, rate, count);
+}
+void batch_gradient_step(const double *const *l, const double *const *r, size_t batch, size_t rows,
+                         size_t cols, double *w, double rate, double count) {
+  gradient_step_any(l, r, batch, rows, cols, w, rate, count);
+}
+
+}  // namespace neurons::detail

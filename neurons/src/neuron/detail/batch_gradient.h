@@ -1,0 +1,20 @@
+// The weight gradient of a minibatch as one contraction over the batch axis, fused with the
+// averaged step on the weights.
+//
+// For every row r < rows and column c < cols: s starts at +0 and takes, for b = 0, 1, ... up to
+// batch - 1 in order, s := s + l[b][r] x r[b][c] (a multiply, then an add with the sum first);
+// then w[r * cols + c] := w[r * cols + c] - (rate x s) / count. These are the operations of the
+// per-sample outer products l[b] x r[b] followed by the clone set's averaged step, which sums the
+// clones' gradients in clone order: every instruction-set path gives the same bits.
+#pragma once
+
+#include <cstddef>
+
+namespace neurons::detail {
+
+void batch_gradient_step(const float *const *l, const float *const *r, size_t batch, size_t rows,
+                         size_t cols, float *w, float rate, float count);
+void batch_gradient_step(const double *const *l, const double *const *r, size_t batch, size_t rows,
+                         size_t cols, double *w, double rate, double count);
+
+}  // namespace neurons::detail

@@ -1,0 +1,275 @@
+// A clone set's forward pass and backpropagation computed one layer at a time for the whole
+// batch: the weighted sums of B samples as one product of a [B, n] block with the layer's weights,
+// the back-propagated errors as one product with the next layer's weights, and the weight gradient
+// as one contraction over the batch axis fused with the averaged step.
+//
+// Same bits as the clones running one by one: every product is the library's product kernel on
+// the rows of the batch side by side (each element keeps its own sum, in the same order, whatever
+// the rows beside it), and the activations, error terms and schedules are each clone's own
+// functions called per element in the order the clone's own step calls them. Every sample's
+// values are written into its clone's tensors, so the clones hold what their own steps would have
+// left, apart from their weight gradients, which are never formed one by one.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "neuron/detail/batch_gradient.h"
+#include "neuron/detail/clone_network_walk.h"
+#include "runtime/detail/alloc.h"
+#include "tensor/detail/kernels.h"
+
+namespace neurons::detail {
+
+// Blocks of the calling thread that grow as needed and live until the thread ends; slot s is one
+// operand of the current layer.
+template <typename T>
+struct batch_scratch {
+  static constexpr int slots = 6;
+  T *block[slots] = {};
+  size_t size[slots] = {};
+  batch_scratch() = default;
+  batch_scratch(const batch_scratch &) = delete;
+  batch_scratch &operator=(const batch_scratch &) = delete;
+  ~batch_scratch() {
+    for (T *b : block) std::free(b);
+  }
+  T *get(int slot, size_t count) {
+    if (count > size[slot]) {
+      std::free(block[slot]);
+      block[slot] = alloc_array<T>(count);
+      size[slot] = count;
+    }
+    return block[slot];
+  }
+};
+
+template <typename T>
+T *scratch_block(int slot, size_t count) {
+  thread_local batch_scratch<T> scratch;
+  return scratch.get(slot, count);
+}
+
+template <typename T>
+const T **scratch_rows(size_t count) {
+  thread_local batch_scratch<const T *> rows;
+  return rows.get(0, count);
+}
+
+// The batch's operands, two of each kind so a layer reads one while it writes the next layer's.
+enum { kInputs = 0, kProduct = 2, kErrors = 3 };
+
+// A block of n values per sample as a product reads it: sample b as row b (n elements side by
+// side), or as column b (the block read as n rows of batch elements).
+struct batch_layout {
+  size_t per_sample, per_element;
+  batch_layout(size_t batch, size_t n, bool sample_rows)
+      : per_sample(sample_rows ? n : 1), per_element(sample_rows ? 1 : batch) {}
+  size_t at(size_t b, size_t i) const { return b * per_sample + i * per_element; }
+};
+
+// The clones' layers at one depth: layers[b * step] is sample b's layer (step 0: one network's
+// layer serves every sample).
+template <typename Layer>
+struct batch_layers {
+  Layer *const *layers;
+  size_t step;
+  Layer *operator[](size_t b) const { return layers[b * step]; }
+};
+
+// Every sample's layer input (its previous layer's outputs and the bias) into one block; with
+// samples given, their values in place of the outputs the layer's input holds.
+template <typename Layer, typename T, typename Tensor>
+void gather_inputs(batch_layers<Layer> layers, size_t batch, const Tensor *const *samples, T *x) {
+  const size_t k = layers[0]->input->dim->rank;
+  const batch_layout at(batch, k, endian);
+  for (size_t b = 0; b < batch; ++b) {
+    const T *in = layers[b]->input->x;
+    for (size_t p = 0; p < k; ++p) x[at.at(b, p)] = in[p];
+  }
+  if (samples == nullptr) return;
+  const size_t count = samples[0]->dim->rank;
+  // the previous layer's outputs lead the input with `endian` true, trail it with it false
+  const size_t offset = endian ? 0 : k - count;
+  for (size_t b = 0; b < batch; ++b)
+    for (size_t p = 0; p < count; ++p) x[at.at(b, offset + p)] = samples[b]->x[p];
+}
+
+// Weighted sums and activations at one depth for every sample: the sums of the block x of their
+// inputs in one product, then per sample its layer's `net` and, through the layer's own
+// activation, its `output`, which also goes into the next layer's block x_next (with the bias of
+// the next layer's input) or, on the last layer, into outputs[b] when given.
+template <typename Layer, typename T, typename Tensor>
+void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T *x_next,
+                         Tensor *const *outputs) {
+  const Layer *first = layers[0];
+  const T *w = first->weight_in->x;
+  const size_t k = first->input->dim->rank;
+  const size_t m = first->net->dim->rank;
+  T *net = scratch_block<T>(kProduct, batch * m);
+  // with `endian` true the sums are the inputs' rows times the weights; with it false the weights
+  // (read as one row per output) times the inputs' columns
+  if (endian)
+    contract_rect(x, w, net, m, k, 0, batch, 0, m);
+  else
+    contract_rect(w, x, net, batch, k, 0, m, 0, batch);
+  const batch_layout sums(batch, m, endian);
+  const size_t k_next = first->next != nullptr ? first->next->input->dim->rank : 0;
+  const batch_layout next(batch, k_next, endian);
+  // the outputs are the leading part of the next input with `endian` true, the trailing part with
+  // it false; the rest is the bias slice
+  const size_t offset = endian ? 0 : k_next - m;
+  for (size_t b = 0; b < batch; ++b) {
+    Layer *l = layers[b];
+    const auto activation = l->func_activation;
+    // one network's layer serving every sample keeps only the last sample's pass in its tensors
+    const bool keep = layers.step != 0 || b + 1 == batch;
+    T *own_net = l->net->x;
+    T *out = l->output->x;
+    T *copy = outputs != nullptr && x_next == nullptr ? outputs[b]->x : nullptr;
+    T *to_next = x_next != nullptr ? x_next + next.at(b, offset) : nullptr;
+    for (size_t j = 0; j < m; ++j) {
+      const T v = net[sums.at(b, j)];
+      const T a = activation(v);
+      if (keep) {
+        own_net[j] = v;
+        out[j] = a;
+      }
+      if (to_next != nullptr) to_next[j * next.per_element] = a;
+      if (copy != nullptr) copy[j] = a;
+    }
+    if (x_next == nullptr) continue;
+    const T *in_next = l->next->input->x;
+    for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
+    for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
+  }
+}
+
+// The forward pass of every sample, depth by depth: table + d * row holds the layers at depth d
+// (row = batch for clones, one per sample; row = 1 with step 0 for one network). samples and
+// outputs may be null: the inputs are then those the first layers hold, and the outputs stay in
+// the last layers' `output`.
+template <typename Layer, typename Tensor, typename T = decltype(Layer::learning_rate)>
+void forward_batch(Layer *const *table, size_t row, size_t step, size_t depth, size_t batch,
+                   const Tensor *const *samples, Tensor *const *outputs) {
+  T *x = scratch_block<T>(kInputs, batch * table[0]->input->dim->rank);
+  gather_inputs(batch_layers<Layer>{table, step}, batch, samples, x);
+  for (size_t d = 0; d < depth; ++d) {
+    const batch_layers<Layer> layers{table + d * row, step};
+    const Layer *next = layers[0]->next;
+    T *x_next = next == nullptr
+                    ? nullptr
+                    : scratch_block<T>(kInputs + (d + 1) % 2, batch * next->input->dim->rank);
+    forward_batch_layer(layers, batch, x, x_next, outputs);
+    x = x_next;
+  }
+}
+
+// The clone's schedule and step count, as its own error-term step advances them.
+template <typename Layer>
+void advance_schedule(Layer *l) {
+  l->update_learning_rate(l);
+  ++l->iteration;
+}
+
+// The block of a layer's error terms, as the product with the weights reads it: one column per
+// sample with `endian` true (the weights' rows times it), one row per sample with it false.
+inline batch_layout errors_layout(size_t batch, size_t m) { return {batch, m, !endian}; }
+
+// Error terms of the last layer from every clone's target, also into the block e.
+template <typename Layer, typename T>
+void delta_batch_last(Layer *const *layers, size_t batch, T *e) {
+  const size_t m = layers[0]->net->dim->rank;
+  const batch_layout at = errors_layout(batch, m);
+  for (size_t b = 0; b < batch; ++b) {
+    Layer *l = layers[b];
+    advance_schedule(l);
+    const auto dact = l->func_dactivation;
+    const auto dloss = l->func_dloss;
+    const T *net = l->net->x;
+    const T *target = l->target->x;
+    const T *out = l->output->x;
+    T *delta = l->delta_out->x;
+    for (size_t i = 0; i < m; ++i) {
+      const T d = dact(net[i]);
+      delta[i] = d * dloss(target[i], out[i]);
+      e[at.at(b, i)] = delta[i];
+    }
+  }
+}
+
+// Error terms of a hidden layer, also into the block e: the next layer's errors of every clone
+// (the block e_next) pulled back through its weights in one product, only over the part of its
+// input that is this layer's output (the bias slice belongs to no neuron here).
+template <typename Layer, typename T>
+void delta_batch_hidden(Layer *const *layers, size_t batch, const T *e_next, T *e) {
+  for (size_t b = 0; b < batch; ++b) advance_schedule(layers[b]);
+  const Layer *q = layers[0]->next;
+  const T *w = q->weight_in->x;
+  const size_t kq = q->input->dim->rank;
+  const size_t mq = q->delta_out->dim->rank;
+  const size_t m = layers[0]->net->dim->rank;
+  // with `endian` true the weights' rows times the errors' columns, [m, batch]; with it false the
+  // errors' rows times the weights, [batch, kq], from column kq - m (the bias slice comes first)
+  T *back = scratch_block<T>(kProduct, batch * kq);
+  size_t offset = 0;
+  if (endian) {
+    contract_rect(w, e_next, back, batch, mq, 0, m, 0, batch);
+  } else {
+    offset = kq - m;
+    contract_rect(e_next, w, back, kq, mq, 0, batch, offset, m);
+  }
+  const batch_layout back_at(batch, endian ? m : kq, !endian);
+  const batch_layout at = errors_layout(batch, m);
+  for (size_t b = 0; b < batch; ++b) {
+    Layer *l = layers[b];
+    const auto dact = l->func_dactivation;
+    const T *net = l->net->x;
+    T *delta = l->delta_out->x;
+    for (size_t i = 0; i < m; ++i) {
+      delta[i] = dact(net[i]) * back[offset + back_at.at(b, i)];
+      e[at.at(b, i)] = delta[i];
+    }
+  }
+}
+
+template <typename Layer, typename T = decltype(Layer::learning_rate)>
+void backward_batch(Layer *const *table, size_t depth, size_t batch) {
+  size_t widest = 0;
+  for (size_t d = 0; d < depth; ++d) widest = std::max(widest, table[d * batch]->net->dim->rank);
+  T *e = scratch_block<T>(kErrors, batch * widest);
+  T *e_other = scratch_block<T>(kErrors + 1, batch * widest);
+  delta_batch_last(table + (depth - 1) * batch, batch, e);
+  for (size_t d = depth - 1; d-- > 0;) {
+    std::swap(e, e_other);
+    delta_batch_hidden(table + d * batch, batch, static_cast<const T *>(e_other), e);
+  }
+}
+
+// The averaged step on the shared weights of one layer: the gradient of every clone (its input
+// times its error terms, an outer product) summed over the batch in clone order.
+template <typename Layer>
+void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
+  using T = decltype(Layer::learning_rate);
+  const size_t k = layers[0]->input->dim->rank;
+  const size_t m = layers[0]->delta_out->dim->rank;
+  const T **in = scratch_rows<T>(2 * batch);
+  const T **delta = in + batch;
+  for (size_t b = 0; b < batch; ++b) {
+    in[b] = layers[b]->input->x;
+    delta[b] = layers[b]->delta_out->x;
+  }
+  // the gradient is input x delta at [p, j] with `endian` true, delta x input at [j, p] with it
+  // false: the same positions of the weights, read in their own linear order
+  const T rate = base->learning_rate;
+  const T n = static_cast<T>(batch);
+  if (endian)
+    batch_gradient_step(in, delta, batch, k, m, base->weight_in->x, rate, n);
+  else
+    batch_gradient_step(delta, in, batch, m, k, base->weight_in->x, rate, n);
+}
+
+}  // namespace neurons::detail
