@@ -163,7 +163,7 @@ const option_row kOptions[] = {
     {"rate-decay", 0, takes::value, "F", "factor on the rate after every step (default 0.995)",
      read_rate_decay, "not a decay factor (above 0, at most 1)"},
     {"eval-every", 0, takes::value, "STEPS",
-     "a greedy evaluation of main every STEPS steps; the best one's pair is kept", read_eval_every,
+     "greedy evaluations of main every STEPS steps; the best one's pair is kept", read_eval_every,
      "not a step interval"},
     {"eval-episodes", 0, takes::value, "K", "episodes of each evaluation (default 10)",
      read_eval_episodes, "not a number of evaluation episodes (1 to 100000)"},
@@ -355,9 +355,20 @@ std::string train_usage() {
     if (left.size() < 26) left.resize(26, ' ');
     u += left + " " + r.help + "\n";
   }
-  for (const preset &p : presets())
-    u += std::string("--preset=") + p.name + ": " + p.help + "; the same as\n  " +
-         preset_command(p) + "\n";
+  for (const preset &p : presets()) {
+    u += std::string("--preset=") + p.name + ": " + p.help + "; the same as\n";
+    // the preset's options, wrapped to the usage's width
+    std::string line = " ";
+    for (const preset_word &w : p.words) {
+      const std::string word = " " + preset_word_text(w);
+      if (line.size() + word.size() > 96) {
+        u += line + "\n";
+        line = " ";
+      }
+      line += word;
+    }
+    u += line + "\n";
+  }
   u += "NO_COLOR set: the display draws without colours. Where standard output is not a terminal\n"
        "(or TERM is dumb), the run is headless unless --display is given.\n";
   return u;

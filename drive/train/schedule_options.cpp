@@ -89,24 +89,34 @@ const preset *find_preset(const std::string &name) {
   return nullptr;
 }
 
+std::string preset_word_text(const preset_word &w) {
+  std::string text = "--";
+  text += w.name;
+  if (w.value != nullptr) {
+    text += '=';
+    text += w.value;
+  }
+  return text;
+}
+
 std::string preset_command(const preset &p) {
   std::string line;
   for (const preset_word &w : p.words) {
     if (!line.empty()) line += ' ';
-    line += std::string("--") + w.name;
-    if (w.value != nullptr) line += std::string("=") + w.value;
+    line += preset_word_text(w);
   }
   return line;
 }
 
 std::string check_schedule_options(const schedule_options &o, bool watching) {
   if (watching) {
-    const char *training = o.eval_every != 0          ? "--eval-every"
+    // a preset names options of training: it is named first, as it is what was given
+    const char *training = !o.preset.empty()          ? "--preset"
+                           : o.eval_every != 0        ? "--eval-every"
                            : o.eval_episodes_given    ? "--eval-episodes"
                            : o.episode_steps != 0     ? "--episode-steps"
-                           : o.gamma_given        ? "--gamma"
-                           : !o.preset.empty()    ? "--preset"
-                                                  : nullptr;
+                           : o.gamma_given            ? "--gamma"
+                                                      : nullptr;
     if (training != nullptr) return std::string("--watch trains nothing: ") + training +
                                     " does not apply";
     return "";

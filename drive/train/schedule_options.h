@@ -52,6 +52,9 @@ struct preset {
 const std::vector<preset> &presets();
 const preset *find_preset(const std::string &name);
 
+// One word as the command line has it: "--name=value", or "--name" without a value.
+std::string preset_word_text(const preset_word &w);
+
 // The preset's words as a command line fragment ("--replay=500000 --double ...").
 std::string preset_command(const preset &p);
 
