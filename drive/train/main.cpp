@@ -106,6 +106,8 @@ std::unique_ptr<drive::periodic_evaluation> evaluation_of(const drive::train_set
   drive::periodic_eval_plan p;
   p.every = s.schedule.eval_every;
   p.episodes = s.schedule.eval_episodes;
+  p.held_out_episodes =
+      s.schedule.held_out_episodes != 0 ? s.schedule.held_out_episodes : p.episodes;
   p.max_steps = s.schedule.eval_max_steps != 0 ? s.schedule.eval_max_steps
                                                : drive::kEvalStepsDefault;
   p.action_repeat = s.schedule.action_repeat;

@@ -167,6 +167,9 @@ const option_row kOptions[] = {
      "not a step interval"},
     {"eval-episodes", 0, takes::value, "K", "episodes of each evaluation (default 10)",
      read_eval_episodes, "not a number of evaluation episodes (1 to 100000)"},
+    {"eval-held-out", 0, takes::value, "K",
+     "episodes of the best pair's held-out score (default: --eval-episodes)",
+     read_held_out_episodes, "not a number of evaluation episodes (1 to 100000)"},
     {"eval-max-steps", 0, takes::value, "N", "steps of an evaluation episode (default 20000)",
      read_eval_max_steps, "not a step count"},
     {"episode-steps", 0, takes::value, "N",
@@ -358,16 +361,19 @@ std::string train_usage() {
   for (const preset &p : presets()) {
     u += std::string("--preset=") + p.name + ": " + p.help + "; the same as\n";
     // the preset's options, wrapped to the usage's width
-    std::string line = " ";
+    size_t width = 0;
+    u += ' ';
     for (const preset_word &w : p.words) {
-      const std::string word = " " + preset_word_text(w);
-      if (line.size() + word.size() > 96) {
-        u += line + "\n";
-        line = " ";
+      const std::string word = preset_word_text(w);
+      if (width > 0 && width + 1 + word.size() > 95) {
+        u += "\n ";
+        width = 0;
       }
-      line += word;
+      u += ' ';
+      u += word;
+      width += 1 + word.size();
     }
-    u += line + "\n";
+    u += '\n';
   }
   u += "NO_COLOR set: the display draws without colours. Where standard output is not a terminal\n"
        "(or TERM is dumb), the run is headless unless --display is given.\n";

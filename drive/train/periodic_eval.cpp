@@ -128,9 +128,9 @@ std::string periodic_evaluation::line(const evaluation_row &r) {
   return text;
 }
 
-eval_plan periodic_evaluation::greedy_plan(unsigned starts) const {
+eval_plan periodic_evaluation::greedy_plan(unsigned starts, size_t episodes) const {
   eval_plan p;
-  p.episodes = plan_.episodes;
+  p.episodes = episodes;
   p.max_steps = plan_.max_steps;
   p.action_repeat = plan_.action_repeat;
   p.seed = starts;
@@ -151,7 +151,7 @@ void periodic_evaluation::evaluate(const run_totals &t) {
     copy_weight_in_neurons_TYPE_FLOAT(agent_->networks->main, trained->main);
     train_observer quiet;
     r = evaluate_greedy(agent_, agent_->networks->main,
-                        greedy_plan(evaluation_starts_seed(plan_.seed)), quiet);
+                        greedy_plan(evaluation_starts_seed(plan_.seed), plan_.episodes), quiet);
   }
   if (r.interrupted) return;  // cut short: not an evaluation of the whole start set
   evaluation_row row;
@@ -179,7 +179,7 @@ bool periodic_evaluation::score_held_out(train_observer &observer) {
   if (!has_best()) return false;
   private_random_stream own;
   held_out_ = evaluate_greedy(agent_, agent_->networks->best,
-                              greedy_plan(held_out_starts_seed(plan_.seed)), observer);
+                              greedy_plan(held_out_starts_seed(plan_.seed), plan_.held_out_episodes), observer);
   has_held_out_ = !held_out_.interrupted;
   return has_held_out_;
 }

@@ -38,6 +38,7 @@ unsigned held_out_starts_seed(unsigned run_seed);
 struct periodic_eval_plan {
   uint64_t every = 0;  // environment steps between evaluations
   size_t episodes = 10;
+  size_t held_out_episodes = 10;           // of the held-out score
   uint64_t max_steps = kEvalStepsDefault;  // per episode
   size_t action_repeat = 1;
   unsigned seed = 0;         // the run's seed
@@ -99,7 +100,7 @@ class periodic_evaluation : public train_observer {
 
  private:
   void evaluate(const run_totals &t);
-  eval_plan greedy_plan(unsigned starts) const;
+  eval_plan greedy_plan(unsigned starts, size_t episodes) const;
 
   RL_agent *trained_;
   RL_agent *agent_;

@@ -26,6 +26,10 @@ bool read_eval_episodes(const char *v, train_settings &s) {
                     &s.schedule.eval_episodes_given);
 }
 
+bool read_held_out_episodes(const char *v, train_settings &s) {
+  return read_count(v, 1, kMostEvalEpisodes, s.schedule.held_out_episodes);
+}
+
 bool read_eval_max_steps(const char *v, train_settings &s) {
   return read_count(v, 1, UINT64_MAX, s.schedule.eval_max_steps);
 }
@@ -114,6 +118,7 @@ std::string check_schedule_options(const schedule_options &o, bool watching) {
     const char *training = !o.preset.empty()          ? "--preset"
                            : o.eval_every != 0        ? "--eval-every"
                            : o.eval_episodes_given    ? "--eval-episodes"
+                           : o.held_out_episodes != 0 ? "--eval-held-out"
                            : o.episode_steps != 0     ? "--episode-steps"
                            : o.gamma_given            ? "--gamma"
                                                       : nullptr;
@@ -124,6 +129,8 @@ std::string check_schedule_options(const schedule_options &o, bool watching) {
   if (o.eval_episodes_given && o.eval_every == 0)
     return "--eval-episodes needs --eval-every: it is the size of the evaluations during "
            "training (--eval=N sizes the one after it)";
+  if (o.held_out_episodes != 0 && o.eval_every == 0)
+    return "--eval-held-out needs --eval-every: it scores the best evaluation's pair";
   return "";
 }
 

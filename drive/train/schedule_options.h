@@ -18,6 +18,7 @@ struct schedule_options {
   uint64_t eval_every = 0;     // environment steps between two evaluations; 0: none
   size_t eval_episodes = 10;   // greedy episodes of each evaluation (and of the held-out score)
   bool eval_episodes_given = false;
+  size_t held_out_episodes = 0;  // episodes of the held-out score; 0: eval_episodes
   uint64_t eval_max_steps = 0;  // steps of one evaluation episode; 0: the evaluation's default
   uint64_t episode_steps = 0;   // cap on a training episode's steps; 0: none
   float gamma = 0.95f;          // the discount, when gamma_given (else the agent's own)
@@ -30,6 +31,7 @@ struct schedule_options {
 bool read_eval_every(const char *v, train_settings &s);      // 1 on
 bool read_eval_episodes(const char *v, train_settings &s);   // 1 to 100000
 bool read_eval_max_steps(const char *v, train_settings &s);  // 1 on
+bool read_held_out_episodes(const char *v, train_settings &s);  // 1 to 100000
 bool read_episode_steps(const char *v, train_settings &s);   // 1 on
 bool read_gamma(const char *v, train_settings &s);           // 0 to 1
 bool read_action_repeat(const char *v, train_settings &s);   // 1 to 1000
@@ -58,8 +60,8 @@ std::string preset_word_text(const preset_word &w);
 // The preset's words as a command line fragment ("--replay=500000 --double ...").
 std::string preset_command(const preset &p);
 
-// Empty when the options make sense together, else the reason they do not: --eval-episodes
-// without --eval-every, or an option of training with --watch.
+// Empty when the options make sense together, else the reason they do not: --eval-episodes or
+// --eval-held-out without --eval-every, or an option of training with --watch.
 std::string check_schedule_options(const schedule_options &o, bool watching);
 
 }  // namespace drive

@@ -21,6 +21,7 @@ drive::periodic_eval_plan every(uint64_t steps, size_t episodes, uint64_t max_st
   drive::periodic_eval_plan p;
   p.every = steps;
   p.episodes = episodes;
+  p.held_out_episodes = episodes;
   p.max_steps = max_steps;
   p.seed = seed;
   p.out_dir = out;

@@ -16,12 +16,14 @@ using namespace options_testing;
 TEST(ScheduleOptions, ValuesReachTheSettings) {
   train_settings s;
   const parse_result r =
-      parse({"--eval-every=5000", "--eval-episodes=7", "--eval-max-steps=900", "--episode-steps=300",
+      parse({"--eval-every=5000", "--eval-episodes=7", "--eval-held-out=12",
+             "--eval-max-steps=900", "--episode-steps=300",
              "--gamma=0.99", "--action-repeat=4", "E"},
             s);
   ASSERT_EQ(r.outcome, parse_outcome::run) << r.reason;
   EXPECT_EQ(s.schedule.eval_every, 5000u);
   EXPECT_EQ(s.schedule.eval_episodes, 7u);
+  EXPECT_EQ(s.schedule.held_out_episodes, 12u);
   EXPECT_EQ(s.schedule.eval_max_steps, 900u);
   EXPECT_EQ(s.schedule.episode_steps, 300u);
   EXPECT_EQ(s.schedule.gamma, 0.99f);
@@ -58,6 +60,10 @@ TEST(ScheduleOptions, BadValuesAreRefusedWithTheirReason) {
        "not a number of evaluation episodes (1 to 100000): 0"},
       {{"--eval-every=5000", "--eval-episodes=100001", "E"},
        "not a number of evaluation episodes (1 to 100000): 100001"},
+      {{"--eval-every=5000", "--eval-held-out=0", "E"},
+       "not a number of evaluation episodes (1 to 100000): 0"},
+      {{"--eval-held-out=10", "E"},
+       "--eval-held-out needs --eval-every: it scores the best evaluation's pair"},
       {{"--eval-max-steps=0", "E"}, "not a step count: 0"},
       {{"--eval-max-steps=-5", "E"}, "not a step count: -5"},
       {{"--episode-steps=0", "E"}, "not a step count: 0"},
@@ -151,7 +157,7 @@ TEST(ScheduleOptions, UsageListsThePresetsWithTheirOptions) {
       EXPECT_NE(usage.find(drive::preset_word_text(w)), std::string::npos) << w.name;
   }
   for (const char *name : {"--eval-every=STEPS", "--eval-episodes=K", "--eval-max-steps=N",
-                           "--episode-steps=N", "--gamma=G", "--action-repeat=K", "--preset=NAME"})
+                           "--eval-held-out=K", "--episode-steps=N", "--gamma=G", "--action-repeat=K", "--preset=NAME"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 
