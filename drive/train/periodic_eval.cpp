@@ -122,8 +122,8 @@ std::string periodic_evaluation::line(const evaluation_row &r) {
   std::snprintf(text, sizeof text,
                 "%" PRIu64 ",%.3f,%" PRIu64 ",%zu,%" PRIu64 ",%zu,%.2f,%" PRIu64 ",%" PRIu64
                 ",%.1f,%zu,%zu,%zu,%zu,%d",
-                r.steps, r.seconds, r.episode, e.episodes, e.laps, e.lapped, mean_blocks(e),
-                fewest, most, mean_return(e), ends(episode_end::crash), ends(episode_end::reverse),
+                r.steps, r.seconds, r.episode, e.episodes, e.laps, e.lapped, mean_blocks(e), fewest,
+                most, mean_return(e), ends(episode_end::crash), ends(episode_end::reverse),
                 ends(episode_end::stall), ends(episode_end::bound), r.best ? 1 : 0);
   return text;
 }
@@ -178,8 +178,9 @@ void periodic_evaluation::evaluate(const run_totals &t) {
 bool periodic_evaluation::score_held_out(train_observer &observer) {
   if (!has_best()) return false;
   private_random_stream own;
-  held_out_ = evaluate_greedy(agent_, agent_->networks->best,
-                              greedy_plan(held_out_starts_seed(plan_.seed), plan_.held_out_episodes), observer);
+  held_out_ = evaluate_greedy(
+      agent_, agent_->networks->best,
+      greedy_plan(held_out_starts_seed(plan_.seed), plan_.held_out_episodes), observer);
   has_held_out_ = !held_out_.interrupted;
   return has_held_out_;
 }

@@ -9,9 +9,9 @@
 // and networks are the same bits with it and without it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -47,8 +47,8 @@ struct periodic_eval_plan {
 };
 
 struct evaluation_row {
-  uint64_t steps = 0;  // of the run when it was made
-  double seconds = 0;  // wall time since the evaluation object was made (the run's start)
+  uint64_t steps = 0;    // of the run when it was made
+  double seconds = 0;    // wall time since the evaluation object was made (the run's start)
   uint64_t episode = 0;  // the training episode running then
   eval_result result;
   bool best = false;  // the best so far: its pair was written
@@ -61,8 +61,8 @@ bool better_evaluation(const eval_result &a, const eval_result &b);
 class periodic_evaluation : public train_observer {
  public:
   // trained: the agent being trained, on track; plot: where the points go (may be null).
-  periodic_evaluation(RL_agent *trained, const learning_track &track, const periodic_eval_plan &plan,
-                      plot_log *plot);
+  periodic_evaluation(RL_agent *trained, const learning_track &track,
+                      const periodic_eval_plan &plan, plot_log *plot);
   ~periodic_evaluation() override;
   periodic_evaluation(const periodic_evaluation &) = delete;
   periodic_evaluation &operator=(const periodic_evaluation &) = delete;

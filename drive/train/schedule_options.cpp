@@ -118,8 +118,8 @@ std::string check_schedule_options(const schedule_options &o, bool watching) {
                            : o.episode_steps != 0     ? "--episode-steps"
                            : o.gamma_given            ? "--gamma"
                                                       : nullptr;
-    if (training != nullptr) return std::string("--watch trains nothing: ") + training +
-                                    " does not apply";
+    if (training != nullptr)
+      return std::string("--watch trains nothing: ") + training + " does not apply";
     return "";
   }
   if (o.eval_episodes_given && o.eval_every == 0)

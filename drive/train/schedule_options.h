@@ -15,27 +15,27 @@ namespace drive {
 struct train_settings;
 
 struct schedule_options {
-  uint64_t eval_every = 0;     // environment steps between two evaluations; 0: none
-  size_t eval_episodes = 10;   // greedy episodes of each evaluation (and of the held-out score)
+  uint64_t eval_every = 0;    // environment steps between two evaluations; 0: none
+  size_t eval_episodes = 10;  // greedy episodes of each evaluation
   bool eval_episodes_given = false;
   size_t held_out_episodes = 0;  // episodes of the held-out score; 0: eval_episodes
-  uint64_t eval_max_steps = 0;  // steps of one evaluation episode; 0: the evaluation's default
-  uint64_t episode_steps = 0;   // cap on a training episode's steps; 0: none
-  float gamma = 0.95f;          // the discount, when gamma_given (else the agent's own)
+  uint64_t eval_max_steps = 0;   // steps of one evaluation episode; 0: the evaluation's default
+  uint64_t episode_steps = 0;    // cap on a training episode's steps; 0: none
+  float gamma = 0.95f;           // the discount, when gamma_given (else the agent's own)
   bool gamma_given = false;
   size_t action_repeat = 1;  // simulation steps an action is held
   std::string preset;        // the option set asked for, empty when none
 };
 
 // The readers of the option table (false when the value is out of range).
-bool read_eval_every(const char *v, train_settings &s);      // 1 on
-bool read_eval_episodes(const char *v, train_settings &s);   // 1 to 100000
-bool read_eval_max_steps(const char *v, train_settings &s);  // 1 on
+bool read_eval_every(const char *v, train_settings &s);         // 1 on
+bool read_eval_episodes(const char *v, train_settings &s);      // 1 to 100000
+bool read_eval_max_steps(const char *v, train_settings &s);     // 1 on
 bool read_held_out_episodes(const char *v, train_settings &s);  // 1 to 100000
-bool read_episode_steps(const char *v, train_settings &s);   // 1 on
-bool read_gamma(const char *v, train_settings &s);           // 0 to 1
-bool read_action_repeat(const char *v, train_settings &s);   // 1 to 1000
-bool read_preset(const char *v, train_settings &s);          // a name of kPresets
+bool read_episode_steps(const char *v, train_settings &s);      // 1 on
+bool read_gamma(const char *v, train_settings &s);              // 0 to 1
+bool read_action_repeat(const char *v, train_settings &s);      // 1 to 1000
+bool read_preset(const char *v, train_settings &s);             // a name of presets()
 
 // One option of a preset, as it would be written on the command line: --name=value (value
 // null for an option without one).

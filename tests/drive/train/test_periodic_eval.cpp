@@ -235,8 +235,7 @@ TEST(PeriodicEvaluation, PlotShowsTheEvaluationsAsPoints) {
   const std::vector<int64_t> scores = {-900, -800, 300, -1000};
   const std::string plain = drive::learning_curve_svg(scores, "run");
   EXPECT_EQ(plain.find("evaluation"), std::string::npos);
-  const std::string with =
-      drive::learning_curve_svg(scores, "run", {{1, -500}, {3, 2500}});
+  const std::string with = drive::learning_curve_svg(scores, "run", {{1, -500}, {3, 2500}});
   const auto count = [](const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

@@ -16,9 +16,8 @@ using namespace options_testing;
 TEST(ScheduleOptions, ValuesReachTheSettings) {
   train_settings s;
   const parse_result r =
-      parse({"--eval-every=5000", "--eval-episodes=7", "--eval-held-out=12",
-             "--eval-max-steps=900", "--episode-steps=300",
-             "--gamma=0.99", "--action-repeat=4", "E"},
+      parse({"--eval-every=5000", "--eval-episodes=7", "--eval-held-out=12", "--eval-max-steps=900",
+             "--episode-steps=300", "--gamma=0.99", "--action-repeat=4", "E"},
             s);
   ASSERT_EQ(r.outcome, parse_outcome::run) << r.reason;
   EXPECT_EQ(s.schedule.eval_every, 5000u);
@@ -80,7 +79,8 @@ TEST(ScheduleOptions, BadValuesAreRefusedWithTheirReason) {
       {{"--eval-episodes=5", "E"},
        "--eval-episodes needs --eval-every: it is the size of the evaluations during training "
        "(--eval=N sizes the one after it)"},
-      {{"--watch=m,t", "--eval-every=100", "E"}, "--watch trains nothing: --eval-every does not apply"},
+      {{"--watch=m,t", "--eval-every=100", "E"},
+       "--watch trains nothing: --eval-every does not apply"},
       {{"--watch=m,t", "--episode-steps=100", "E"},
        "--watch trains nothing: --episode-steps does not apply"},
       {{"--watch=m,t", "--gamma=0.9", "E"}, "--watch trains nothing: --gamma does not apply"},
@@ -156,8 +156,9 @@ TEST(ScheduleOptions, UsageListsThePresetsWithTheirOptions) {
     for (const drive::preset_word &w : p.words)
       EXPECT_NE(usage.find(drive::preset_word_text(w)), std::string::npos) << w.name;
   }
-  for (const char *name : {"--eval-every=STEPS", "--eval-episodes=K", "--eval-max-steps=N",
-                           "--eval-held-out=K", "--episode-steps=N", "--gamma=G", "--action-repeat=K", "--preset=NAME"})
+  for (const char *name :
+       {"--eval-every=STEPS", "--eval-episodes=K", "--eval-max-steps=N", "--eval-held-out=K",
+        "--episode-steps=N", "--gamma=G", "--action-repeat=K", "--preset=NAME"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 
