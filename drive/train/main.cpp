@@ -140,7 +140,12 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   drive::hold_actions(s.schedule, plan, learner.get());
   drive::catch_interrupt(plan.display);
   std::unique_ptr<drive::periodic_evaluation> evaluation = evaluation_of(s, seed, agent, plot);
-  if (evaluation && !evaluation->open(reason)) return fail(program, reason);
+  if (evaluation && !evaluation->open(reason)) {
+    evaluation.reset();
+    learner.reset();
+    free_RL_agent(agent);
+    return fail(program, reason);
+  }
 
   drive::observer_list observers;
   drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
