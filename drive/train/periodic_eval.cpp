@@ -14,11 +14,6 @@ namespace {
 constexpr unsigned kEvaluationStarts = 1000000000u;
 constexpr unsigned kHeldOutStarts = 2000000000u;
 
-std::string path_in(const std::string &dir, const char *name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 std::string quantity(double v, const char *format) {
   char text[64];
   std::snprintf(text, sizeof text, format, v);

@@ -53,11 +53,6 @@ bool log_ends_with(const game_status *s, const char *text) {
   return true;
 }
 
-std::string path_in(const std::string &dir, const char *name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // Both names carry one time stamp; a pair that finds a name taken is saved under numbered names,
 // which the summary reports.
 pair_files save_pair(const std::string &dir, const nework_qlearning *n, int64_t score) {
@@ -85,6 +80,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+std::string path_in(const std::string &dir, const char *name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
 
 const char *const kLastMainNetwork = ".ff_last_main.txt";
 const char *const kLastTargetNetwork = ".ff_last_target.txt";
