@@ -112,6 +112,7 @@ eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_
     lap_count laps;
     uint64_t steps = 0;
     episode_end end = episode_end::bound;
+    int32_t action = 0;
     for (;;) {
       if (interrupt_requested()) {
         end = episode_end::cut;
@@ -121,8 +122,10 @@ eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_
         end = episode_end::bound;
         break;
       }
-      const int32_t action = greedy_action(a);
-      log_action(v, action);
+      if (plan.action_repeat <= 1 || steps % plan.action_repeat == 0) {
+        action = greedy_action(a);
+        log_action(v, action);
+      }
       step_vehicle(v, action);
       ++steps;
       store_shared(status->total_steps, status->total_steps + 1);
@@ -139,6 +142,7 @@ eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_
     if (steps == 0) break;
     const int64_t score = v->status->score;
     r.best_score = r.episodes == 0 ? score : std::max(r.best_score, score);
+    r.score_sum += score;
     r.episodes += 1;
     r.steps += steps;
     r.laps += laps.laps(nb_blocks);
@@ -205,8 +209,10 @@ std::string eval_table(const std::vector<std::pair<std::string, eval_result>> &c
     const block_spread s = spread_of(r.blocks);
     return std::to_string(s.fewest) + "-" + std::to_string(s.most);
   });
+  // an evaluation episode is never capped: its bound is the step bound
   for (size_t e = 0; e < kEpisodeEnds; ++e)
-    row(std::string("ended: ") + episode_end_name(static_cast<episode_end>(e)),
+    if (static_cast<episode_end>(e) != episode_end::cap)
+      row(std::string("ended: ") + episode_end_name(static_cast<episode_end>(e)),
         [e](const eval_result &r) { return std::to_string(r.ends[e]); });
   return t;
 }

@@ -24,6 +24,7 @@ struct eval_plan {
   unsigned seed = 0;
   bool display = false;  // the live display thread
   size_t pace_ms = 0;    // a pause after every step, for a person watching
+  size_t action_repeat = 1;  // a greedy choice every this many steps, held in between
 };
 
 struct eval_result {
@@ -34,6 +35,7 @@ struct eval_result {
   std::vector<uint64_t> blocks;  // entered after the start, per episode
   size_t ends[kEpisodeEnds] = {};
   int64_t best_score = 0;  // of the episodes, when there is one
+  int64_t score_sum = 0;   // of the episodes' scores (their returns)
   bool interrupted = false;
 };
 

@@ -18,9 +18,11 @@
 #include "train/replay_run.h"
 #include "train/eval.h"
 #include "train/options.h"
+#include "train/periodic_eval.h"
 #include "train/plot.h"
 #include "train/reports.h"
 #include "train/run.h"
+#include "train/schedule_run.h"
 #include "veritron/veritron.h"
 
 namespace {
@@ -82,7 +84,10 @@ std::string plot_title(const std::string &command) {
 drive::eval_plan eval_plan_of(const drive::train_settings &s, unsigned seed, size_t episodes) {
   drive::eval_plan plan;
   plan.episodes = episodes;
-  plan.max_steps = s.max_steps != 0 ? s.max_steps : drive::kEvalStepsDefault;
+  plan.max_steps = s.schedule.eval_max_steps != 0 ? s.schedule.eval_max_steps
+                  : s.max_steps != 0               ? s.max_steps
+                                                   : drive::kEvalStepsDefault;
+  plan.action_repeat = s.schedule.action_repeat;
   plan.seed = seed;
   return plan;
 }
@@ -91,6 +96,26 @@ RL_agent *agent_on(const drive::train_settings &s, float epsilon, size_t episode
   const drive::learning_track &track = *drive::find_learning_track(s.track);
   return drive::create_learning_agent(
       track, drive::training_settings_for(track, s.learning_rate, epsilon, episodes));
+}
+
+// The evaluations during training, when --eval-every asks for them.
+std::unique_ptr<drive::periodic_evaluation> evaluation_of(const drive::train_settings &s,
+                                                          unsigned seed, RL_agent *agent,
+                                                          drive::plot_log &plot) {
+  if (s.schedule.eval_every == 0) return nullptr;
+  drive::periodic_eval_plan p;
+  p.every = s.schedule.eval_every;
+  p.episodes = s.schedule.eval_episodes;
+  p.held_out_episodes =
+      s.schedule.held_out_episodes != 0 ? s.schedule.held_out_episodes : p.episodes;
+  p.max_steps = s.schedule.eval_max_steps != 0 ? s.schedule.eval_max_steps
+                                               : drive::kEvalStepsDefault;
+  p.action_repeat = s.schedule.action_repeat;
+  p.seed = seed;
+  p.out_dir = s.out_dir;
+  p.command_line = s.command_line;
+  return std::make_unique<drive::periodic_evaluation>(
+      agent, *drive::find_learning_track(s.track), p, s.plot_path.empty() ? nullptr : &plot);
 }
 
 // Trains, prints the summary, and evaluates the last networks and the best-score pair when asked.
@@ -110,20 +135,35 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   plan.max_steps = s.max_steps;
   plan.display = wants_display(s);
   plan.out_dir = s.out_dir;
+  drive::apply_schedule(agent, s.schedule, plan);
   std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
+  drive::hold_actions(s.schedule, plan, learner.get());
   drive::catch_interrupt(plan.display);
+  std::unique_ptr<drive::periodic_evaluation> evaluation = evaluation_of(s, seed, agent, plot);
+  if (evaluation && !evaluation->open(reason)) {
+    evaluation.reset();
+    learner.reset();
+    free_RL_agent(agent);
+    return fail(program, reason);
+  }
 
   drive::observer_list observers;
   drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
   if (!plan.display) observers.add(&progress);
   observers.add(&csv);
   observers.add(&plot);
+  if (evaluation) observers.add(evaluation.get());
   const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
   progress.finish();
+  if (evaluation && !outcome.interrupted) {
+    evaluation->score_held_out(progress);
+    progress.finish();
+  }
   const bool plotted = plot.finish();
   std::fputs(drive::run_summary(outcome, seed, {s.csv_path, s.plot_path}).c_str(), stdout);
   if (s.learner.any)
     std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
+  if (evaluation) std::fputs(drive::evaluation_summary(*evaluation).c_str(), stdout);
   std::fflush(stdout);
 
   if (s.eval_episodes > 0 && !outcome.interrupted) {
@@ -134,12 +174,20 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
     if (outcome.has_best)
       columns.emplace_back("best pair (" + std::to_string(outcome.best) + ")",
                            drive::evaluate_greedy(agent, agent->networks->best, eval, progress));
+    if (evaluation && evaluation->has_best())
+      columns.emplace_back(
+          "best eval (step " + std::to_string(evaluation->best().steps) + ")",
+          drive::evaluate_greedy(agent, evaluation->best_main(), eval, progress));
     progress.finish();
     std::fputs(drive::eval_table(columns, eval).c_str(), stdout);
   }
   learner.reset();  // its clones share the agent's weights
+  const bool evaluations_written = !evaluation || evaluation->good();
+  const std::string evaluations_file = evaluation ? evaluation->csv_file() : "";
+  evaluation.reset();
   free_RL_agent(agent);
   if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
+  if (!evaluations_written) return fail(program, "writing " + evaluations_file + " failed");
   if (!plotted) return 1;
   // an interrupt of the training or of the evaluation after it
   return drive::interrupt_requested() ? 128 + drive::interrupt_signal() : 0;

@@ -162,6 +162,27 @@ const option_row kOptions[] = {
      read_epsilon_min, "not an exploration threshold"},
     {"rate-decay", 0, takes::value, "F", "factor on the rate after every step (default 0.995)",
      read_rate_decay, "not a decay factor (above 0, at most 1)"},
+    {"eval-every", 0, takes::value, "STEPS",
+     "greedy evaluations of main every STEPS steps; the best one's pair is kept", read_eval_every,
+     "not a step interval"},
+    {"eval-episodes", 0, takes::value, "K", "episodes of each evaluation (default 10)",
+     read_eval_episodes, "not a number of evaluation episodes (1 to 100000)"},
+    {"eval-held-out", 0, takes::value, "K",
+     "episodes of the best pair's held-out score (default: --eval-episodes)",
+     read_held_out_episodes, "not a number of evaluation episodes (1 to 100000)"},
+    {"eval-max-steps", 0, takes::value, "N", "steps of an evaluation episode (default 20000)",
+     read_eval_max_steps, "not a step count"},
+    {"episode-steps", 0, takes::value, "N",
+     "end a training episode after N steps (logged cap, not terminal)", read_episode_steps,
+     "not a step count"},
+    {"gamma", 0, takes::value, "G", "discount of the next state's value, 0 to 1 (default 0.95)",
+     read_gamma, "not a discount (0 to 1)"},
+    {"action-repeat", 0, takes::value, "K",
+     "hold each action K steps, rewards summed, one learning step", read_action_repeat,
+     "not an action repeat (1 to 1000)"},
+    {"preset", 0, takes::value, "NAME",
+     "a named option set (drive); options given override its values", read_preset,
+     "no such preset"},
     {"help", 'h', takes::nothing, nullptr, "this text", nullptr, nullptr},
     {"version", 0, takes::nothing, nullptr, "the version", nullptr, nullptr},
 };
@@ -290,6 +311,13 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   }
   // the words after "--"
   for (int k = optind; going && k < argc; ++k) going = st.positional_word(argv[k]);
+  // a preset fills in what the command line left out
+  if (const preset *p = going ? find_preset(s.schedule.preset) : nullptr)
+    for (const preset_word &w : p->words)
+      if (going && st.given.count(w.name) == 0) {
+        const std::string shown = std::string("--") + w.name + " of --preset=" + p->name;
+        going = st.apply(*row_named(w.name), w.value, shown.c_str());
+      }
   if (!going) return st.result;
   if (s.headless && s.display)
     return {parse_outcome::refused, "--headless and --display exclude each other"};
@@ -297,6 +325,8 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   if (!s.watch_main.empty() && (!s.csv_path.empty() || !s.plot_path.empty() || !s.out_dir.empty()))
     return {parse_outcome::refused, "--watch trains nothing: --csv, --plot and --out do not apply"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
+    return {parse_outcome::refused, why};
+  if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())
     return {parse_outcome::refused, why};
   return st.result;
 }
@@ -327,6 +357,23 @@ std::string train_usage() {
                                              : std::string("=") + r.value_name;
     if (left.size() < 26) left.resize(26, ' ');
     u += left + " " + r.help + "\n";
+  }
+  for (const preset &p : presets()) {
+    u += std::string("--preset=") + p.name + ": " + p.help + "; the same as\n";
+    // the preset's options, wrapped to the usage's width
+    size_t width = 0;
+    u += ' ';
+    for (const preset_word &w : p.words) {
+      const std::string word = preset_word_text(w);
+      if (width > 0 && width + 1 + word.size() > 95) {
+        u += "\n ";
+        width = 0;
+      }
+      u += ' ';
+      u += word;
+      width += 1 + word.size();
+    }
+    u += '\n';
   }
   u += "NO_COLOR set: the display draws without colours. Where standard output is not a terminal\n"
        "(or TERM is dumb), the run is headless unless --display is given.\n";

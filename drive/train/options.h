@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "train/dqn_options.h"
+#include "train/schedule_options.h"
 
 namespace drive {
 
@@ -40,6 +41,7 @@ struct train_settings {
   std::string watch_target;
   std::string command_line;  // the whole command, as the CSV's first line records it
   dqn_options learner;       // replay, minibatches, Huber, Double DQN, decays: all off by default
+  schedule_options schedule;  // evaluation during training, caps, discount, held actions, presets
 };
 
 enum class parse_outcome {

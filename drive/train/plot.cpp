@@ -21,6 +21,8 @@ constexpr double kRight = 20;
 constexpr double kTop = 40;  // the title and the legend
 constexpr double kBottom = 55;
 
+constexpr const char *kEvalColour = "#e07b00";
+
 struct plot_point {
   double episode;
   double score;
@@ -149,13 +151,14 @@ std::string axes(const frame &f) {
   return s;
 }
 
-std::string legend() {
+std::string legend(bool evaluations) {
   struct item {
     const char *colour;
     const char *text;
   };
-  const item items[] = {
+  std::vector<item> items = {
       {"#9aa", "score"}, {"#1f5fbf", "mean of the last 100 episodes"}, {"#c22", "best so far"}};
+  if (evaluations) items.push_back({kEvalColour, "greedy evaluation (mean return)"});
   std::string s;
   double x = kLeft;
   for (const item &i : items) {
@@ -169,9 +172,21 @@ std::string legend() {
   return s;
 }
 
+// The evaluations as circles, each with its episode and mean return as a tooltip.
+std::string evaluation_marks(const std::vector<evaluation_point> &evaluations, const frame &f) {
+  std::string s;
+  for (const evaluation_point &e : evaluations)
+    s += "<circle class=\"evaluation\" cx=\"" + number(f.x(e.episode), "%.1f") + "\" cy=\"" +
+         number(f.y(e.mean_return), "%.1f") + "\" r=\"3.5\" fill=\"" + kEvalColour +
+         "\"><title>episode " + number(e.episode, "%.0f") + ": mean return " +
+         number(e.mean_return, "%.0f") + "</title></circle>\n";
+  return s;
+}
+
 }  // namespace
 
-std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::string &title) {
+std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::string &title,
+                               const std::vector<evaluation_point> &evaluations) {
   const std::vector<plot_point> points = points_of(scores);
   frame f{0, 1, -1000, 100};
   if (!points.empty()) {
@@ -182,8 +197,17 @@ std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::st
         f.y0 = std::min(f.y0, v);
         f.y1 = std::max(f.y1, v);
       }
-    if (f.y1 - f.y0 < 100) f.y1 = f.y0 + 100;  // a flat curve still gets an axis
   }
+  bool no_range = points.empty();  // the evaluations alone give the score range
+  for (const evaluation_point &e : evaluations) {
+    if (no_range) f.y0 = f.y1 = e.mean_return;
+    no_range = false;
+    f.x1 = std::max(f.x1, e.episode);
+    f.y0 = std::min(f.y0, e.mean_return);
+    f.y1 = std::max(f.y1, e.mean_return);
+  }
+  if ((!points.empty() || !evaluations.empty()) && f.y1 - f.y0 < 100)
+    f.y1 = f.y0 + 100;  // a flat curve still gets an axis
   std::string s =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -195,11 +219,12 @@ std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::st
        std::to_string(scores.size()) + " episodes" +
        (points.size() < scores.size() ? ", " + std::to_string(points.size()) + " points" : "") +
        ")</text>\n";
-  s += legend();
+  s += legend(!evaluations.empty());
   s += axes(f);
   s += polyline(points, f, &plot_point::score, "score", "#9aa", "1");
   s += polyline(points, f, &plot_point::mean, "mean", "#1f5fbf", "2");
   s += polyline(points, f, &plot_point::best, "best", "#c22", "2");
+  s += evaluation_marks(evaluations, f);
   return s + "</svg>\n";
 }
 
@@ -231,13 +256,13 @@ bool replace_file(const std::string &path, const std::string &text, std::string 
 bool plot_log::open(const std::string &path, const std::string &title, std::string &reason) {
   path_ = path;
   title_ = title;
-  return replace_file(path_, learning_curve_svg(scores_, title_), reason);
+  return replace_file(path_, learning_curve_svg(scores_, title_, evaluations_), reason);
 }
 
 bool plot_log::draw() {
   if (path_.empty() || !good_) return good_;
   std::string reason;
-  good_ = replace_file(path_, learning_curve_svg(scores_, title_), reason);
+  good_ = replace_file(path_, learning_curve_svg(scores_, title_, evaluations_), reason);
   if (!good_)
     std::fprintf(stderr, "drive_train: %s; the plot is no longer drawn\n", reason.c_str());
   return good_;
@@ -246,6 +271,10 @@ bool plot_log::draw() {
 void plot_log::episode_ended(const episode_record &r) {
   scores_.push_back(r.score);
   if (scores_.size() % kPlotRedrawEvery == 0) draw();
+}
+
+void plot_log::add_evaluation(double episode, double mean_return) {
+  evaluations_.push_back({episode, mean_return});
 }
 
 bool plot_log::finish() { return draw(); }

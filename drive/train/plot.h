@@ -18,8 +18,16 @@ constexpr size_t kPlotPoints = 2000;
 constexpr size_t kPlotMeanWindow = 100;
 constexpr size_t kPlotRedrawEvery = 50;
 
-// The picture of scores (one per episode, the first being episode 0), titled title.
-std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::string &title);
+// A greedy evaluation on the picture: the episode it was made in, its mean return.
+struct evaluation_point {
+  double episode;
+  double mean_return;
+};
+
+// The picture of scores (one per episode, the first being episode 0), titled title, with the
+// evaluations as points of their own (none: the picture has no such points nor their legend).
+std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::string &title,
+                               const std::vector<evaluation_point> &evaluations = {});
 
 // Writes text to path through a temporary file in the same folder; false with reason on failure.
 bool replace_file(const std::string &path, const std::string &text, std::string &reason);
@@ -31,6 +39,9 @@ class plot_log : public train_observer {
   // run; false with reason then.
   bool open(const std::string &path, const std::string &title, std::string &reason);
   void episode_ended(const episode_record &r) override;
+  // A greedy evaluation made during the given episode, with the mean return of its episodes:
+  // a point of its own on the picture.
+  void add_evaluation(double episode, double mean_return);
   // The last drawing; false when a drawing could not be written (told once on standard error).
   bool finish();
 
@@ -39,6 +50,7 @@ class plot_log : public train_observer {
   std::string path_;
   std::string title_;
   std::vector<int64_t> scores_;
+  std::vector<evaluation_point> evaluations_;
   bool good_ = true;
 };
 

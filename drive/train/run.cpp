@@ -53,11 +53,6 @@ bool log_ends_with(const game_status *s, const char *text) {
   return true;
 }
 
-std::string path_in(const std::string &dir, const char *name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // Both names carry one time stamp; a pair that finds a name taken is saved under numbered names,
 // which the summary reports.
 pair_files save_pair(const std::string &dir, const nework_qlearning *n, int64_t score) {
@@ -86,6 +81,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+std::string path_in(const std::string &dir, const char *name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 const char *const kLastMainNetwork = ".ff_last_main.txt";
 const char *const kLastTargetNetwork = ".ff_last_target.txt";
 
@@ -101,6 +101,8 @@ const char *episode_end_name(episode_end e) {
       return "bound";
     case episode_end::cut:
       return "cut";
+    case episode_end::cap:
+      return "cap";
   }
   return "?";
 }
@@ -135,19 +137,22 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
     lap_count laps;
     uint64_t steps = 0;
     bool cut = false;
+    bool capped = false;
     do {
       if (run_is_over(a, plan)) {
         cut = true;
         break;
       }
+      const uint64_t before = status->total_steps;
       step(a);
-      ++steps;
+      steps += status->total_steps - before;
       laps.step(v);
       totals.total_steps = status->total_steps;
       totals.laps = out.laps + laps.laps(nb_blocks);
       totals.epsilon = a->params->epsilon;
       observers.stepped(totals);
-    } while (!v->status->ended);
+      capped = plan.episode_steps != 0 && steps >= plan.episode_steps && !v->status->ended;
+    } while (!v->status->ended && !capped);
     if (steps == 0) break;  // cut before its first step: nothing happened
 
     const int64_t score = v->status->score;
@@ -169,7 +174,9 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
                                    status->total_steps,
                                    score,
                                    static_cast<int64_t>(status->best_scores->end->value),
-                                   cut ? episode_end::cut : ending_of(v),
+                                   cut      ? episode_end::cut
+                                   : capped ? episode_end::cap
+                                            : ending_of(v),
                                    laps.blocks(),
                                    laps.laps(nb_blocks),
                                    load_shared(a->params->epsilon),

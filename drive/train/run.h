@@ -12,29 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "agent/action_repeat.h"
 #include "agent/learn_to_drive.h"
 #include "agent/learning_runs.h"
 
 namespace drive {
 
 // How an episode ended: the vehicle's three ends, the score floor (training) or the step bound
-// (evaluation), or the run's end (its step bound or an interrupt) in the middle of the episode.
-enum class episode_end { crash, reverse, stall, bound, cut };
-constexpr size_t kEpisodeEnds = 5;
+// (evaluation), the run's end (its step bound or an interrupt) in the middle of the episode, or
+// the cap on a training episode's steps (a truncation: its last step is learnt as any other).
+enum class episode_end { crash, reverse, stall, bound, cut, cap };
+constexpr size_t kEpisodeEnds = 6;
 const char *episode_end_name(episode_end e);
 
 // How the episode of v ended, after the step that ended it.
 episode_end ending_of(const vehicle *v);
 
-// The reward of a step that enters the next block of the lap.
-constexpr int64_t kProgressReward = 100;
-
-// The blocks and laps of an episode, counted step by step. The vehicle starts in block 0 and its
-// first step enters it; every block entered after that counts, and every nb_blocks of them make
-// a lap.
+// The blocks and laps of an episode, counted step by step (or decision by decision, from their
+// summed rewards). The vehicle starts in block 0 and its first step enters it; every block
+// entered after that counts, and every nb_blocks of them make a lap.
 struct lap_count {
   uint64_t entered = 0;  // progress rewards, the first entry into block 0 included
-  void step(const vehicle *v) { entered += v->status->reward == kProgressReward ? 1 : 0; }
+  void step(const vehicle *v) { entered += blocks_entered_by(v->status->reward); }
   uint64_t blocks() const { return entered > 0 ? entered - 1 : 0; }
   uint64_t laps(size_t nb_blocks) const { return blocks() / nb_blocks; }
 };
@@ -101,9 +100,14 @@ struct pair_files {
 struct train_plan {
   size_t episodes = 0;
   uint64_t max_steps = 0;  // the run's steps in all; 0: no bound
+  // a training episode ends (as `cap`, not terminal) at the first step that reaches this many
+  // steps of it; 0: no cap
+  uint64_t episode_steps = 0;
   bool display = false;    // the live display thread, fed after every step
   std::string out_dir;     // network files go there; empty: the working folder
-  // one training step; the online Q-learning step of learn_to_drive unless a learner sets its own
+  // one training step (or decision: it may make several simulation steps, which it counts in the
+  // status's total_steps); the online Q-learning step of learn_to_drive unless a learner sets its
+  // own
   std::function<void(RL_agent *)> step;
 };
 
@@ -119,6 +123,9 @@ struct train_outcome {
   pair_files last_pair;  // the networks at the run's end (score: the last episode's), when any ran
   double seconds = 0;
 };
+
+// The path of a file named name in the folder dir (the working folder when dir is empty).
+std::string path_in(const std::string &dir, const char *name);
 
 // The names of the networks at the end of a run, in the run's network folder; each run replaces
 // them. They do not start like the best episodes' files (".ff_main_", ".ff_target_").

@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/options_fixture.h"
 #include "train/options.h"
 
 namespace {
 
-using drive::parse_outcome;
-using drive::parse_result;
-using drive::train_settings;
-
-parse_result parse(std::vector<std::string> words, train_settings &s) {
-  words.insert(words.begin(), "drive_train");
-  return drive::parse_train_options(words, s);
-}
+using namespace options_testing;
 
 std::string joined(const std::vector<std::string> &words) {
   std::string line;
