@@ -153,7 +153,8 @@ TEST_F(NetworkFilesDeathTest, FolderThatCannotTakeTheFile) {
         dup2(2, 1);
         write_network_file("no/such/folder/net.txt", n->main);
       },
-      ::testing::ExitedWithCode(1), "^error while opening no/such/folder/net.txt\n$");
+      ::testing::ExitedWithCode(1), "^cannot write no/such/folder/net.txt: No such file or directory\n"
+                                     "error while opening no/such/folder/net.txt\n$");
   free_networks_qlearning(n);
 }
 
@@ -176,7 +177,7 @@ TEST_F(NetworkFilesDeathTest, FailedWriteEndsWithStatusOne) {
         dup2(2, 1);
         write_network_file("net.txt", n->main);
       },
-      ::testing::ExitedWithCode(1), "^error while writing net.txt\n$");
+      ::testing::ExitedWithCode(1), "^cannot write net.txt: File too large\nerror while writing net.txt\n$");
   EXPECT_TRUE(files_starting("net.txt").empty());
   free_networks_qlearning(n);
 }
@@ -316,7 +317,7 @@ TEST_F(NetworkPairsDeathTest, FailureAtAnyStepLeavesNoFile) {
           dup2(2, 1);  // the message goes to standard output
           write_network_pair("m.txt", "t.txt", a_->main, a_->target);
         },
-        ::testing::ExitedWithCode(1), "^error while writing t.txt\n$");
+        ::testing::ExitedWithCode(1), "^cannot write t.txt: Input/output error\nerror while writing t.txt\n$");
     EXPECT_EQ(names(), std::vector<std::string>{});
   }
 }
@@ -330,7 +331,7 @@ TEST_F(NetworkPairsDeathTest, OverSizeWriteFailsCleanly) {
         dup2(2, 1);
         write_network_pair("m.txt", "t.txt", a_->main, a_->target);
       },
-      ::testing::ExitedWithCode(1), "^error while writing m.txt\n$");
+      ::testing::ExitedWithCode(1), "^cannot write m.txt: File too large\nerror while writing m.txt\n$");
   EXPECT_EQ(names(), std::vector<std::string>{});
 }
 

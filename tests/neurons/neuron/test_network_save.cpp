@@ -558,12 +558,13 @@ TYPED_TEST(NetworkFile, SavingReplacesTheFileAndLeavesNoTemporary) {
   ASSERT_EQ(K::save(n, path.c_str()), 0) << neurons_last_error();
   EXPECT_EQ(folder_entries(this->dir_.path()), std::vector<std::string>{"n.net"});
   EXPECT_EQ(read_file(path).rfind("neurons-network 1\n", 0), 0u);
-  // saving onto a folder fails at the rename: the temporary goes
+  // a folder is refused before anything is written
   const std::string folder = this->dir_.file("a_folder");
   std::filesystem::create_directory(folder);
   EXPECT_EQ(K::save(n, folder.c_str()), -1);
-  EXPECT_NE(std::string(neurons_last_error()).find(folder + ": Is a directory"), std::string::npos)
-      << neurons_last_error();
+  EXPECT_EQ(std::string(neurons_last_error()), std::string("save_network_neurons_TYPE_") +
+                                                   K::suffix + ": " + folder +
+                                                   ": a folder, not a regular file");
   EXPECT_EQ(folder_entries(this->dir_.path()), (std::vector<std::string>{"a_folder", "n.net"}));
   K::free_chain(n);
 }
