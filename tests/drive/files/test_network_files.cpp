@@ -1,9 +1,12 @@
 // Network files of the agent: their names, their text in the tensor file layout, their writing
 // (one file per name, checked writes) and their reading in chunks into the weights of a network.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "files/network_files.h"
+#include "runtime/detail/file_writer.h"
 #include "testing/agent_fixture.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -336,28 +339,107 @@ TEST_F(NetworkPairsDeathTest, OverSizeWriteFailsCleanly) {
 }
 
 // An interrupt or a termination during a save removes what the save has not finished before the
-// process ends by the signal.
+// process ends by the signal, in a folder whose path is longer than any fixed slot would hold
+// too, and where the file system has no unnamed files.
 TEST_F(NetworkPairsDeathTest, SignalsDuringASaveLeaveNoFile) {
   static network_pair_step at;
   static int sig;
-  for (int s : {SIGINT, SIGTERM}) {
-    for (network_pair_step step :
-         {network_pair_step::main_written, network_pair_step::main_placed}) {
-      SCOPED_TRACE(std::to_string(s) + " at step " + std::to_string(static_cast<int>(step)));
-      at = step;
-      sig = s;
-      EXPECT_EXIT(
-          {
-            drive::detail::network_pair_step_hook = [](network_pair_step now) {
-              if (now == at) std::raise(sig);
-              return 0;
-            };
-            write_network_pair("m.txt", "t.txt", a_->main, a_->target);
-          },
-          ::testing::KilledBySignal(s), "");
-      EXPECT_EQ(names(), std::vector<std::string>{});
+  std::string deep = ".";
+  while (deep.size() < 900) deep += "/" + std::string(60, 'd');
+  fs::create_directories(deep);
+  for (const std::string &folder : {std::string("."), deep}) {
+    for (const bool named : {false, true}) {
+      for (int s : {SIGINT, SIGTERM}) {
+        for (network_pair_step step :
+             {network_pair_step::main_written, network_pair_step::main_placed}) {
+          SCOPED_TRACE(std::to_string(s) + " at step " + std::to_string(static_cast<int>(step)) +
+                       (named ? ", named" : "") + " in a folder of " +
+                       std::to_string(folder.size()) + " characters");
+          at = step;
+          sig = s;
+          const std::string m = folder + "/m.txt", t = folder + "/t.txt";
+          EXPECT_EXIT(
+              {
+                neurons::detail::whole_file_named_temporaries = named;
+                drive::detail::network_pair_step_hook = [](network_pair_step now) {
+                  if (now == at) std::raise(sig);
+                  return 0;
+                };
+                write_network_pair(m.c_str(), t.c_str(), a_->main, a_->target);
+              },
+              ::testing::KilledBySignal(s), "");
+          // nothing but the deep folder's first step is left
+          for (const auto &e : fs::directory_iterator(folder))
+            EXPECT_TRUE(e.is_directory()) << e.path();
+        }
+      }
     }
   }
+}
+
+// A save killed (SIGKILL: no handler runs) before its files are named leaves nothing at all: the
+// files have no name until they are whole.
+TEST_F(NetworkPairs, KilledSaveLeavesNoTemporary) {
+  static network_pair_step at;
+  for (network_pair_step step :
+       {network_pair_step::main_written, network_pair_step::target_written}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    at = step;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      drive::detail::network_pair_step_hook = [](network_pair_step now) {
+        if (now == at) std::raise(SIGKILL);
+        return 0;
+      };
+      write_network_pair("m.txt", "t.txt", a_->main, a_->target);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(names(), std::vector<std::string>{});
+  }
+}
+
+// A taken name of any kind, a device or a symbolic link included, is left as it is: the pair
+// takes numbered names.
+TEST_F(NetworkPairs, SpecialFilesAtTheNamesAreLeftAlone) {
+  for (const char *kind : neurons_testing::kSpecialFileKinds) {
+    SCOPED_TRACE(kind);
+    for (const std::string &f : names()) fs::remove_all(f);
+    if (!neurons_testing::make_special_file(kind, "m.txt")) {
+      std::printf("skipped %s: this system does not let the test make one\n", kind);
+      continue;
+    }
+    const std::string before = neurons_testing::file_kind("m.txt");
+    capture_fd(2, [&] { write_network_pair("m.txt", "t.txt", a_->main, a_->target); });
+    EXPECT_EQ(neurons_testing::file_kind("m.txt"), before);
+    EXPECT_EQ(read_file("m_1.txt"), a_main_);
+    EXPECT_EQ(read_file("t_1.txt"), a_target_);
+    EXPECT_FALSE(fs::exists("t.txt"));
+  }
+}
+
+// The last networks' file is never written over a device, a FIFO, a folder or a link.
+TEST_F(NetworkFilesDeathTest, SpecialFileTargetIsRefused) {
+  nework_qlearning *n = make_networks({1, 3});
+  for (const char *kind : neurons_testing::kSpecialFileKinds) {
+    SCOPED_TRACE(kind);
+    const std::string path = std::string("net ") + kind;
+    if (!neurons_testing::make_special_file(kind, path)) continue;
+    const std::string before = neurons_testing::file_kind(path);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          write_network_file(path.c_str(), n->main);
+        },
+        ::testing::ExitedWithCode(1),
+        "^cannot write " + path + ": a [A-Za-z ]+, not a regular file\nerror while opening " +
+            path + "\n$");
+    EXPECT_EQ(neurons_testing::file_kind(path), before);
+  }
+  free_networks_qlearning(n);
 }
 
 // ---- reading network files ----

@@ -569,6 +569,34 @@ TYPED_TEST(NetworkFile, SavingReplacesTheFileAndLeavesNoTemporary) {
   K::free_chain(n);
 }
 
+// A device (as /dev/null is), a FIFO, a folder or a symbolic link at the path is refused and left
+// as it was: a save never replaces what is not a regular file.
+TYPED_TEST(NetworkFile, SpecialFilesAreNeverReplaced) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = build<T>({{2}, {3}, {1}});
+  set_functions<T>(n);
+  for (const char *kind : neurons_testing::kSpecialFileKinds) {
+    SCOPED_TRACE(kind);
+    const std::string path = this->dir_.file(std::string("n ") + kind);
+    if (!neurons_testing::make_special_file(kind, path)) {
+      std::printf("skipped %s: this system does not let the test make one\n", kind);
+      continue;
+    }
+    const std::string before = neurons_testing::file_kind(path);
+    EXPECT_EQ(K::save(n, path.c_str()), -1);
+    const std::string error = neurons_last_error();
+    EXPECT_EQ(error.rfind(std::string("save_network_neurons_TYPE_") + K::suffix + ": " + path +
+                              ": a ",
+                          0),
+              0u)
+        << error;
+    EXPECT_TRUE(error.ends_with(", not a regular file")) << error;
+    EXPECT_EQ(neurons_testing::file_kind(path), before);
+  }
+  K::free_chain(n);
+}
+
 TYPED_TEST(NetworkFile, UnwritablePathGivesMinusOneAndAReason) {
   using T = TypeParam;
   using K = Kit<T>;
