@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "files/network_check.h"
 #include "files/network_files.h"
 #include "runtime/detail/file_writer.h"
 #include "testing/agent_fixture.h"
@@ -632,6 +633,74 @@ TEST_F(ReadWeights, LongNumbersAreReadWhole) {
     read_network_weights("net.txt", one_->main);
     EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1.25f, 2, 2, 4, 1.25f, 6}));
   }
+}
+
+// ---- the strict reader of watched pairs ----
+
+// What the writer makes is read back bit for bit; every way a file can fail to be a whole network
+// file of the layout is refused with the line, the column and what is wrong.
+TEST_F(ReadWeights, StrictReaderTakesTheWritersFilesOnly) {
+  nework_qlearning *written = make_networks({1, 2, 2});
+  write_network_file("whole.txt", written->main);
+  const std::string whole = read_file("whole.txt");
+  std::string reason;
+  ASSERT_TRUE(drive::detail::read_network_weights_checked("whole.txt", two_->main, reason))
+      << reason;
+  const auto got = weights_of(two_->main), want = weights_of(written->main);
+  for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(values(got[k]), values(want[k]));
+  free_networks_qlearning(written);
+
+  // the file the writer makes for {1, 2, 2}: "[ 2, 2,] \n(( a,  b, )\n ( c,  d, ))\n[ 3, 2,] ..."
+  const struct {
+    const char *what;
+    std::string text;
+    const char *reason;
+  } broken[] = {
+      {"empty", "", "line 1, column 1: the file ends before tensor 1 of 2"},
+      {"blank", "\n\n", "line 3, column 1: the file ends before tensor 1 of 2"},
+      {"not a network file", "hello", "line 1, column 1: a tensor's header (\"[\") expected, not \"hello\""},
+      {"one tensor only", whole.substr(0, whole.find("[ 3")),
+       "the file ends before tensor 2 of 2"},
+      {"cut in a number", whole.substr(0, whole.find("[ 3") - 12), "values of tensor 1"},
+      {"other extents", "[ 4, 1,] \n" + whole.substr(whole.find('\n') + 1),
+       "line 1, column 1: tensor 1 has the extents [ 4, 1 ], the layer's weights [ 2, 2 ]"},
+      {"a word for a value", "[ 2, 2,] \n(( 0.5,  x, )", "line 2, column 10: not a number: \"x,\""},
+      {"a value short", "[ 2, 2,] \n(( 0.5, )\n ( 1, 2, ))\n",
+       "line 3, column 12: tensor 1 ends after 3 of its 4 values"},
+      {"a value too many", "[ 2, 2,] \n(( 1, 2, 3, 4, 5, )", "line 2, column 16: more values than the 4 of tensor 1"},
+      {"no comma", "[ 2, 2,] \n(( 1 2, )", "line 2, column 6: \",\" expected after a value"},
+      {"a new tensor early", "[ 2, 2,] \n(( 1, 2, )\n[ 3, 2,]",
+       "line 3, column 1: a new tensor begins after 2 of the 4 values of tensor 1"},
+      {"out of range", "[ 2, 2,] \n(( 1e39, )", "a number out of the float range: \"1e39,\""},
+      {"a value outside the groups", "[ 2, 2,] \n( 1, ", "a value outside the innermost group"},
+      {"too deep", "[ 2, 2,] \n(((", "more group marks \"(\" than the tensor has axes"},
+      {"text after the last tensor", whole + "[ 1,] \n( 0, )\n",
+       "text after the last tensor the network takes (2 weight layers): \"[\""},
+      {"a zero byte", std::string("[ 2, 2,] \n(( 1,\0", 16), "line 2, column 6: a zero byte"},
+  };
+  for (const auto &c : broken) {
+    SCOPED_TRACE(c.what);
+    std::ofstream("broken.txt", std::ios::binary) << c.text;
+    EXPECT_FALSE(drive::detail::read_network_weights_checked("broken.txt", two_->main, reason));
+    EXPECT_EQ(reason.rfind("broken.txt: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+// Not a regular file, missing, or larger than any file of the layout: refused without reading
+// (a FIFO without a writer does not block).
+TEST_F(ReadWeights, StrictReaderRefusesWhatIsNoFileOfTheLayout) {
+  std::string reason;
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  EXPECT_FALSE(drive::detail::read_network_weights_checked("fifo", one_->main, reason));
+  EXPECT_EQ(reason, "fifo: not a regular file");
+  EXPECT_FALSE(drive::detail::read_network_weights_checked("missing", one_->main, reason));
+  EXPECT_EQ(reason, "missing: No such file or directory");
+  const size_t bound = drive::detail::network_file_byte_bound(6);
+  std::ofstream("large.txt") << std::string(bound + 1, ' ');
+  EXPECT_FALSE(drive::detail::read_network_weights_checked("large.txt", one_->main, reason));
+  EXPECT_EQ(reason, "large.txt: " + std::to_string(bound + 1) +
+                        " bytes, more than a network file of this layout can hold");
 }
 
 }  // namespace
