@@ -5,8 +5,8 @@
 
 namespace drive::detail {
 
-void network_fail_opening_for_writing(const char *) { throw fuzz_exit{1}; }
-void network_fail_writing(const char *) { throw fuzz_exit{1}; }
+void network_fail_opening_for_writing(const char *, const char *) { throw fuzz_exit{1}; }
+void network_fail_writing(const char *, const char *) { throw fuzz_exit{1}; }
 void network_fail_opening_for_reading(const char *) { throw fuzz_exit{-1}; }
 void network_fail_reading(const char *, const char *) { throw fuzz_exit{-1}; }
 

@@ -2,7 +2,6 @@
 // of a few layouts. Whatever the text, the reader either fills weights or ends with status -1; it
 // never loads a number beyond the float range as an infinity: a weight is infinite only where the
 // text spells an infinity word.
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,30 +11,12 @@
 #include "fuzz_support.h"
 #include "agent/learn_to_drive.h"
 
-namespace {
-
-bool spells_infinity(const std::string &text) {
-  for (size_t i = 0; i + 3 <= text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) == 'i' &&
-        std::tolower(static_cast<unsigned char>(text[i + 1])) == 'n' &&
-        std::tolower(static_cast<unsigned char>(text[i + 2])) == 'f')
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 // First input byte: the layout (bits 0-1); the rest is the file's text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  static const std::vector<std::vector<size_t>> layouts = {
-      {1, 3}, {1, 2, 2}, {2, 1}, {3, 24, 24, 3}};
-  const std::vector<size_t> &layout = layouts[data[0] & 3];
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
   fuzz_store_memory_file(text);
-  neurons_TYPE_FLOAT *network = nullptr;
-  setup_networks_OneD_TYPE_FLOAT(&network, layout.data(), layout.size(), false, 0.0f, 9.0f, 1);
+  neurons_TYPE_FLOAT *network = fuzz_network_of_control(data[0]);
   bool ended = false;
   try {
     read_network_weights(fuzz_memory_file_path().c_str(), network);
@@ -43,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (e.status != -1) __builtin_trap();
     ended = true;
   }
-  const bool may_be_infinite = spells_infinity(text);
+  const bool may_be_infinite = fuzz_spells_infinity(text);
   for (const neurons_TYPE_FLOAT *layer = network; layer != nullptr; layer = layer->next) {
     if (layer->weight_in == nullptr) continue;
     fuzz_check_tensor(layer->weight_in);

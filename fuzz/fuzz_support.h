@@ -5,11 +5,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "neurons/neurons.h"
 
@@ -84,4 +86,26 @@ inline void fuzz_store_memory_file(const std::string &text) {
   if (f == nullptr) __builtin_trap();
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) __builtin_trap();
   std::fclose(f);
+}
+
+// Whether text holds an infinity word ("inf" in any case), the only way a reader may give an
+// infinite number.
+inline bool fuzz_spells_infinity(const std::string &text) {
+  for (size_t i = 0; i + 3 <= text.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) == 'i' &&
+        std::tolower(static_cast<unsigned char>(text[i + 1])) == 'n' &&
+        std::tolower(static_cast<unsigned char>(text[i + 2])) == 'f')
+      return true;
+  return false;
+}
+
+// The networks the network-file targets read into, by the control byte's bits 0-1: layouts
+// {1, 3}, {1, 2, 2}, {2, 1} and {3, 24, 24, 3}, weights 0.
+inline neurons_TYPE_FLOAT *fuzz_network_of_control(uint8_t control) {
+  static const std::vector<std::vector<size_t>> layouts = {
+      {1, 3}, {1, 2, 2}, {2, 1}, {3, 24, 24, 3}};
+  const std::vector<size_t> &layout = layouts[control & 3];
+  neurons_TYPE_FLOAT *network = nullptr;
+  setup_networks_OneD_TYPE_FLOAT(&network, layout.data(), layout.size(), false, 0.0f, 9.0f, 1);
+  return network;
 }

@@ -15,7 +15,7 @@ mkdir -p "$corpus" "$artifacts"
 
 status=0
 for target in fuzz_parse_tensor fuzz_parse_dataset fuzz_parse_file fuzz_load_network \
-    fuzz_network_weights; do
+    fuzz_network_weights fuzz_network_check; do
   found=$corpus/$target.found
   log=$bin/$target.log
   mkdir -p "$found"

@@ -1,13 +1,13 @@
 // Network files: their names (prefix, local date and time, score, suffix) and their text, each
-// weight tensor of a network in the tensor file layout, written through temporary files that are
-// moved into place once complete. A pair of files is placed whole or not at all, and never over
-// an existing file; no temporary survives a failure, an interrupt or a termination.
+// weight tensor of a network in the tensor file layout, written whole (a file with no name that
+// is named once it is complete and on the disk). A pair of files is placed whole or not at all,
+// and never over an existing file; no temporary survives a failure, an interrupt or a
+// termination, and a killed save leaves at most a main file placed the moment before its target.
 #include "files/network_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "sim/drive_alloc.h"
 #include "agent/learn_to_drive.h"
 #include "files/network_fatal.h"
+#include "runtime/detail/file_writer.h"
 
 namespace {
 
@@ -71,36 +72,6 @@ void append_tensor_text(std::string &out, const tensor_TYPE_FLOAT *t) {
 
 // ---- files a signal must not leave behind ----
 
-// Paths of unfinished files, kept in fixed slots so a signal handler can remove them without
-// allocating or locking. A slot is filled under the mutex and published by its flag.
-constexpr int kSlots = 16;
-constexpr size_t kPathBytes = 640;
-struct unfinished_slot {
-  std::atomic<bool> used{false};
-  char path[kPathBytes];
-};
-unfinished_slot unfinished[kSlots];
-std::mutex unfinished_mutex;
-
-// Holds path in a slot until release; -1 when every slot is taken or the path is too long (the
-// file is then not removed on a signal, which only costs a stray file).
-int hold_unfinished(const std::string &path) {
-  if (path.size() >= kPathBytes) return -1;
-  std::lock_guard<std::mutex> lock(unfinished_mutex);
-  for (int k = 0; k < kSlots; ++k) {
-    if (unfinished[k].used.load(std::memory_order_relaxed)) continue;
-    std::memcpy(unfinished[k].path, path.c_str(), path.size() + 1);
-    unfinished[k].used.store(true, std::memory_order_release);
-    return k;
-  }
-  return -1;
-}
-
-void release_unfinished(int &slot) {
-  if (slot >= 0) unfinished[slot].used.store(false, std::memory_order_release);
-  slot = -1;
-}
-
 void remove_unfinished_and_stop(int sig) {
   drive::detail::remove_unfinished_network_files();
   std::signal(sig, SIG_DFL);
@@ -127,70 +98,6 @@ void prepare_signals() {
   });
 }
 
-// ---- temporary files ----
-
-// A file written beside its final name under a name no other writer uses (the process id and a
-// counter), so it stays hidden like the network files themselves until it is moved into place.
-class temporary_file {
- public:
-  temporary_file() = default;
-  ~temporary_file() { remove(); }
-  temporary_file(const temporary_file &) = delete;
-  temporary_file &operator=(const temporary_file &) = delete;
-
-  // Creates the file beside path and writes text into it; false when it cannot be created
-  // (opened() false) or written.
-  bool write(const std::string &path, const std::string &text) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      path_ = path + ".part." + std::to_string(getpid()) + "." + std::to_string(counter++);
-      slot_ = hold_unfinished(path_);
-      fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0) release_unfinished(slot_);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) return false;
-    const bool written = write_all(fd_, text);
-    const bool closed = close(fd_) == 0;
-    return written && closed;
-  }
-  bool opened() const { return fd_ >= 0; }
-  const std::string &path() const { return path_; }
-
-  void remove() {
-    if (fd_ >= 0) unlink(path_.c_str());
-    release_unfinished(slot_);
-    fd_ = -1;
-  }
-
- private:
-  static bool write_all(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  std::string path_;
-  int fd_ = -1;  // kept after close: it tells that the file exists
-  int slot_ = -1;
-};
-
-// Gives the temporary file the name `name` unless that name is taken: 0, EEXIST when taken, or
-// another errno. The temporary keeps its own name too (it is removed afterwards).
-int place_without_replacing(const std::string &temporary, const std::string &name) {
-  if (link(temporary.c_str(), name.c_str()) == 0) return 0;
-  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
-  // a file system without hard links: an exclusive rename does the same
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  return errno;
-}
-
 // name with "_k" before its ".txt" (or at its end without one); name itself for k = 0.
 std::string numbered(const std::string &name, unsigned k) {
   if (k == 0) return name;
@@ -215,32 +122,70 @@ std::string network_text(const neurons_TYPE_FLOAT *network) {
   return text + "\n";
 }
 
-// Moves both temporaries into place under the first free pair of numbered names. Returns the
-// number used, or -1 with the name that could not be given in *failed; neither file is then
+using neurons::detail::unfinished_name;
+using neurons::detail::whole_file;
+using neurons::detail::with_ending_signals_held;
+
+// Moves the name of a placed main file from `from` to `to` unless `to` is taken: 0, EEXIST or
+// another errno. The name stays on the unfinished list throughout (hold follows it).
+int move_placed(const std::string &from, const std::string &to, unfinished_name &hold) {
+  unfinished_name moved;
+  moved.reserve(to);
+  const int r = with_ending_signals_held([&] {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return errno;
+      // no exclusive rename here: a second link, then the first name goes
+      if (link(from.c_str(), to.c_str()) != 0) return errno;
+      unlink(from.c_str());
+    }
+    moved.own();
+    hold.release();
+    return 0;
+  });
+  if (r == 0) hold.swap(moved);
+  return r;
+}
+
+// Removes a main file placed without its target.
+void remove_placed(const std::string &name, unfinished_name &hold) {
+  with_ending_signals_held([&] {
+    unlink(name.c_str());
+    hold.release();
+    return 0;
+  });
+}
+
+// Gives both written files the first free pair of numbered names. Returns the number used, or -1
+// with the name that could not be given in *failed and the cause in *cause; neither file is then
 // placed.
-int place_pair(const temporary_file &main, const temporary_file &target,
-               const std::string &main_name, const std::string &target_name, std::string *failed) {
+int place_pair(whole_file &main, whole_file &target, const std::string &main_name,
+               const std::string &target_name, std::string *failed, std::string *cause) {
+  unfinished_name main_held;  // until the target is placed too, a signal removes the main file
+  std::string placed;         // the main file's name once it has one
   for (unsigned k = 0; k < 1000; ++k) {
     const std::string m = numbered(main_name, k), t = numbered(target_name, k);
-    int r = place_without_replacing(main.path(), m);
+    int r = placed.empty() ? main.place_new(m, &main_held) : move_placed(placed, m, main_held);
     if (r == EEXIST) continue;
     if (r != 0) {
+      if (!placed.empty()) remove_placed(placed, main_held);
       *failed = m;
+      *cause = main.reason().empty() ? m + ": " + std::strerror(r) : main.reason();
       return -1;
     }
-    // until the target is placed too, a signal removes the main file again
-    int placed_main = hold_unfinished(m);
+    placed = m;
     if (step_fails(drive::detail::network_pair_step::main_placed)) r = EIO;
-    if (r == 0) r = place_without_replacing(target.path(), t);
-    if (r != 0) unlink(m.c_str());
-    release_unfinished(placed_main);
+    if (r == 0) r = target.place_new(t, nullptr, &main_held);
     if (r == 0) return static_cast<int>(k);
     if (r != EEXIST) {
+      remove_placed(placed, main_held);
       *failed = t;
+      *cause = target.reason().empty() ? t + ": " + std::strerror(r) : target.reason();
       return -1;
     }
   }
+  if (!placed.empty()) remove_placed(placed, main_held);
   *failed = main_name;
+  *cause = main_name + ": every numbered name is taken";
   return -1;
 }
 
@@ -261,15 +206,15 @@ char *fileNameDateScore(const char *prefix, const char *suffix, int64_t score) {
 
 void write_network_file(const char *path, const neurons_TYPE_FLOAT *network) {
   prepare_signals();
-  temporary_file temp;
-  const bool written = temp.write(path, network_text(network));
-  if (!written || std::rename(temp.path().c_str(), path) != 0) {
-    const bool opened = temp.opened();
-    temp.remove();  // exit runs no destructor
-    if (!opened) drive::detail::network_fail_opening_for_writing(path);
-    drive::detail::network_fail_writing(path);
+  whole_file file;
+  if (!file.create(path)) {
+    file.discard();  // exit runs no destructor
+    drive::detail::network_fail_opening_for_writing(path, file.reason().c_str());
   }
-  temp.remove();  // after the rename this only releases its slot
+  if (!file.write(network_text(network)) || !file.place_replacing()) {
+    file.discard();
+    drive::detail::network_fail_writing(path, file.reason().c_str());
+  }
 }
 
 void write_network_pair(const char *main_path, const char *target_path,
@@ -284,24 +229,26 @@ namespace drive::detail {
 unsigned save_network_pair(const char *main_path, const char *target_path,
                            const neurons_TYPE_FLOAT *main, const neurons_TYPE_FLOAT *target) {
   prepare_signals();
-  temporary_file main_file, target_file;
-  // every way out below removes both temporaries first: exit runs no destructor
-  const auto fail = [&](bool opening, const char *path) {
-    main_file.remove();
-    target_file.remove();
-    if (opening) drive::detail::network_fail_opening_for_writing(path);
-    drive::detail::network_fail_writing(path);
+  whole_file main_file, target_file;
+  // every way out below removes both files first: exit runs no destructor
+  const auto fail = [&](bool opening, const char *path, const std::string &cause) {
+    main_file.discard();
+    target_file.discard();
+    if (opening) drive::detail::network_fail_opening_for_writing(path, cause.c_str());
+    drive::detail::network_fail_writing(path, cause.c_str());
   };
-  if (!main_file.write(main_path, network_text(main))) fail(!main_file.opened(), main_path);
-  if (step_fails(network_pair_step::main_written)) fail(false, target_path);
-  if (!target_file.write(target_path, network_text(target)))
-    fail(!target_file.opened(), target_path);
-  if (step_fails(network_pair_step::target_written)) fail(false, target_path);
-  std::string failed;
-  const int k = place_pair(main_file, target_file, main_path, target_path, &failed);
-  if (k < 0) fail(false, failed.c_str());
-  main_file.remove();
-  target_file.remove();
+  // taken names, whatever they are, are never written: the pair goes to numbered names instead
+  if (!main_file.create(main_path, false)) fail(true, main_path, main_file.reason());
+  if (!main_file.write(network_text(main))) fail(false, main_path, main_file.reason());
+  if (step_fails(network_pair_step::main_written))
+    fail(false, target_path, std::string(target_path) + ": " + std::strerror(EIO));
+  if (!target_file.create(target_path, false)) fail(true, target_path, target_file.reason());
+  if (!target_file.write(network_text(target))) fail(false, target_path, target_file.reason());
+  if (step_fails(network_pair_step::target_written))
+    fail(false, target_path, std::string(target_path) + ": " + std::strerror(EIO));
+  std::string failed, cause;
+  const int k = place_pair(main_file, target_file, main_path, target_path, &failed, &cause);
+  if (k < 0) fail(false, failed.c_str(), cause);
   if (k > 0)
     std::fprintf(stderr, "write_network_pair: %s is taken; the pair is saved as %s and %s\n",
                  main_path, numbered(main_path, static_cast<unsigned>(k)).c_str(),
@@ -313,9 +260,6 @@ std::string numbered_network_name(const std::string &path, unsigned k) { return 
 
 int (*network_pair_step_hook)(network_pair_step step) = nullptr;
 
-void remove_unfinished_network_files() noexcept {
-  for (unfinished_slot &slot : unfinished)
-    if (slot.used.load(std::memory_order_acquire)) unlink(slot.path);
-}
+void remove_unfinished_network_files() noexcept { neurons::detail::remove_unfinished_files(); }
 
 }  // namespace drive::detail

@@ -2,6 +2,7 @@
 // caller's choice, with the learning tests' display and network files, or headless; seeded runs
 // repeat exactly. scripts/make_network_pair.sh uses it to train the networks that tests 11 and 12
 // load on their own track.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +14,14 @@
 #include <system_error>
 
 #include "display/colour.h"
+#include "files/network_check.h"
 #include "agent/learning_runs.h"
 #include "neurons/runtime/seed.h"
 #include "train/replay_run.h"
 #include "train/eval.h"
 #include "train/options.h"
 #include "train/periodic_eval.h"
+#include "train/outputs.h"
 #include "train/plot.h"
 #include "train/reports.h"
 #include "train/run.h"
@@ -122,6 +125,9 @@ std::unique_ptr<drive::periodic_evaluation> evaluation_of(const drive::train_set
 int train(const char *program, const drive::train_settings &s, unsigned seed) {
   std::string reason;
   if (!make_folder(s.out_dir, reason)) return fail(program, reason);
+  // the best episodes' networks go there: a folder that takes no file is known now, not then
+  if (!drive::folder_takes_files(s.out_dir, reason))
+    return fail(program, "the network folder takes no file: " + reason);
   drive::csv_log csv;
   if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
     return fail(program, reason);
@@ -186,32 +192,31 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   const std::string evaluations_file = evaluation ? evaluation->csv_file() : "";
   evaluation.reset();
   free_RL_agent(agent);
-  if (!csv.good()) return fail(program, "writing " + s.csv_path + " failed");
+  if (!csv.good()) return fail(program, "cannot write " + csv.failure());
   if (!evaluations_written) return fail(program, "writing " + evaluations_file + " failed");
   if (!plotted) return 1;
   // an interrupt of the training or of the evaluation after it
   return drive::interrupt_requested() ? 128 + drive::interrupt_signal() : 0;
 }
 
-bool readable(const std::string &path, std::string &reason) {
-  std::FILE *f = std::fopen(path.c_str(), "r");
-  if (f != nullptr) {
-    std::fclose(f);
-    return true;
-  }
-  reason = "cannot read " + path + ": " + std::strerror(errno);
-  return false;
-}
-
 // Loads the pair and drives it greedily: live and paced for a person, or headless; as many
 // episodes as --eval or --episodes say, or until Ctrl-C; then the evaluation table.
 int watch(const char *program, const drive::train_settings &s, unsigned seed) {
   std::string reason;
-  if (!readable(s.watch_main, reason) || !readable(s.watch_target, reason))
-    return fail(program, reason);
   RL_agent *agent = agent_on(s, 0.0f, 0);
-  read_network_weights(s.watch_main.c_str(), agent->networks->main);
-  read_network_weights(s.watch_target.c_str(), agent->networks->target);
+  // a pair that is not whole would drive with some of its initial weights under the file's name
+  if (!drive::detail::read_network_weights_checked(s.watch_main.c_str(), agent->networks->main,
+                                                   reason) ||
+      !drive::detail::read_network_weights_checked(s.watch_target.c_str(),
+                                                   agent->networks->target, reason)) {
+    free_RL_agent(agent);
+    return fail(program, "cannot read " + reason);
+  }
+  if (s.eval_episodes == 0 && s.episodes_given && s.episodes == 0) {
+    free_RL_agent(agent);
+    std::fputs("the pair reads whole; --episodes=0: no episode driven\n", stdout);
+    return 0;
+  }
   const size_t episodes = s.eval_episodes > 0 ? s.eval_episodes : s.episodes_given ? s.episodes : 0;
   drive::eval_plan plan = eval_plan_of(s, seed, episodes);
   plan.display = wants_display(s);
@@ -229,10 +234,8 @@ int watch(const char *program, const drive::train_settings &s, unsigned seed) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  veritron_open_standard_streams();
+// Runs the program (its status; the caller checks the standard output).
+int run_program(int argc, char **argv) {
   const char *program = "drive_train";
   drive::train_settings s;
   const drive::parse_result parsed = drive::parse_train_options(argc, argv, s);
@@ -245,6 +248,8 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (parsed.outcome == parse_outcome::refused) return refuse(program, parsed.reason);
+  const std::string clash = drive::clashing_outputs(s);
+  if (!clash.empty()) return refuse(program, clash);
 
   const unsigned seed = s.seed_given ? s.seed : clock_seed();
   if (!s.seed_given)
@@ -253,4 +258,20 @@ int main(int argc, char **argv) {
   neurons_seed(seed);
   honour_no_color();
   return s.watch_main.empty() ? train(program, s, seed) : watch(program, s, seed);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // a closed standard output is opened on /dev/null, so nothing the program opens takes its
+  // number; what was written there is lost, which the status then says
+  const bool stdout_closed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
+  veritron_open_standard_streams();
+  int status = run_program(argc, argv);
+  std::string reason;
+  if (!drive::standard_output_written(stdout_closed, reason)) {
+    std::fprintf(stderr, "drive_train: %s\n", reason.c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
 }

@@ -1,14 +1,13 @@
 // The SVG learning curve: series, thinning, axes with round ticks, and the file's replacement.
 #include "train/plot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "runtime/detail/file_writer.h"
 
 namespace drive {
 
@@ -229,28 +228,10 @@ std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::st
 }
 
 bool replace_file(const std::string &path, const std::string &text, std::string &reason) {
-  const std::string temp = path + ".part." + std::to_string(getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    reason = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  const int saved = errno;
-  ok = close(fd) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    reason = "cannot write " + path + ": " + std::strerror(ok ? errno : saved);
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  std::string why;
+  if (neurons::detail::write_whole_file(path, text, why) == 0) return true;
+  reason = "cannot write " + why;
+  return false;
 }
 
 bool plot_log::open(const std::string &path, const std::string &title, std::string &reason) {

@@ -2,8 +2,8 @@
 // its running mean over 100 episodes and the best score so far, with labelled axes. Past
 // kPlotPoints episodes the points are thinned: each point then stands for a run of consecutive
 // episodes (their mean score; the running mean and the best at the run's last episode), so the
-// file stays small however long the run. The file is written to a temporary name beside it and
-// renamed, so a browser showing it may reload at any moment.
+// file stays small however long the run. The file is written whole and then named, so a browser
+// showing it may reload at any moment.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@ struct evaluation_point {
 std::string learning_curve_svg(const std::vector<int64_t> &scores, const std::string &title,
                                const std::vector<evaluation_point> &evaluations = {});
 
-// Writes text to path through a temporary file in the same folder; false with reason on failure.
+// Writes text to path whole (never over what is not a regular file); false with reason
+// ("cannot write <path>: <cause>") on failure.
 bool replace_file(const std::string &path, const std::string &text, std::string &reason);
 
 // Redraws the plot every kPlotRedrawEvery episodes and at finish().

@@ -1,9 +1,13 @@
 // drive_train's progress line, CSV log and summary.
 #include "train/reports.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+
+#include "runtime/detail/file_writer.h"
 
 namespace drive {
 
@@ -74,19 +78,19 @@ void progress_line::finish() {
 
 // ---- CSV ----
 
+csv_log::csv_log() = default;
+csv_log::~csv_log() = default;
+
 bool csv_log::open(const std::string &path, const std::string &command_line, std::string &reason) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    reason = "cannot write " + path + ": " + std::strerror(errno);
+  file_ = std::make_unique<neurons::detail::whole_file>();
+  const std::string head = "# " + command_line + "\n" + header() + "\n";
+  if (!file_->create(path) || !file_->write(head) || !file_->place_replacing()) {
+    reason = "cannot write " + file_->reason();
+    file_.reset();
     return false;
   }
-  std::fprintf(file_, "# %s\n%s\n", command_line.c_str(), header());
-  good_ = std::fflush(file_) == 0;
+  length_ = static_cast<off_t>(head.size());
   return true;
-}
-
-csv_log::~csv_log() {
-  if (file_ != nullptr) std::fclose(file_);
 }
 
 const char *csv_log::header() {
@@ -105,9 +109,16 @@ std::string csv_log::line(const episode_record &r) {
 }
 
 void csv_log::episode_ended(const episode_record &r) {
-  if (file_ == nullptr) return;
-  const std::string text = line(r);
-  if (std::fprintf(file_, "%s\n", text.c_str()) < 0 || std::fflush(file_) != 0) good_ = false;
+  if (file_ == nullptr || !good_) return;
+  const std::string text = line(r) + "\n";
+  if (file_->write(text)) {
+    length_ += static_cast<off_t>(text.size());
+    return;
+  }
+  // a full disk may take part of the line: the file is cut back to the lines before it
+  good_ = false;
+  failure_ = file_->reason();
+  if (ftruncate(file_->fd(), length_) != 0) failure_ += " (and the part of a line stays)";
 }
 
 // ---- summary ----

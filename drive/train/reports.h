@@ -2,12 +2,19 @@
 // per-episode CSV file and the end-of-run summary.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "train/run.h"
+
+namespace neurons::detail {
+class whole_file;
+}
 
 namespace drive {
 
@@ -36,23 +43,31 @@ class progress_line : public train_observer {
   bool open_line_ = false;
 };
 
-// The learning curve as CSV, flushed after every episode. The first line is a comment with the
-// whole command, the second the header.
+// The learning curve as CSV, written line by line as each episode ends. The first line is a
+// comment with the whole command, the second the header; these two are written whole (an old file
+// is replaced only by them, never by a part), and each later line is one write that either lands
+// whole or is taken back, so the file always ends with a whole line.
 class csv_log : public train_observer {
  public:
-  // Opens path (replacing it); false with reason when it cannot be opened.
+  // Creates the file at path (replacing a regular file there); false with reason when it cannot
+  // be written.
   bool open(const std::string &path, const std::string &command_line, std::string &reason);
+  csv_log();
   ~csv_log() override;
   void episode_ended(const episode_record &r) override;
-  // false when a write has failed since the file was opened
+  // false when a write has failed since the file was opened; the lines after it are not written
   bool good() const { return good_; }
+  // "<path>: <cause>" of the failed write
+  const std::string &failure() const { return failure_; }
 
   static const char *header();
   static std::string line(const episode_record &r);
 
  private:
-  std::FILE *file_ = nullptr;
+  std::unique_ptr<neurons::detail::whole_file> file_;
+  off_t length_ = 0;  // the bytes of the whole lines written
   bool good_ = true;
+  std::string failure_;
 };
 
 // The end-of-run summary: episodes, steps, wall time, steps per second, best score, laps in

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,42 @@ inline std::string read_file(const std::string &path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// What is at path, not following a symbolic link: "regular", "character device", "FIFO",
+// "folder", "symbolic link", "other" or "none".
+inline std::string file_kind(const std::string &path) {
+  struct stat s {};
+  if (lstat(path.c_str(), &s) != 0) return "none";
+  if (S_ISREG(s.st_mode)) return "regular";
+  if (S_ISCHR(s.st_mode)) return "character device";
+  if (S_ISFIFO(s.st_mode)) return "FIFO";
+  if (S_ISDIR(s.st_mode)) return "folder";
+  if (S_ISLNK(s.st_mode)) return "symbolic link";
+  return "other";
+}
+
+// The kinds of file a writer must never replace, as make_special_file makes them.
+inline const char *const kSpecialFileKinds[] = {"device", "FIFO", "folder", "link to a file",
+                                                "link to a device"};
+
+// Makes at path a file that is not a regular one: a character device like /dev/null ("device",
+// made with mknod, which needs a privilege), a FIFO, a folder, or a symbolic link to a regular
+// file or to such a device beside it. False when the system refuses.
+inline bool make_special_file(const std::string &kind, const std::string &path) {
+  const dev_t null_device = makedev(1, 3);
+  if (kind == "device") return mknod(path.c_str(), S_IFCHR | 0666, null_device) == 0;
+  if (kind == "FIFO") return mkfifo(path.c_str(), 0666) == 0;
+  if (kind == "folder") return mkdir(path.c_str(), 0777) == 0;
+  const std::string pointed = path + ".pointed";
+  if (kind == "link to a file") {
+    std::ofstream(pointed) << "the link's file\n";
+    return symlink(pointed.c_str(), path.c_str()) == 0;
+  }
+  if (kind == "link to a device")
+    return mknod(pointed.c_str(), S_IFCHR | 0666, null_device) == 0 &&
+           symlink(pointed.c_str(), path.c_str()) == 0;
+  return false;
 }
 
 // A fresh folder under /tmp named after `prefix`; it and all it holds go when the object does.

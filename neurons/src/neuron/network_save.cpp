@@ -1,15 +1,15 @@
-// Saving a network to a text file: the network is checked first, then written to a temporary file
-// beside the destination, every write checked, flushed to the disk and renamed into place.
+// Saving a network to a text file: the network is checked first, then written whole (a file with
+// no name beside the destination, every write checked, flushed to the disk, then named).
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "runtime/detail/file_writer.h"
 #include "runtime/detail/last_error.h"
 #include "neuron/detail/network_format.h"
 #include "tensor/detail/text_write.h"
@@ -136,17 +136,6 @@ void write_network(network_writer &w, const Layer *first) {
   w.line("end");
 }
 
-// A name beside `path` that no other file has: the path, the process and a counter.
-int create_temporary(const std::string &path, std::string &temporary) {
-  static std::atomic<unsigned long> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 template <typename Layer>
 int save_network(const Layer *first, const char *path) {
   const std::string operation =
@@ -160,17 +149,18 @@ int save_network(const Layer *first, const char *path) {
     set_last_error("%s: %s: layer %zu: %s", operation.c_str(), path, bad_layer, why);
     return -1;
   }
-  std::string temporary;
-  const int fd = create_temporary(path, temporary);
-  if (fd < 0) {
-    neurons::detail::set_last_error_errno(operation.c_str(), path, errno);
+  // the text goes into a file with no name beside the destination, which is named only when
+  // whole and on the disk; a destination that is not a regular file is refused
+  neurons::detail::whole_file file;
+  if (!file.create(path)) {
+    set_last_error("%s: %s", operation.c_str(), file.reason().c_str());
     return -1;
   }
-  std::FILE *f = fdopen(fd, "w");
+  const int fd = dup(file.fd());
+  std::FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (f == nullptr) {
     const int cause = errno;
-    close(fd);
-    unlink(temporary.c_str());
+    if (fd >= 0) close(fd);
     neurons::detail::set_last_error_errno(operation.c_str(), path, cause);
     return -1;
   }
@@ -181,12 +171,13 @@ int save_network(const Layer *first, const char *path) {
   bool ok = w.ok();
   int cause = ok ? 0 : w.cause();
   if (ok && std::fflush(f) != 0) ok = false, cause = errno;
-  if (ok && fsync(fileno(f)) != 0) ok = false, cause = errno;
   if (std::fclose(f) != 0 && ok) ok = false, cause = errno;
-  if (ok && std::rename(temporary.c_str(), path) != 0) ok = false, cause = errno;
   if (!ok) {
-    unlink(temporary.c_str());
     neurons::detail::set_last_error_errno(operation.c_str(), path, cause);
+    return -1;
+  }
+  if (!file.place_replacing()) {
+    set_last_error("%s: %s", operation.c_str(), file.reason().c_str());
     return -1;
   }
   return 0;

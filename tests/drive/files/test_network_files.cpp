@@ -1,9 +1,13 @@
 // Network files of the agent: their names, their text in the tensor file layout, their writing
 // (one file per name, checked writes) and their reading in chunks into the weights of a network.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include "files/network_check.h"
 #include "files/network_files.h"
+#include "runtime/detail/file_writer.h"
 #include "testing/agent_fixture.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -153,7 +157,8 @@ TEST_F(NetworkFilesDeathTest, FolderThatCannotTakeTheFile) {
         dup2(2, 1);
         write_network_file("no/such/folder/net.txt", n->main);
       },
-      ::testing::ExitedWithCode(1), "^error while opening no/such/folder/net.txt\n$");
+      ::testing::ExitedWithCode(1), "^cannot write no/such/folder/net.txt: No such file or directory\n"
+                                     "error while opening no/such/folder/net.txt\n$");
   free_networks_qlearning(n);
 }
 
@@ -176,7 +181,7 @@ TEST_F(NetworkFilesDeathTest, FailedWriteEndsWithStatusOne) {
         dup2(2, 1);
         write_network_file("net.txt", n->main);
       },
-      ::testing::ExitedWithCode(1), "^error while writing net.txt\n$");
+      ::testing::ExitedWithCode(1), "^cannot write net.txt: File too large\nerror while writing net.txt\n$");
   EXPECT_TRUE(files_starting("net.txt").empty());
   free_networks_qlearning(n);
 }
@@ -316,7 +321,7 @@ TEST_F(NetworkPairsDeathTest, FailureAtAnyStepLeavesNoFile) {
           dup2(2, 1);  // the message goes to standard output
           write_network_pair("m.txt", "t.txt", a_->main, a_->target);
         },
-        ::testing::ExitedWithCode(1), "^error while writing t.txt\n$");
+        ::testing::ExitedWithCode(1), "^cannot write t.txt: Input/output error\nerror while writing t.txt\n$");
     EXPECT_EQ(names(), std::vector<std::string>{});
   }
 }
@@ -330,33 +335,112 @@ TEST_F(NetworkPairsDeathTest, OverSizeWriteFailsCleanly) {
         dup2(2, 1);
         write_network_pair("m.txt", "t.txt", a_->main, a_->target);
       },
-      ::testing::ExitedWithCode(1), "^error while writing m.txt\n$");
+      ::testing::ExitedWithCode(1), "^cannot write m.txt: File too large\nerror while writing m.txt\n$");
   EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 // An interrupt or a termination during a save removes what the save has not finished before the
-// process ends by the signal.
+// process ends by the signal, in a folder whose path is longer than any fixed slot would hold
+// too, and where the file system has no unnamed files.
 TEST_F(NetworkPairsDeathTest, SignalsDuringASaveLeaveNoFile) {
   static network_pair_step at;
   static int sig;
-  for (int s : {SIGINT, SIGTERM}) {
-    for (network_pair_step step :
-         {network_pair_step::main_written, network_pair_step::main_placed}) {
-      SCOPED_TRACE(std::to_string(s) + " at step " + std::to_string(static_cast<int>(step)));
-      at = step;
-      sig = s;
-      EXPECT_EXIT(
-          {
-            drive::detail::network_pair_step_hook = [](network_pair_step now) {
-              if (now == at) std::raise(sig);
-              return 0;
-            };
-            write_network_pair("m.txt", "t.txt", a_->main, a_->target);
-          },
-          ::testing::KilledBySignal(s), "");
-      EXPECT_EQ(names(), std::vector<std::string>{});
+  std::string deep = ".";
+  while (deep.size() < 900) deep += "/" + std::string(60, 'd');
+  fs::create_directories(deep);
+  for (const std::string &folder : {std::string("."), deep}) {
+    for (const bool named : {false, true}) {
+      for (int s : {SIGINT, SIGTERM}) {
+        for (network_pair_step step :
+             {network_pair_step::main_written, network_pair_step::main_placed}) {
+          SCOPED_TRACE(std::to_string(s) + " at step " + std::to_string(static_cast<int>(step)) +
+                       (named ? ", named" : "") + " in a folder of " +
+                       std::to_string(folder.size()) + " characters");
+          at = step;
+          sig = s;
+          const std::string m = folder + "/m.txt", t = folder + "/t.txt";
+          EXPECT_EXIT(
+              {
+                neurons::detail::whole_file_named_temporaries = named;
+                drive::detail::network_pair_step_hook = [](network_pair_step now) {
+                  if (now == at) std::raise(sig);
+                  return 0;
+                };
+                write_network_pair(m.c_str(), t.c_str(), a_->main, a_->target);
+              },
+              ::testing::KilledBySignal(s), "");
+          // nothing but the deep folder's first step is left
+          for (const auto &e : fs::directory_iterator(folder))
+            EXPECT_TRUE(e.is_directory()) << e.path();
+        }
+      }
     }
   }
+}
+
+// A save killed (SIGKILL: no handler runs) before its files are named leaves nothing at all: the
+// files have no name until they are whole.
+TEST_F(NetworkPairs, KilledSaveLeavesNoTemporary) {
+  static network_pair_step at;
+  for (network_pair_step step :
+       {network_pair_step::main_written, network_pair_step::target_written}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    at = step;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      drive::detail::network_pair_step_hook = [](network_pair_step now) {
+        if (now == at) std::raise(SIGKILL);
+        return 0;
+      };
+      write_network_pair("m.txt", "t.txt", a_->main, a_->target);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(names(), std::vector<std::string>{});
+  }
+}
+
+// A taken name of any kind, a device or a symbolic link included, is left as it is: the pair
+// takes numbered names.
+TEST_F(NetworkPairs, SpecialFilesAtTheNamesAreLeftAlone) {
+  for (const char *kind : neurons_testing::kSpecialFileKinds) {
+    SCOPED_TRACE(kind);
+    for (const std::string &f : names()) fs::remove_all(f);
+    if (!neurons_testing::make_special_file(kind, "m.txt")) {
+      std::printf("skipped %s: this system does not let the test make one\n", kind);
+      continue;
+    }
+    const std::string before = neurons_testing::file_kind("m.txt");
+    capture_fd(2, [&] { write_network_pair("m.txt", "t.txt", a_->main, a_->target); });
+    EXPECT_EQ(neurons_testing::file_kind("m.txt"), before);
+    EXPECT_EQ(read_file("m_1.txt"), a_main_);
+    EXPECT_EQ(read_file("t_1.txt"), a_target_);
+    EXPECT_FALSE(fs::exists("t.txt"));
+  }
+}
+
+// The last networks' file is never written over a device, a FIFO, a folder or a link.
+TEST_F(NetworkFilesDeathTest, SpecialFileTargetIsRefused) {
+  nework_qlearning *n = make_networks({1, 3});
+  for (const char *kind : neurons_testing::kSpecialFileKinds) {
+    SCOPED_TRACE(kind);
+    const std::string path = std::string("net ") + kind;
+    if (!neurons_testing::make_special_file(kind, path)) continue;
+    const std::string before = neurons_testing::file_kind(path);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          write_network_file(path.c_str(), n->main);
+        },
+        ::testing::ExitedWithCode(1),
+        "^cannot write " + path + ": a [A-Za-z ]+, not a regular file\nerror while opening " +
+            path + "\n$");
+    EXPECT_EQ(neurons_testing::file_kind(path), before);
+  }
+  free_networks_qlearning(n);
 }
 
 // ---- reading network files ----
@@ -549,6 +633,74 @@ TEST_F(ReadWeights, LongNumbersAreReadWhole) {
     read_network_weights("net.txt", one_->main);
     EXPECT_EQ(values(weights_of(one_->main)[0]), (std::vector<float>{1.25f, 2, 2, 4, 1.25f, 6}));
   }
+}
+
+// ---- the strict reader of watched pairs ----
+
+// What the writer makes is read back bit for bit; every way a file can fail to be a whole network
+// file of the layout is refused with the line, the column and what is wrong.
+TEST_F(ReadWeights, StrictReaderTakesTheWritersFilesOnly) {
+  nework_qlearning *written = make_networks({1, 2, 2});
+  write_network_file("whole.txt", written->main);
+  const std::string whole = read_file("whole.txt");
+  std::string reason;
+  ASSERT_TRUE(drive::detail::read_network_weights_checked("whole.txt", two_->main, reason))
+      << reason;
+  const auto got = weights_of(two_->main), want = weights_of(written->main);
+  for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(values(got[k]), values(want[k]));
+  free_networks_qlearning(written);
+
+  // the file the writer makes for {1, 2, 2}: "[ 2, 2,] \n(( a,  b, )\n ( c,  d, ))\n[ 3, 2,] ..."
+  const struct {
+    const char *what;
+    std::string text;
+    const char *reason;
+  } broken[] = {
+      {"empty", "", "line 1, column 1: the file ends before tensor 1 of 2"},
+      {"blank", "\n\n", "line 3, column 1: the file ends before tensor 1 of 2"},
+      {"not a network file", "hello", "line 1, column 1: a tensor's header (\"[\") expected, not \"hello\""},
+      {"one tensor only", whole.substr(0, whole.find("[ 3")),
+       "the file ends before tensor 2 of 2"},
+      {"cut in a number", whole.substr(0, whole.find("[ 3") - 12), "values of tensor 1"},
+      {"other extents", "[ 4, 1,] \n" + whole.substr(whole.find('\n') + 1),
+       "line 1, column 1: tensor 1 has the extents [ 4, 1 ], the layer's weights [ 2, 2 ]"},
+      {"a word for a value", "[ 2, 2,] \n(( 0.5,  x, )", "line 2, column 10: not a number: \"x,\""},
+      {"a value short", "[ 2, 2,] \n(( 0.5, )\n ( 1, 2, ))\n",
+       "line 3, column 12: tensor 1 ends after 3 of its 4 values"},
+      {"a value too many", "[ 2, 2,] \n(( 1, 2, 3, 4, 5, )", "line 2, column 16: more values than the 4 of tensor 1"},
+      {"no comma", "[ 2, 2,] \n(( 1 2, )", "line 2, column 6: \",\" expected after a value"},
+      {"a new tensor early", "[ 2, 2,] \n(( 1, 2, )\n[ 3, 2,]",
+       "line 3, column 1: a new tensor begins after 2 of the 4 values of tensor 1"},
+      {"out of range", "[ 2, 2,] \n(( 1e39, )", "a number out of the float range: \"1e39,\""},
+      {"a value outside the groups", "[ 2, 2,] \n( 1, ", "a value outside the innermost group"},
+      {"too deep", "[ 2, 2,] \n(((", "more group marks \"(\" than the tensor has axes"},
+      {"text after the last tensor", whole + "[ 1,] \n( 0, )\n",
+       "text after the last tensor the network takes (2 weight layers): \"[\""},
+      {"a zero byte", std::string("[ 2, 2,] \n(( 1,\0", 16), "line 2, column 6: a zero byte"},
+  };
+  for (const auto &c : broken) {
+    SCOPED_TRACE(c.what);
+    std::ofstream("broken.txt", std::ios::binary) << c.text;
+    EXPECT_FALSE(drive::detail::read_network_weights_checked("broken.txt", two_->main, reason));
+    EXPECT_EQ(reason.rfind("broken.txt: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+// Not a regular file, missing, or larger than any file of the layout: refused without reading
+// (a FIFO without a writer does not block).
+TEST_F(ReadWeights, StrictReaderRefusesWhatIsNoFileOfTheLayout) {
+  std::string reason;
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  EXPECT_FALSE(drive::detail::read_network_weights_checked("fifo", one_->main, reason));
+  EXPECT_EQ(reason, "fifo: not a regular file");
+  EXPECT_FALSE(drive::detail::read_network_weights_checked("missing", one_->main, reason));
+  EXPECT_EQ(reason, "missing: No such file or directory");
+  const size_t bound = drive::detail::network_file_byte_bound(6);
+  std::ofstream("large.txt") << std::string(bound + 1, ' ');
+  EXPECT_FALSE(drive::detail::read_network_weights_checked("large.txt", one_->main, reason));
+  EXPECT_EQ(reason, "large.txt: " + std::to_string(bound + 1) +
+                        " bytes, more than a network file of this layout can hold");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // title, the file replaced whole, and the redraws of a run.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "testing/train_fixture.h"
 #include "train/plot.h"
@@ -128,6 +132,27 @@ TEST(ReplaceFile, WritesWholeAndLeavesNothingBeside) {
   EXPECT_FALSE(drive::replace_file(dir.path() + "/no/such/folder.svg", "x", reason));
   EXPECT_EQ(reason.rfind("cannot write " + dir.path() + "/no/such/folder.svg: ", 0), 0u) << reason;
   EXPECT_EQ(files_starting(dir.path(), "").size(), 1u);
+}
+
+// No name beside the plot is predictable: a symbolic link planted at any name the writer could
+// be guessed to use (the plot's name with a suffix and the process number) is never followed.
+TEST(ReplaceFile, PlantedLinksBesideThePlotAreNotFollowed) {
+  ScratchDir dir("train_plot");
+  const std::string path = dir.path() + "/run.svg", victim = dir.path() + "/victim";
+  std::ofstream(victim) << "not yours";
+  const std::string pid = std::to_string(getpid());
+  const std::string planted[] = {path + ".part." + pid, path + ".part." + pid + ".0",
+                                 path + ".tmp." + pid + ".0", path + ".tmp"};
+  for (const std::string &name : planted) ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+  std::string reason;
+  ASSERT_TRUE(drive::replace_file(path, "<svg/>", reason)) << reason;
+  EXPECT_EQ(read_file(path), "<svg/>");
+  EXPECT_EQ(read_file(victim), "not yours");
+  for (const std::string &name : planted) {
+    struct stat s {};
+    EXPECT_TRUE(lstat(name.c_str(), &s) == 0 && S_ISLNK(s.st_mode)) << name;
+  }
+  EXPECT_EQ(files_starting(dir.path(), "").size(), 2u + std::size(planted));
 }
 
 // During a run the plot is redrawn after every 50th episode and at the end.

@@ -558,13 +558,42 @@ TYPED_TEST(NetworkFile, SavingReplacesTheFileAndLeavesNoTemporary) {
   ASSERT_EQ(K::save(n, path.c_str()), 0) << neurons_last_error();
   EXPECT_EQ(folder_entries(this->dir_.path()), std::vector<std::string>{"n.net"});
   EXPECT_EQ(read_file(path).rfind("neurons-network 1\n", 0), 0u);
-  // saving onto a folder fails at the rename: the temporary goes
+  // a folder is refused before anything is written
   const std::string folder = this->dir_.file("a_folder");
   std::filesystem::create_directory(folder);
   EXPECT_EQ(K::save(n, folder.c_str()), -1);
-  EXPECT_NE(std::string(neurons_last_error()).find(folder + ": Is a directory"), std::string::npos)
-      << neurons_last_error();
+  EXPECT_EQ(std::string(neurons_last_error()), std::string("save_network_neurons_TYPE_") +
+                                                   K::suffix + ": " + folder +
+                                                   ": a folder, not a regular file");
   EXPECT_EQ(folder_entries(this->dir_.path()), (std::vector<std::string>{"a_folder", "n.net"}));
+  K::free_chain(n);
+}
+
+// A device (as /dev/null is), a FIFO, a folder or a symbolic link at the path is refused and left
+// as it was: a save never replaces what is not a regular file.
+TYPED_TEST(NetworkFile, SpecialFilesAreNeverReplaced) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = build<T>({{2}, {3}, {1}});
+  set_functions<T>(n);
+  for (const char *kind : neurons_testing::kSpecialFileKinds) {
+    SCOPED_TRACE(kind);
+    const std::string path = this->dir_.file(std::string("n ") + kind);
+    if (!neurons_testing::make_special_file(kind, path)) {
+      std::printf("skipped %s: this system does not let the test make one\n", kind);
+      continue;
+    }
+    const std::string before = neurons_testing::file_kind(path);
+    EXPECT_EQ(K::save(n, path.c_str()), -1);
+    const std::string error = neurons_last_error();
+    EXPECT_EQ(error.rfind(std::string("save_network_neurons_TYPE_") + K::suffix + ": " + path +
+                              ": a ",
+                          0),
+              0u)
+        << error;
+    EXPECT_TRUE(error.ends_with(", not a regular file")) << error;
+    EXPECT_EQ(neurons_testing::file_kind(path), before);
+  }
   K::free_chain(n);
 }
 

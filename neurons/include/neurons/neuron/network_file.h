@@ -1,10 +1,13 @@
 /* Network files: a whole network saved to a text file, and loaded back ready to run.
  *
  * save_network_neurons_TYPE_<T>(first, path): writes the network whose first layer is `first`
- *   (at least two layers, every layer after the first with its weights) to `path`. The text goes
- *   to a new temporary file beside `path`, every write checked, flushed to the disk and then
- *   renamed over `path`, so `path` holds either its old content or the whole new network, and no
- *   temporary file is left behind. Returns 0, or -1 with the reason in neurons_last_error().
+ *   (at least two layers, every layer after the first with its weights) to `path`. A `path` that
+ *   exists and is not a regular file (a device such as /dev/null, a FIFO, a folder, a symbolic
+ *   link) is refused and left as it is. The text goes to a file with no name in the folder of
+ *   `path` (or, where the file system has none, one under a random name), every write checked,
+ *   flushed to the disk and only then named `path`, so `path` holds either its old content or the
+ *   whole new network, and no temporary file is left behind, not even by a process killed while
+ *   it writes. Returns 0, or -1 with the reason in neurons_last_error().
  * load_network_neurons_TYPE_<T>(path): a new network (the caller releases it with
  *   free_neurons_TYPE_<T>) built from the file, with the layout, thread counts, iteration counts,
  *   learning rates, schedule fields, functions and weights that were saved, so its predictions are

@@ -1,0 +1,78 @@
+// drive_train's checks of its outputs.
+#include "train/outputs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "runtime/detail/file_writer.h"
+#include "train/run.h"
+
+namespace drive {
+
+namespace {
+
+// The path with its folders resolved as far as they exist (symbolic links, "." and ".."), so two
+// spellings of one file compare equal.
+std::string resolved(const std::string &path) {
+  std::error_code e;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, e), e);
+  return e ? path : p.lexically_normal().string();
+}
+
+std::string in_folder(const std::string &dir, const char *name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+std::string clashing_outputs(const train_settings &s) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // (option, path)
+  if (!s.csv_path.empty()) outputs.emplace_back("--csv", s.csv_path);
+  if (!s.plot_path.empty()) outputs.emplace_back("--plot", s.plot_path);
+  if (s.watch_main.empty()) {
+    const std::string folder = s.out_dir.empty() ? "the working folder's" : "--out's";
+    outputs.emplace_back(folder + " last main network", in_folder(s.out_dir, kLastMainNetwork));
+    outputs.emplace_back(folder + " last target network",
+                         in_folder(s.out_dir, kLastTargetNetwork));
+  }
+  for (size_t a = 0; a < outputs.size(); ++a)
+    for (size_t b = a + 1; b < outputs.size(); ++b)
+      if (resolved(outputs[a].second) == resolved(outputs[b].second))
+        return outputs[a].first + " and " + outputs[b].first + " name the same file, " +
+               outputs[a].second + ": one would replace the other";
+  return "";
+}
+
+bool folder_takes_files(const std::string &folder, std::string &reason) {
+  return neurons::detail::probe_folder(folder, reason) == 0;
+}
+
+bool standard_output_written(bool started_closed, std::string &reason) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int cause = errno;
+  if (started_closed) {
+    reason = "standard output was closed: the results are lost";
+    return false;
+  }
+  if (!flushed || std::ferror(stdout)) {
+    int why = flushed ? 0 : cause;
+    if (why == 0) {
+      // the write that failed came earlier and its cause is gone: one more byte finds it
+      std::clearerr(stdout);
+      errno = 0;
+      if (std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) why = errno;
+    }
+    reason = std::string("cannot write the standard output: ") + std::strerror(why != 0 ? why : EIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace drive

@@ -1,0 +1,129 @@
+#!/bin/sh
+# What drive_train writes lands in the files it names and nowhere else, and every failure to write
+# is told: a device or a link at an output's name is left alone (status 1, its kind on standard
+# error), two outputs on one path and a network folder that takes no file are refused before the
+# run, a full or closed standard output gives status 1 and a line on standard error, a CSV that
+# cannot grow ends with a whole line, a 250-character plot name is written, and a watched pair
+# that is not whole is refused with its file and the place before any episode.
+#   drive_train_files.sh <drive_tests> <neurons_tests> <golden dir>
+set -u
+. "$(dirname "$0")/drive_train_common.bash"
+pair_main=$(realpath .ff_main_20250508_17h50m56s_26300.txt)
+pair_target=$(realpath .ff_target_20250508_17h50m56s_26300.txt)
+cd "$work" || exit 1
+short="--track=C --headless --seed=1 --max-steps=2000"
+
+# status want args...: runs drive_train here with its streams in out and err; checks the status
+expect_status() {
+  want=$1
+  shift
+  timeout 120 "$train" "$@" </dev/null >out 2>err
+  status=$?
+  [ "$status" -eq "$want" ] || fail "drive_train $*: status $status, not $want: $(head -n 2 err)"
+}
+
+# says file text: err holds text
+says() {
+  grep -qF -- "$1" err || fail "no '$1' on standard error: $(head -n 3 err)"
+}
+
+# A device node, a FIFO and symbolic links at the plot's or the CSV's name stay what they are.
+if mknod device c 1 3 2>/dev/null; then
+  for option in --plot --csv; do
+    expect_status 1 $short "$option=device"
+    says "cannot write device: a character device, not a regular file"
+    [ "$(stat -c %F device)" = "character special file" ] || fail "$option replaced the device"
+  done
+else
+  echo "skipped the device node: mknod is refused here"
+fi
+mkfifo fifo
+echo "the link's own" >pointed
+ln -s pointed link
+for name in fifo link; do
+  expect_status 1 $short "--plot=$name"
+  says "cannot write $name: a "
+done
+[ -p fifo ] || fail "the FIFO was replaced"
+[ -L link ] && [ "$(cat pointed)" = "the link's own" ] || fail "the link or its file changed"
+rm -f device fifo link pointed .ff_*
+
+# Two outputs on one path are refused before anything is written.
+expect_status 2 $short --csv=run.out --plot=./run.out
+says "--csv and --plot name the same file, run.out"
+expect_status 2 $short --out=nets --csv=nets/.ff_last_main.txt
+says "name the same file"
+[ -e run.out ] || [ -e nets ] && fail "a refused run wrote a file"
+
+# A network folder that takes no file is refused at the start, whoever runs the program: below a
+# regular file, and /proc, which refuses new files to root too. Where the run is not root, a
+# folder without write permission as well (root ignores permission bits).
+: >plain
+expect_status 1 $short --out=plain/nets
+says "cannot make the folder plain/nets"
+expect_status 1 $short --out=/proc/self
+says "the network folder takes no file: /proc/self: "
+[ -s out ] && fail "a run without a network folder printed: $(head -n 1 out)"
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir locked && chmod a-w locked
+  expect_status 1 $short --out=locked
+  says "the network folder takes no file: locked: Permission denied"
+  chmod u+w locked && rmdir locked
+fi
+ls -A | grep -qv '^\(plain\|out\|err\)$' && fail "refused runs left files: $(ls -A)"
+rm -f plain
+
+# A full or a closed standard output: status 1 and the cause on standard error.
+timeout 120 "$train" $short >/dev/full 2>err
+[ $? -eq 1 ] || fail "a full standard output did not give status 1"
+says "drive_train: cannot write the standard output: No space left on device"
+timeout 120 "$train" --help >/dev/full 2>err
+[ $? -eq 1 ] || fail "--help into a full standard output did not give status 1"
+timeout 120 "$train" $short >&- 2>err
+[ $? -eq 1 ] || fail "a closed standard output did not give status 1"
+says "drive_train: standard output was closed"
+rm -f .ff_*
+
+# A CSV that cannot grow (the file size limit, its signal ignored as on a full disk) names the
+# file and the cause, and ends with a whole line.
+(trap '' XFSZ && ulimit -f 24 && exec timeout 120 "$train" --track=C --headless --seed=1 \
+  --episodes=600 --csv=run.csv --out=nets) </dev/null >out 2>err
+[ $? -eq 1 ] || fail "a CSV cut by the size limit did not give status 1"
+says "drive_train: cannot write run.csv: File too large"
+[ "$(tail -c 1 run.csv | od -An -c | tr -d ' ')" = '\n' ] || fail "the CSV does not end with a line break"
+tail -n +3 run.csv | awk -F, 'NF != 11 { bad = 1 } END { exit bad }' || fail "the CSV has a cut line"
+rm -rf run.csv nets .ff_*
+
+# A plot name of 250 characters, legal on its own, is written (no temporary suffix lengthens it).
+long=$(printf 'p%.0s' $(seq 246)).svg
+expect_status 0 $short "--plot=$long"
+grep -q '</svg>' "$long" || fail "the 250-character plot name was not written"
+rm -f "$long" .ff_*
+
+# A watched pair that is not whole is refused with its file and the place, before any episode.
+head -c 5000 "$pair_main" >cut.txt
+: >empty.txt
+sed '3s/0\.[0-9]*/abc/' "$pair_main" >word.txt
+sed '3s/ -\{0,1\}[0-9.]*, //; 3s/ -\{0,1\}[0-9.]*, //' "$pair_main" >short.txt
+for broken in cut empty word short; do
+  for eval in "" --eval=2; do
+    expect_status 1 --track=C --headless --seed=1 $eval "--watch=$broken.txt,$pair_target"
+    says "drive_train: cannot read $broken.txt: line "
+    grep -q '^episodes' out && fail "a broken pair ($broken) drove episodes"
+  done
+done
+expect_status 1 --track=C --headless --seed=1 --eval=1 "--watch=$pair_main,cut.txt"
+says "cannot read cut.txt: line 16, column 70: the file ends after"
+expect_status 1 --track=C --headless --seed=1 --eval=1 "--watch=$pair_main,short.txt"
+says "cannot read short.txt: line 5, column 381: tensor 1 ends after 94 of its 96 values"
+expect_status 1 --track=C --headless --seed=1 --eval=1 "--watch=$pair_main,word.txt"
+says 'cannot read word.txt: line 3, column 4: not a number: "-abc,"'
+
+# --episodes=0 drives no episode; a whole pair reads and drives.
+expect_status 0 --track=C --headless --seed=1 --episodes=0 "--watch=$pair_main,$pair_target"
+grep -q '^episodes' out && fail "--episodes=0 drove episodes"
+grep -q 'no episode driven' out || fail "--episodes=0 did not say it drove none: $(cat out)"
+expect_status 0 --track=C --headless --seed=1 --eval=1 "--watch=$pair_main,$pair_target"
+grep -q '^episodes  *1$' out || fail "the whole pair did not drive its episode"
+
+exit $((failures > 0))
