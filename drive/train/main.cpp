@@ -189,11 +189,11 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   }
   learner.reset();  // its clones share the agent's weights
   const bool evaluations_written = !evaluation || evaluation->good();
-  const std::string evaluations_file = evaluation ? evaluation->csv_file() : "";
+  const std::string evaluations_failure = evaluation ? evaluation->failure() : "";
   evaluation.reset();
   free_RL_agent(agent);
   if (!csv.good()) return fail(program, "cannot write " + csv.failure());
-  if (!evaluations_written) return fail(program, "writing " + evaluations_file + " failed");
+  if (!evaluations_written) return fail(program, "cannot write " + evaluations_failure);
   if (!plotted) return 1;
   // an interrupt of the training or of the evaluation after it
   return drive::interrupt_requested() ? 128 + drive::interrupt_signal() : 0;

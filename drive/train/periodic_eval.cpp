@@ -74,7 +74,6 @@ periodic_evaluation::periodic_evaluation(RL_agent *trained, const learning_track
 }
 
 periodic_evaluation::~periodic_evaluation() {
-  if (csv_ != nullptr) std::fclose(csv_);
   free_RL_agent(agent_);
 }
 
@@ -89,15 +88,7 @@ std::string periodic_evaluation::csv_file() const { return path_in(plan_.out_dir
 neurons_TYPE_FLOAT *periodic_evaluation::best_main() const { return agent_->networks->best; }
 
 bool periodic_evaluation::open(std::string &reason) {
-  const std::string path = csv_file();
-  csv_ = std::fopen(path.c_str(), "w");
-  if (csv_ == nullptr) {
-    reason = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fprintf(csv_, "# %s\n%s\n", plan_.command_line.c_str(), header());
-  good_ = std::fflush(csv_) == 0;
-  return true;
+  return csv_.open(csv_file(), "# " + plan_.command_line + "\n" + header() + "\n", reason);
 }
 
 const char *periodic_evaluation::header() {
@@ -162,10 +153,7 @@ void periodic_evaluation::evaluate(const run_totals &t) {
     write_network_file(target_file().c_str(), trained->target);
   }
   rows_.push_back(row);
-  if (csv_ != nullptr) {
-    const std::string text = line(row);
-    if (std::fprintf(csv_, "%s\n", text.c_str()) < 0 || std::fflush(csv_) != 0) good_ = false;
-  }
+  csv_.add(line(row));
   if (plot_ != nullptr) plot_->add_evaluation(static_cast<double>(t.episode), mean_return(r));
   if (on_row) on_row(row);
 }

@@ -19,6 +19,7 @@
 
 #include "agent/learning_runs.h"
 #include "train/eval.h"
+#include "train/line_log.h"
 #include "train/plot.h"
 #include "train/run.h"
 
@@ -90,7 +91,9 @@ class periodic_evaluation : public train_observer {
   std::string csv_file() const;
   const periodic_eval_plan &plan() const { return plan_; }
   // false when a write of eval.csv failed
-  bool good() const { return good_; }
+  bool good() const { return csv_.good(); }
+  // "<path>: <cause>" of the failed write
+  const std::string &failure() const { return csv_.failure(); }
 
   // told after every evaluation, its row recorded (tests use it to look at the networks then)
   std::function<void(const evaluation_row &)> on_row;
@@ -111,8 +114,7 @@ class periodic_evaluation : public train_observer {
   size_t best_ = SIZE_MAX;
   eval_result held_out_;
   bool has_held_out_ = false;
-  std::FILE *csv_ = nullptr;
-  bool good_ = true;
+  line_log csv_;
   std::chrono::steady_clock::time_point start_;
 };
 

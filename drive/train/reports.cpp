@@ -82,15 +82,7 @@ csv_log::csv_log() = default;
 csv_log::~csv_log() = default;
 
 bool csv_log::open(const std::string &path, const std::string &command_line, std::string &reason) {
-  file_ = std::make_unique<neurons::detail::whole_file>();
-  const std::string head = "# " + command_line + "\n" + header() + "\n";
-  if (!file_->create(path) || !file_->write(head) || !file_->place_replacing()) {
-    reason = "cannot write " + file_->reason();
-    file_.reset();
-    return false;
-  }
-  length_ = static_cast<off_t>(head.size());
-  return true;
+  return log_.open(path, "# " + command_line + "\n" + header() + "\n", reason);
 }
 
 const char *csv_log::header() {
@@ -108,18 +100,7 @@ std::string csv_log::line(const episode_record &r) {
   return text;
 }
 
-void csv_log::episode_ended(const episode_record &r) {
-  if (file_ == nullptr || !good_) return;
-  const std::string text = line(r) + "\n";
-  if (file_->write(text)) {
-    length_ += static_cast<off_t>(text.size());
-    return;
-  }
-  // a full disk may take part of the line: the file is cut back to the lines before it
-  good_ = false;
-  failure_ = file_->reason();
-  if (ftruncate(file_->fd(), length_) != 0) failure_ += " (and the part of a line stays)";
-}
+void csv_log::episode_ended(const episode_record &r) { log_.add(line(r)); }
 
 // ---- summary ----
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "train/line_log.h"
 #include "train/run.h"
 
 namespace neurons::detail {
@@ -43,10 +44,8 @@ class progress_line : public train_observer {
   bool open_line_ = false;
 };
 
-// The learning curve as CSV, written line by line as each episode ends. The first line is a
-// comment with the whole command, the second the header; these two are written whole (an old file
-// is replaced only by them, never by a part), and each later line is one write that either lands
-// whole or is taken back, so the file always ends with a whole line.
+// The learning curve as CSV, written line by line as each episode ends (a line_log). The first
+// line is a comment with the whole command, the second the header.
 class csv_log : public train_observer {
  public:
   // Creates the file at path (replacing a regular file there); false with reason when it cannot
@@ -56,18 +55,15 @@ class csv_log : public train_observer {
   ~csv_log() override;
   void episode_ended(const episode_record &r) override;
   // false when a write has failed since the file was opened; the lines after it are not written
-  bool good() const { return good_; }
+  bool good() const { return log_.good(); }
   // "<path>: <cause>" of the failed write
-  const std::string &failure() const { return failure_; }
+  const std::string &failure() const { return log_.failure(); }
 
   static const char *header();
   static std::string line(const episode_record &r);
 
  private:
-  std::unique_ptr<neurons::detail::whole_file> file_;
-  off_t length_ = 0;  // the bytes of the whole lines written
-  bool good_ = true;
-  std::string failure_;
+  line_log log_;
 };
 
 // The end-of-run summary: episodes, steps, wall time, steps per second, best score, laps in

@@ -46,6 +46,14 @@ for name in fifo link; do
 done
 [ -p fifo ] || fail "the FIFO was replaced"
 [ -L link ] && [ "$(cat pointed)" = "the link's own" ] || fail "the link or its file changed"
+# The evaluations' CSV in the network folder is written the same way.
+mkdir evals
+echo "the link's own" >pointed
+ln -s ../pointed evals/eval.csv
+expect_status 1 $short --out=evals --eval-every=500 --eval-episodes=1
+says "cannot write evals/eval.csv: a "
+[ -L evals/eval.csv ] && [ "$(cat pointed)" = "the link's own" ] || fail "eval.csv's link or its file changed"
+rm -rf evals
 rm -f device fifo link pointed .ff_*
 
 # Two outputs on one path are refused before anything is written.
