@@ -1,4 +1,4 @@
-// Files for tests: a file's whole content, and a scratch folder per test removed with its files.
+// Files for tests: a file's whole content, one of its lines replaced, and a scratch folder per test removed with its files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,20 @@ inline std::string read_file(const std::string &path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// `text` with the first line that starts with `from` replaced by `to` (a line break included).
+inline std::string replace_line(const std::string &text, const std::string &from,
+                                const std::string &to) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    if (text.compare(at, from.size(), from) == 0)
+      return text.substr(0, at) + to + text.substr(end + 1);
+    at = end + 1;
+  }
+  ADD_FAILURE() << "no line starts with " << from;
+  return text;
 }
 
 // A fresh folder under /tmp named after `prefix`; it and all it holds go when the object does.

@@ -45,8 +45,8 @@ T step_power(T decay, size_t drops) {
   }
   w->walk_to(drops, step_power_limit);
   if (w->known(drops, r)) return r;
-  const long double rest = std::pow(static_cast<long double>(decay),
-                                    static_cast<long double>(drops - w->done));
+  const long double rest =
+      std::pow(static_cast<long double>(decay), static_cast<long double>(drops - w->done));
   return static_cast<T>(static_cast<long double>(w->current) * rest);
 }
 

@@ -22,10 +22,10 @@ bool same_bits(T a, T b) {
 template <typename T>
 struct product_walk {
   T x = 0;
-  size_t done = 0;   // multiplications made
-  T current = 1;     // r[done]
-  T previous = 1;    // r[done - 1] (when done >= 1)
-  T before = 1;      // r[done - 2] (when done >= 2)
+  size_t done = 0;       // multiplications made
+  T current = 1;         // r[done]
+  T previous = 1;        // r[done - 1] (when done >= 1)
+  T before = 1;          // r[done - 2] (when done >= 2)
   bool repeats = false;  // from step `done - 2` on, the product repeats with period 1 or 2
 
   explicit product_walk(T base) : x(base) {}
