@@ -3,6 +3,8 @@
 #include "neurons/neuron/batch_step.h"
 
 #include "neuron/detail/clone_batch.h"
+#include "neuron/detail/layer_checks.h"
+#include "runtime/detail/c_boundary.h"
 #include "runtime/detail/last_error.h"
 
 namespace {
@@ -33,6 +35,11 @@ bool batch_fits(const Set *set, const Tensor *const *inputs, const Tensor *const
       set_last_error("%s: clone %zu has no weighted layer", operation, i);
       return false;
     }
+    char why[160];
+    if (neurons::detail::network_cannot_compute(clone, true, why, sizeof why)) {
+      set_last_error("%s: clone %zu: %s", operation, i, why);
+      return false;
+    }
     if (!fits(inputs[i], clone->output)) {
       set_last_error("%s: input %zu does not hold the network's %zu inputs", operation, i,
                      clone->output->dim->rank);
@@ -61,11 +68,13 @@ int batch_step(Set *set, const Tensor *const *inputs, const Tensor *const *targe
 }  // namespace
 
 extern "C" {
-#define DEFINE_BATCH_STEP(S, C)                                                          \
-  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,               \
-                                               const tensor_TYPE_##S *const *inputs,     \
-                                               const tensor_TYPE_##S *const *targets) {  \
-    return batch_step(set, inputs, targets, "neurons_batch_step_cloneuronset_TYPE_" #S); \
+#define DEFINE_BATCH_STEP(S, C)                                                         \
+  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,              \
+                                               const tensor_TYPE_##S *const *inputs,    \
+                                               const tensor_TYPE_##S *const *targets) { \
+    static const char operation[] = "neurons_batch_step_cloneuronset_TYPE_" #S;         \
+    return neurons::detail::guard_c_boundary(                                           \
+        operation, -1, [&] { return batch_step(set, inputs, targets, operation); });    \
   }
 NEURONS_TENSOR_TYPES(DEFINE_BATCH_STEP)
 #undef DEFINE_BATCH_STEP

@@ -7,6 +7,7 @@
 #include "neuron/detail/neuron_api.h"
 #include "neuron/detail/repeated_product.h"
 #include "neurons/neuron/propagation.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
@@ -61,10 +62,10 @@ void time_based(Layer *layer) {
 template <typename Layer>
 void step_based(Layer *layer) {
   if (layer->epochs_drop == 0) {
-    std::fprintf(stderr,
-                 "step_based_update_learning_rate_TYPE_%s: layer %zu has a period of 0 "
-                 "iterations, rate left unchanged\n",
-                 neuron_api<Layer>::suffix, layer->layer_index);
+    neurons::detail::report_refusal(
+        "step_based_update_learning_rate_TYPE_%s: layer %zu has a period of 0 iterations, rate "
+        "left unchanged",
+        neuron_api<Layer>::suffix, layer->layer_index);
     return;
   }
   const size_t drops = (layer->iteration + 1) / layer->epochs_drop;
