@@ -22,26 +22,16 @@
 #include "neurons/neurons.h"
 #include "testing/files.h"
 #include "testing/layer_suites.h"
+#include "testing/limited_child.h"
 
 namespace {
 
+using neurons_testing::in_limited_child;
 using neurons_testing::LayerTypes;
 using neurons_testing::read_file;
 using neurons_testing::replace_line;
 using neurons_testing::ScratchDir;
 using neurons_testing::SuffixNames;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;  // the sanitizers reserve more address space than any limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 template <typename Layer>
 struct Loader;
@@ -60,43 +50,7 @@ void write_text(const std::string &path, const std::string &text) {
 }
 
 // What a child process that loads under a limit ends with.
-enum child_end { refused_as_expected = 0, loaded = 1, other_reason = 2, timed_out = 100 };
-
-// Runs `body` in a child process, with the address space limited to what it already uses plus
-// `extra_bytes` (no limit when 0), for at most 20 s; the child's exit status (4 when an exception
-// left the body), timed_out, or 128 + the signal that ended it.
-int in_child(size_t extra_bytes, const std::function<int()> &body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (extra_bytes != 0) {
-      long pages = 0;
-      if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-      }
-      rlimit limit{};
-      limit.rlim_cur = limit.rlim_max =
-          static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra_bytes;
-      if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    }
-    // Nothing may leave the child but its status: not an exception, not the rest of the tests.
-    int status = 4;
-    try {
-      status = body();
-    } catch (...) {
-    }
-    _exit(status);
-  }
-  for (int waited = 0; waited < 2000; ++waited) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return timed_out;
-}
+enum child_end { refused_as_expected = 0, loaded = 1, other_reason = 2 };
 
 template <typename Layer>
 class NetworkLoad : public ::testing::Test {
@@ -120,7 +74,7 @@ class NetworkLoad : public ::testing::Test {
   // Loads `path` in a child under the limit: refused_as_expected when the load gives null with
   // `reason` in the last error.
   int load_in_child(const std::string &path, size_t extra_bytes, const std::string &reason) {
-    return in_child(extra_bytes, [&] {
+    return in_limited_child(extra_bytes, [&] {
       Layer *n = Loader<Layer>::load(path.c_str());
       if (n != nullptr) return static_cast<int>(loaded);
       const std::string why = neurons_last_error();
@@ -144,7 +98,8 @@ TYPED_TEST(NetworkLoad, AFifoWithNoWriterIsRefusedAtOnce) {
 
 // Files far larger than the memory limit: none is read whole, none ends the process.
 TYPED_TEST(NetworkLoad, LargeFilesAreRefusedWithinASmallMemoryLimit) {
-  if (sanitized) GTEST_SKIP() << "a sanitizer's reserved address space exceeds any small limit";
+  if (neurons_testing::sanitized)
+    GTEST_SKIP() << "a sanitizer's reserved address space exceeds any small limit";
   const std::string good = this->good_file();
   const std::string head = good.substr(0, good.find("weight_in\n"));
   const std::string blanks(24u << 20, ' ');
@@ -178,7 +133,8 @@ TYPED_TEST(NetworkLoad, LargeFilesAreRefusedWithinASmallMemoryLimit) {
 // A well-formed file whose network needs more memory than the limit leaves: null and the reason,
 // and the process goes on.
 TYPED_TEST(NetworkLoad, AValidNetworkBeyondTheMemoryLimitGivesNull) {
-  if (sanitized) GTEST_SKIP() << "a sanitizer's reserved address space exceeds any small limit";
+  if (neurons_testing::sanitized)
+    GTEST_SKIP() << "a sanitizer's reserved address space exceeds any small limit";
   const std::string good = this->good_file();
   const std::string head = good.substr(0, good.find("weight_in\n"));
   const size_t outputs = 2000000;  // 4 million weights: 16 or 32 MB, in a file of 8 MB
