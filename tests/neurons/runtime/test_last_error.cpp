@@ -70,6 +70,15 @@ TEST(LastError, RefusedOrShortenedWorkIsNamed) {
          free_tensor_TYPE_FLOAT(out);
        },
        "a thread count of 0"},
+      {"an element-wise update of unequal shapes",
+       [] {
+         tensor_TYPE_FLOAT *out = tensor_of({3}, 9), *in = tensor_of({4});
+         update_2tensor_func_TYPE_FLOAT(out, in, neurons_identity_TYPE_FLOAT, 2);
+         EXPECT_EQ(out->x[0], 9.0f);  // defined: unchanged
+         free_tensor_TYPE_FLOAT(out);
+         free_tensor_TYPE_FLOAT(in);
+       },
+       "shape differs from the output's, nothing computed"},
       {"a view larger than its tensor",
        [] {
          tensor_TYPE_FLOAT *t = tensor_of({4});
