@@ -13,7 +13,12 @@
  *   may fill the same input and target tensors anew and call it at every step.
  *   Returns 0; a set of no clones changes nothing and returns 0. Returns -1 and changes nothing,
  *   with the reason in neurons_last_error(), when the set, an array or one of its tensors is null
- *   or a tensor's element count differs from the network's input or output count. */
+ *   or a tensor's element count differs from the network's input or output count.
+ *
+ * Errors: returns -1 with the reason in neurons_last_error(), never ends the process: besides
+ * the cases above, a clone with a layer that would refuse or skip its part (a function field
+ * left null, a product thread count of 0) is refused before anything is touched, and a failed
+ * allocation gives "neurons_batch_step_cloneuronset_TYPE_<T>: out of memory". */
 #ifndef NEURONS_BATCH_STEP_H
 #define NEURONS_BATCH_STEP_H
 

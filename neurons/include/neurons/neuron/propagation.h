@@ -47,7 +47,12 @@
  * the element type, always the loop's bits (the same shortcut once the product repeats, and no
  * limit). setup_learning_rate_params_neurons_TYPE_<T>(layer, rate, decay,
  * epochs_drop, schedule): on this layer and every following one sets both rates to rate, the decay,
- * the period and the hook; `iteration` is kept. */
+ * the period and the hook; `iteration` is kept.
+ *
+ * Errors: each refusal above (a null function field or tensor, an input of the wrong count, a
+ * step schedule with a period of 0) prints its line and sets neurons_last_error(); nothing
+ * returns an error. The products and the back-propagated error allocate: the process ends when
+ * memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_NEURON_PROPAGATION_H
 #define NEURONS_NEURON_PROPAGATION_H
 

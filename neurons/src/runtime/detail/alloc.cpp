@@ -24,6 +24,11 @@ std::size_t checked_bytes(std::size_t count, std::size_t size) {
 
 }  // namespace
 
+void end_for_lack_of_memory(const char *operation) {
+  std::fprintf(stderr, "neurons: cannot allocate memory in %s\n", operation);
+  std::exit(EXIT_FAILURE);
+}
+
 recoverable_allocation::recoverable_allocation() : outer_(recoverable) { recoverable = true; }
 recoverable_allocation::~recoverable_allocation() { recoverable = outer_; }
 

@@ -29,6 +29,10 @@ class recoverable_allocation {
   bool outer_;
 };
 
+// Ends the process as a failed allocation does, for a std::bad_alloc caught from the standard
+// library's containers in an operation that has no failure result.
+[[noreturn]] void end_for_lack_of_memory(const char *operation);
+
 template <typename T>
 T *alloc_array(std::size_t count) {
   return static_cast<T *>(checked_malloc(count, sizeof(T)));
