@@ -113,35 +113,36 @@ void init_random_x(Tensor *t, element_of<Tensor> a, element_of<Tensor> b, int32_
 }  // namespace
 
 extern "C" {
-#define DEFINE_TENSOR_CORE(S, C)                                                                  \
-  tensor_TYPE_##S *CREATE_TENSOR_TYPE_##S(dimension *d) {                                         \
-    return create_tensor<tensor_TYPE_##S>(d);                                                     \
-  }                                                                                               \
-  void _RECREATE_TENSOR_IF_NOT_THE_SAME_DIM_OR_NULL_TYPE_##S(tensor_TYPE_##S **t, dimension *d) { \
-    recreate_tensor(t, d);                                                                        \
-  }                                                                                               \
-  tensor_TYPE_##S *init_tensor_head_TYPE_##S(tensor_TYPE_##S *src, dimension *d) {                \
-    return view_of(src, d, false, "init_tensor_head_TYPE_" #S);                                   \
-  }                                                                                               \
-  tensor_TYPE_##S *init_tensor_tail_TYPE_##S(tensor_TYPE_##S *src, dimension *d) {                \
-    return view_of(src, d, true, "init_tensor_tail_TYPE_" #S);                                    \
-  }                                                                                               \
-  tensor_TYPE_##S *init_copy_tensor_head_TYPE_##S(const tensor_TYPE_##S *src, dimension *d) {     \
-    return copy_of_part(src, d, false, "init_copy_tensor_head_TYPE_" #S);                         \
-  }                                                                                               \
-  tensor_TYPE_##S *init_copy_tensor_tail_TYPE_##S(const tensor_TYPE_##S *src, dimension *d) {     \
-    return copy_of_part(src, d, true, "init_copy_tensor_tail_TYPE_" #S);                          \
-  }                                                                                               \
-  tensor_TYPE_##S *CREATE_TENSOR_FROM_CPY_DIM_TYPE_##S(const dimension *d) {                      \
-    return create_from_copied_dim<tensor_TYPE_##S>(d);                                            \
-  }                                                                                               \
-  tensor_TYPE_##S *CLONE_TENSOR_TYPE_##S(const tensor_TYPE_##S *t) { return clone_tensor(t); }    \
-  int32_t copy_tensor_TYPE_##S(tensor_TYPE_##S *dst, const tensor_TYPE_##S *src) {                \
-    return copy_tensor(dst, src);                                                                 \
-  }                                                                                               \
-  void free_tensor_TYPE_##S(tensor_TYPE_##S *t) { free_tensor(t); }                               \
-  void init_random_x_TYPE_##S(tensor_TYPE_##S *t, C a, C b, int32_t n) {                          \
-    init_random_x(t, a, b, n);                                                                    \
+#define DEFINE_TENSOR_CORE(S, C)                                                               \
+  tensor_TYPE_##S *CREATE_TENSOR_TYPE_##S(dimension *d) {                                       \
+    return create_tensor<tensor_TYPE_##S>(d);                                                   \
+  }                                                                                             \
+  void _RECREATE_TENSOR_IF_NOT_THE_SAME_DIM_OR_NULL_TYPE_##S(tensor_TYPE_##S **t,               \
+                                                             dimension *d) {                    \
+    recreate_tensor(t, d);                                                                      \
+  }                                                                                             \
+  tensor_TYPE_##S *init_tensor_head_TYPE_##S(tensor_TYPE_##S *src, dimension *d) {              \
+    return view_of(src, d, false, "init_tensor_head_TYPE_" #S);                                 \
+  }                                                                                             \
+  tensor_TYPE_##S *init_tensor_tail_TYPE_##S(tensor_TYPE_##S *src, dimension *d) {              \
+    return view_of(src, d, true, "init_tensor_tail_TYPE_" #S);                                  \
+  }                                                                                             \
+  tensor_TYPE_##S *init_copy_tensor_head_TYPE_##S(const tensor_TYPE_##S *src, dimension *d) {   \
+    return copy_of_part(src, d, false, "init_copy_tensor_head_TYPE_" #S);                       \
+  }                                                                                             \
+  tensor_TYPE_##S *init_copy_tensor_tail_TYPE_##S(const tensor_TYPE_##S *src, dimension *d) {   \
+    return copy_of_part(src, d, true, "init_copy_tensor_tail_TYPE_" #S);                        \
+  }                                                                                             \
+  tensor_TYPE_##S *CREATE_TENSOR_FROM_CPY_DIM_TYPE_##S(const dimension *d) {                    \
+    return create_from_copied_dim<tensor_TYPE_##S>(d);                                          \
+  }                                                                                             \
+  tensor_TYPE_##S *CLONE_TENSOR_TYPE_##S(const tensor_TYPE_##S *t) { return clone_tensor(t); }  \
+  int32_t copy_tensor_TYPE_##S(tensor_TYPE_##S *dst, const tensor_TYPE_##S *src) {              \
+    return copy_tensor(dst, src);                                                               \
+  }                                                                                             \
+  void free_tensor_TYPE_##S(tensor_TYPE_##S *t) { free_tensor(t); }                             \
+  void init_random_x_TYPE_##S(tensor_TYPE_##S *t, C a, C b, int32_t n) {                        \
+    init_random_x(t, a, b, n);                                                                  \
   }
 NEURONS_TENSOR_TYPES(DEFINE_TENSOR_CORE)
 #undef DEFINE_TENSOR_CORE
