@@ -19,7 +19,8 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; fail "failed: $*"; }; }
 
 echo "-- installing $build into a temporary prefix"
-quiet cmake --install "$build" --prefix "$prefix"
+# The prefix is given in a roundabout spelling; what is installed must name it plainly.
+quiet cmake --install "$build" --prefix "$work/unused/..//prefix/"
 libdir=$(dirname "$(find "$prefix" -name 'libneurons.so.*.*.*' -print -quit)")
 [ -f "$libdir/libneurons.so.0.1.0" ] || fail "libneurons.so.0.1.0 not installed"
 [ -L "$libdir/libneurons.so.0" ] && [ -L "$libdir/libneurons.so" ] || fail "soname links missing"
@@ -49,6 +50,8 @@ done
 echo "-- xor_c with pkg-config alone"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(pkg-config --modversion neurons)" = "0.1.0" ] || fail "pkg-config gives another version"
+cflags=$(pkg-config --cflags neurons)
+[ "${cflags% }" = "-I$prefix/include" ] || fail "pkg-config gives '$cflags', not -I$prefix/include"
 # shellcheck disable=SC2046  # the flags are separate words
 cc -std=c11 -Wall -Wextra -Werror examples/xor_c/main.c $(pkg-config --cflags --libs neurons) \
    -o "$work/xor_c_pkg_config"

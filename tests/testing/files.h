@@ -1,4 +1,4 @@
-// Files for tests: a file's whole content, and a scratch folder per test removed with its files.
+// Files for tests: a file's whole content, one of its lines replaced, and a scratch folder per test removed with its files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,6 +57,20 @@ inline bool make_special_file(const std::string &kind, const std::string &path) 
     return mknod(pointed.c_str(), S_IFCHR | 0666, null_device) == 0 &&
            symlink(pointed.c_str(), path.c_str()) == 0;
   return false;
+}
+
+// `text` with the first line that starts with `from` replaced by `to` (a line break included).
+inline std::string replace_line(const std::string &text, const std::string &from,
+                                const std::string &to) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    if (text.compare(at, from.size(), from) == 0)
+      return text.substr(0, at) + to + text.substr(end + 1);
+    at = end + 1;
+  }
+  ADD_FAILURE() << "no line starts with " << from;
+  return text;
 }
 
 // A fresh folder under /tmp named after `prefix`; it and all it holds go when the object does.

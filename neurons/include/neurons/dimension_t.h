@@ -5,7 +5,11 @@
  * (recompute with updateRankDim after writing `perm`). It is the size_t permutation record.
  *
  * `endian` (default true): the last axis varies fastest in linear order; false: the first does.
- * The library reads it and never writes it; all tensors of a process share one layout. */
+ * The library reads it and never writes it; all tensors of a process share one layout.
+ *
+ * Errors: the slowest-extent steps on a dimension of no axis set neurons_last_error() with their
+ * line; constructors give null as stated; nothing else reports an error. Constructors and shape
+ * arithmetic allocate: the process ends when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_DIMENSION_T_H
 #define NEURONS_DIMENSION_T_H
 

@@ -33,7 +33,11 @@
  *   caller owns it (free it with free, or append it to a list). A cursor that was on it becomes
  *   invalid: current null, index equal to the new size.
  * append_list_TYPE_<T>(L, node): links a caller's node (its next must be null) after the last
- *   element; L owns it from then on. On an empty list the cursor lands on it. */
+ *   element; L owns it from then on. On an empty list the cursor lands on it.
+ *
+ * Errors: increment_list and decrement_list with a null cursor set neurons_last_error() with
+ * their line; nothing else reports an error. Creating and appending allocate: the process ends
+ * when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_LIST_T_H
 #define NEURONS_LIST_T_H
 

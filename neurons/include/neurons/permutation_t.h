@@ -7,7 +7,11 @@
  * INIT_PERMUTATION_TYPE_<T>(values, n): a new record adopting the caller's heap array (freed with
  *   the record); null for n = 0.
  * INIT_COPY_PERMUTATION_TYPE_<T>(values, n): a new record holding a copy of n values; null for 0.
- * free_permut_TYPE_<T>(p): releases the entries, then the record; accepts null. */
+ * free_permut_TYPE_<T>(p): releases the entries, then the record; accepts null.
+ *
+ * Errors: a rank number asked of more entries than 64 bits hold sets neurons_last_error() with
+ * its line; constructors give null for 0 entries; nothing else reports an error. Records and
+ * order patterns are allocated: the process ends when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_PERMUTATION_T_H
 #define NEURONS_PERMUTATION_T_H
 

@@ -3,7 +3,11 @@
  *
  * Every generic operation of the library exists once per element type, its name ending in
  * _TYPE_<suffix>. The tables below list the (suffix, C type) pairs; declarations here and
- * definitions in the sources are stamped out from them, so each family is written once. */
+ * definitions in the sources are stamped out from them, so each family is written once.
+ *
+ * Errors: none of these functions returns an error or sets neurons_last_error(); the text
+ * conversions (TYPE_<T>_TO_STR) allocate, and the process ends when memory runs out (see
+ * runtime/errors.h). */
 #ifndef NEURONS_TOOLS_T_H
 #define NEURONS_TOOLS_T_H
 

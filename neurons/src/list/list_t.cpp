@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void free_list(List *L) {
 template <typename List>
 void increment(List *L) {
   if (L->current == nullptr) {
-    std::fprintf(stderr, "increment_list: the cursor is not on an element\n");
+    neurons::detail::report_refusal("increment_list: the cursor is not on an element");
     return;
   }
   L->current = L->current->next;
@@ -199,7 +200,7 @@ void increment(List *L) {
 template <typename List>
 void decrement(List *L) {
   if (L->current == nullptr) {
-    std::fprintf(stderr, "decrement_list: the cursor is not on an element\n");
+    neurons::detail::report_refusal("decrement_list: the cursor is not on an element");
     return;
   }
   L->current = L->current->previous;

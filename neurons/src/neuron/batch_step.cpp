@@ -11,6 +11,8 @@
 
 #include "neuron/detail/batch_pass.h"
 #include "neuron/detail/clone_batch.h"
+#include "neuron/detail/layer_checks.h"
+#include "runtime/detail/c_boundary.h"
 #include "runtime/detail/last_error.h"
 
 namespace {
@@ -57,6 +59,11 @@ bool batch_fits(const Set *set, const Tensor *const *inputs, bool need_inputs,
     auto *clone = set->clones[i];
     if (clone == nullptr || clone->next == nullptr) {
       set_last_error("%s: clone %zu has no weighted layer", operation, i);
+      return false;
+    }
+    char why[160];
+    if (neurons::detail::network_cannot_compute(clone, need_targets, why, sizeof why)) {
+      set_last_error("%s: clone %zu: %s", operation, i, why);
       return false;
     }
     if (need_inputs && !fits(inputs[i], clone->output)) {
@@ -239,6 +246,11 @@ template <typename Layer, typename Tensor>
 int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor *const *outputs,
                   const char *operation) {
   if (!predictions_fit(network, n, inputs, outputs, operation)) return -1;
+  char why[160];
+  if (neurons::detail::network_cannot_compute(network, false, why, sizeof why)) {
+    set_last_error("%s: %s", operation, why);
+    return -1;
+  }
   if (n == 0) return 0;
   if (!network_batches(network)) {
     for (size_t i = 0; i < n; ++i) {
@@ -288,24 +300,32 @@ int batch_step(Set *set, const Tensor *const *inputs, const Tensor *const *targe
 }  // namespace
 
 extern "C" {
-#define DEFINE_BATCH_STEP(S, C)                                                             \
-  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                  \
-                                               const tensor_TYPE_##S *const *inputs,        \
-                                               const tensor_TYPE_##S *const *targets) {     \
-    return batch_step(set, inputs, targets, "neurons_batch_step_cloneuronset_TYPE_" #S);    \
-  }                                                                                         \
-  int neurons_batch_forward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,               \
-                                                  const tensor_TYPE_##S *const *inputs) {   \
-    return batch_forward(set, inputs, "neurons_batch_forward_cloneuronset_TYPE_" #S);       \
-  }                                                                                         \
-  int neurons_batch_backward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,              \
-                                                   const tensor_TYPE_##S *const *targets) { \
-    return batch_backward(set, targets, "neurons_batch_backward_cloneuronset_TYPE_" #S);    \
-  }                                                                                         \
-  int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,                   \
-                                     const tensor_TYPE_##S *const *inputs,                  \
-                                     tensor_TYPE_##S *const *outputs) {                     \
-    return batch_predict(network, n, inputs, outputs, "neurons_batch_predict_TYPE_" #S);    \
+#define DEFINE_BATCH_STEP(S, C)                                                              \
+  int neurons_batch_step_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                   \
+                                               const tensor_TYPE_##S *const *inputs,         \
+                                               const tensor_TYPE_##S *const *targets) {      \
+    static const char operation[] = "neurons_batch_step_cloneuronset_TYPE_" #S;              \
+    return neurons::detail::guard_c_boundary(                                                \
+        operation, -1, [&] { return batch_step(set, inputs, targets, operation); });         \
+  }                                                                                          \
+  int neurons_batch_forward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,                \
+                                                  const tensor_TYPE_##S *const *inputs) {    \
+    static const char operation[] = "neurons_batch_forward_cloneuronset_TYPE_" #S;           \
+    return neurons::detail::guard_c_boundary(                                                \
+        operation, -1, [&] { return batch_forward(set, inputs, operation); });               \
+  }                                                                                          \
+  int neurons_batch_backward_cloneuronset_TYPE_##S(cloneuronset_TYPE_##S *set,               \
+                                                   const tensor_TYPE_##S *const *targets) {  \
+    static const char operation[] = "neurons_batch_backward_cloneuronset_TYPE_" #S;          \
+    return neurons::detail::guard_c_boundary(                                                \
+        operation, -1, [&] { return batch_backward(set, targets, operation); });             \
+  }                                                                                          \
+  int neurons_batch_predict_TYPE_##S(neurons_TYPE_##S *network, size_t n,                    \
+                                     const tensor_TYPE_##S *const *inputs,                   \
+                                     tensor_TYPE_##S *const *outputs) {                      \
+    static const char operation[] = "neurons_batch_predict_TYPE_" #S;                        \
+    return neurons::detail::guard_c_boundary(                                                \
+        operation, -1, [&] { return batch_predict(network, n, inputs, outputs, operation); }); \
   }
 NEURONS_TENSOR_TYPES(DEFINE_BATCH_STEP)
 #undef DEFINE_BATCH_STEP

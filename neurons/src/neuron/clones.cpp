@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "runtime/detail/alloc.h"
 #include "neuron/detail/clone_network_walk.h"
+#include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ void update_base_weights(Set *set) {
   for (Layer *base = set->base->next; base != nullptr; base = base->next, advance(cursor, n)) {
     if (base->weight_in == nullptr) continue;
     if (!has_gradients(cursor, n, base)) {
-      std::fprintf(stderr, "update_cloneuronesets_weight_in_base: layer %zu has no gradient\n",
-                   base->layer_index);
+      neurons::detail::report_refusal(
+          "update_cloneuronesets_weight_in_base: layer %zu has no gradient", base->layer_index);
       continue;
     }
     // every position's sum still adds the clones in order, from 0; walking each clone's

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ Set *fill_data_set(const char *name, size_t m, const char *operation) {
   // without its other half cannot be learned from, so only complete pairs are kept.
   set->nb_data = std::min(nb_inputs, nb_targets);
   if (nb_inputs != nb_targets) {
-    std::fprintf(stderr, "%s: %s holds %zu inputs and %zu targets; %zu samples kept\n", operation,
-                 name, nb_inputs, nb_targets, set->nb_data);
+    neurons::detail::report_refusal("%s: %s holds %zu inputs and %zu targets; %zu samples kept",
+                                    operation, name, nb_inputs, nb_targets, set->nb_data);
     free_tensors(set->input, set->nb_data, nb_inputs);
     free_tensors(set->target, set->nb_data, nb_targets);
   }

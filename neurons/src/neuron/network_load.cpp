@@ -1,23 +1,30 @@
-// Loading a network from a text file: the whole file is read and checked line by line into a
+// Loading a network from a text file: the file is read in pieces and checked line by line into a
 // plain description first, and the network is built only from a complete, consistent one, so a
 // truncated or hostile file gives a reason and never a half-built network. Every count the file
-// gives is checked against what follows it before anything is allocated for it, so memory stays
-// proportional to the file's size.
+// gives is checked against the bytes left in it before anything is allocated for it, a line or a
+// number longer than any the writer makes is refused as soon as it passes that length, and the
+// weights are kept as they are read: memory stays within the weights of the network the file
+// describes, plus one piece of the file and one line.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/detail/last_error.h"
 #include "neuron/detail/network_format.h"
 #include "neurons/neuron/network_file.h"
+#include "runtime/detail/c_boundary.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
@@ -28,28 +35,91 @@ using neurons::detail::value_of;
 // More worker threads than any machine runs are a hostile file, not a layout.
 constexpr size_t max_threads_in_file = 4096;
 
-// The file's content, or false with the system's cause (or with `refusal` for a device, which
-// could give text without end).
-bool read_whole_file(const char *path, std::string &text, int &cause, const char *&refusal) {
-  std::FILE *f = std::fopen(path, "rb");
-  if (f == nullptr) {
-    cause = errno;
-    return false;
+// The longest line a network file may hold (the weights aside, which are read number by number):
+// far more than the writer's longest, an axes line of a few thousand axes.
+constexpr size_t max_line = 65536;
+// The longest number: the writer's take at most 24 characters.
+constexpr size_t max_number = 64;
+
+// The file, read in pieces of 64 KiB. Opened without blocking, so a FIFO with no writer is refused
+// at once instead of holding the caller in open; anything but a regular file is refused.
+class file_source {
+ public:
+  ~file_source() {
+    if (fd_ >= 0) close(fd_);
   }
-  struct stat st;
-  if (fstat(fileno(f), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-    refusal = "a device, not a file";
-    std::fclose(f);
-    return false;
+
+  // False with the system's cause (`cause`) or with a refusal (`refusal`).
+  bool open_file(const char *path, int &cause, const char *&refusal) {
+    fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      cause = errno;
+      return false;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+      cause = errno;
+      return false;
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+      refusal = "a device, not a file";
+    else if (S_ISDIR(st.st_mode))
+      refusal = "a folder, not a file";
+    else if (!S_ISREG(st.st_mode))
+      refusal = "not a regular file (a FIFO or a socket)";
+    if (refusal != nullptr) return false;
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags != -1) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    size_ = static_cast<uint64_t>(st.st_size);
+    return true;
   }
-  char piece[65536];
-  size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-  const bool failed = std::ferror(f) != 0;
-  cause = failed ? (errno != 0 ? errno : EIO) : 0;
-  std::fclose(f);
-  return !failed;
-}
+
+  // The next byte without taking it; -1 at the end of the file or on a read error.
+  int peek() {
+    if (at_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(piece_[at_]);
+  }
+  void take() {
+    if (piece_[at_] == '\n') ++line_;
+    ++at_;
+    ++consumed_;
+  }
+  // The line the next byte is on, from 1.
+  size_t line() const { return line_; }
+  // Bytes the file's size leaves after what was taken (0 once a growing file passes its size).
+  uint64_t left() const { return consumed_ < size_ ? size_ - consumed_ : 0; }
+  // The system's cause of a failed read, 0 when the file simply ended.
+  int read_error() const { return error_; }
+
+ private:
+  bool fill() {
+    if (error_ != 0 || ended_) return false;
+    for (;;) {
+      const ssize_t got = ::read(fd_, piece_, sizeof piece_);
+      if (got > 0) {
+        at_ = 0;
+        end_ = static_cast<size_t>(got);
+        return true;
+      }
+      if (got == 0) {
+        ended_ = true;
+        return false;
+      }
+      if (errno != EINTR) {
+        error_ = errno;
+        return false;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  char piece_[65536];
+  size_t at_ = 0, end_ = 0;
+  uint64_t size_ = 0, consumed_ = 0;
+  size_t line_ = 1;
+  int error_ = 0;
+  bool ended_ = false;
+};
 
 // One layer as the file describes it.
 template <typename Layer>
@@ -67,7 +137,7 @@ class network_reader {
  public:
   using T = value_of<Layer>;
 
-  explicit network_reader(const std::string &text) : text_(text) {}
+  explicit network_reader(file_source &file) : file_(file) {}
 
   // The reason of the first failure, with the line it happened on.
   const std::string &reason() const { return reason_; }
@@ -96,7 +166,7 @@ class network_reader {
     if (!count_line("layers", n)) return false;
     if (n < 2) return fail("%zu layers: a network file holds at least 2", n);
     // Each layer takes at least one line, so a count beyond the lines left is refused at once.
-    if (n > text_.size() - pos_) return fail("%zu layers announced, the file is too short", n);
+    if (n > file_.left()) return fail("%zu layers announced, the file is too short", n);
     for (size_t k = 0; k < n; ++k) {
       layer_description<Layer> layer;
       if (!read_layer(k, k == 0 ? nullptr : &layers.back(), layer)) return false;
@@ -104,7 +174,9 @@ class network_reader {
     }
     if (!next_words(words) || words.size() != 1 || words[0] != "end")
       return fail("\"end\" expected after the last layer");
-    if (pos_ != text_.size()) return fail("text after \"end\"");
+    where_ = file_.line();
+    if (file_.peek() != -1) return fail("text after \"end\"");
+    if (file_.read_error() != 0) return fail("%s", std::strerror(file_.read_error()));
     return true;
   }
 
@@ -119,8 +191,9 @@ class network_reader {
   }
   void value(const char *key, T Layer::*field) {
     std::string_view w;
-    if (ok_)
-      ok_ = word(key, w) && (parse_value(w, fields_->*field) || fail("%s: not a number", key));
+    if (!ok_ || !(ok_ = word(key, w))) return;
+    const number kind = parse_value(w, fields_->*field);
+    if (kind != number::ok) ok_ = number_refused(kind, key);
   }
   template <typename F, size_t N>
   void function(const char *key, F Layer::*field,
@@ -154,21 +227,32 @@ class network_reader {
     va_start(args, format);
     std::vsnprintf(cause, sizeof cause, format, args);
     va_end(args);
-    const size_t line =
-        1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + where_, '\n'));
-    reason_ = "line " + std::to_string(line) + ": " + cause;
+    reason_ = "line " + std::to_string(where_) + ": " + cause;
     return false;
   }
 
-  // The next line, without its line break; false at the end of the text.
+  // The next line, without its line break; false at the end of the text, on a read error or on a
+  // line longer than max_line (each with its reason).
   bool next_line(std::string_view &line) {
-    where_ = pos_;
-    if (pos_ >= text_.size()) return false;
-    const size_t end = text_.find('\n', pos_);
-    const size_t stop = end == std::string::npos ? text_.size() : end;
-    line = std::string_view(text_.data() + pos_, stop - pos_);
-    pos_ = end == std::string::npos ? text_.size() : end + 1;
+    where_ = file_.line();
+    line_.clear();
+    int c = file_.peek();
+    if (c == -1) return read_failed();
+    for (; c != -1 && c != '\n'; c = file_.peek()) {
+      if (line_.size() == max_line) return fail("a line longer than %zu bytes", max_line);
+      line_.push_back(static_cast<char>(c));
+      file_.take();
+    }
+    if (c == '\n') file_.take();
+    if (file_.read_error() != 0) return read_failed();
+    line = line_;
     return true;
+  }
+
+  // At the end of what could be read: false, with the read error as the reason when there was one.
+  bool read_failed() {
+    if (file_.read_error() != 0) fail("%s", std::strerror(file_.read_error()));
+    return false;
   }
 
   // The next line, split at single spaces; false at the end of the text.
@@ -213,18 +297,32 @@ class network_reader {
     return true;
   }
 
-  // The whole word is one number of the element type.
-  static bool parse_value(std::string_view w, T &x) {
-    if (w.empty() || w.size() > 64) return false;
-    char copy[65];
+  // The whole word is one number of the element type: not_a_number when it is not one,
+  // out_of_range when it is a finite number the type cannot hold (beyond its largest, or so small
+  // that it would read as 0). Subnormal values are kept: the writer writes them, and they read
+  // back to the same bits.
+  enum class number { ok, not_a_number, out_of_range };
+  static number parse_value(std::string_view w, T &x) {
+    if (w.empty() || w.size() > max_number) return number::not_a_number;
+    char copy[max_number + 1];
     std::memcpy(copy, w.data(), w.size());
     copy[w.size()] = '\0';
     char *end = nullptr;
+    errno = 0;
     if constexpr (sizeof(T) == sizeof(float))
       x = std::strtof(copy, &end);
     else
       x = std::strtod(copy, &end);
-    return end == copy + w.size();
+    if (end != copy + w.size()) return number::not_a_number;
+    if (errno == ERANGE && (x == 0 || std::isinf(x))) return number::out_of_range;
+    return number::ok;
+  }
+
+  // A rate or a weight that is no number of the type: its reason.
+  bool number_refused(number kind, const char *what) {
+    if (kind == number::out_of_range)
+      return fail("%s: a number out of the %s range", what, neuron_api<Layer>::suffix);
+    return fail("%s: not a number", what);
   }
 
   bool read_layer(size_t k, const layer_description<Layer> *previous,
@@ -296,35 +394,60 @@ class network_reader {
     if (!neurons::detail::element_count_of(shape, rank))
       return fail("layer %zu: the weights' element count overflows", k);
     // every value takes at least two characters: a digit and a separator
-    if (rank > (text_.size() - pos_) / 2)
+    if (rank > file_.left() / 2)
       return fail("layer %zu: the file is too short for %zu weights", k, rank);
+    // The weights are kept as they are read (not reserved for the count announced), so memory
+    // follows the numbers the file really holds.
+    char number_text[max_number + 1];
     while (weights.size() < rank) {
-      while (pos_ < text_.size() && is_separator(text_[pos_])) ++pos_;
-      where_ = pos_;
-      if (pos_ >= text_.size())
+      int c = file_.peek();
+      while (c != -1 && is_separator(static_cast<char>(c))) {
+        file_.take();
+        c = file_.peek();
+      }
+      where_ = file_.line();
+      if (c == -1) {
+        if (file_.read_error() != 0) return read_failed();
         return fail("the file ends after %zu of the %zu weights of layer %zu", weights.size(), rank,
                     k);
-      size_t end = pos_;
-      while (end < text_.size() && !is_separator(text_[end])) ++end;
+      }
+      size_t length = 0;
+      for (; c != -1 && !is_separator(static_cast<char>(c)); c = file_.peek()) {
+        if (length == max_number) break;  // longer than any number: refused below
+        number_text[length++] = static_cast<char>(c);
+        file_.take();
+      }
+      if (file_.read_error() != 0) return read_failed();
       T x;
-      if (!parse_value(std::string_view(text_.data() + pos_, end - pos_), x))
-        return fail("weight %zu of layer %zu is not a number", weights.size(), k);
+      const bool too_long = length == max_number && c != -1 && !is_separator(static_cast<char>(c));
+      const number kind =
+          too_long ? number::not_a_number : parse_value(std::string_view(number_text, length), x);
+      if (kind != number::ok) {
+        char what[96];
+        std::snprintf(what, sizeof what, "weight %zu of layer %zu", weights.size(), k);
+        return kind == number::out_of_range ? number_refused(kind, what)
+                                            : fail("%s is not a number", what);
+      }
       weights.push_back(x);
-      pos_ = end;
     }
     // the closing marks, then the line break that ends the tensor
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == ',' || text_[pos_] == ')'))
-      ++pos_;
-    where_ = pos_;
-    if (pos_ >= text_.size() || text_[pos_] != '\n')
+    int c = file_.peek();
+    while (c == ' ' || c == ',' || c == ')') {
+      file_.take();
+      c = file_.peek();
+    }
+    where_ = file_.line();
+    if (c != '\n') {
+      if (file_.read_error() != 0) return read_failed();
       return fail("layer %zu: a line break expected after its %zu weights", k, rank);
-    ++pos_;
+    }
+    file_.take();
     return true;
   }
 
-  const std::string &text_;
-  size_t pos_ = 0;    // where reading goes on
-  size_t where_ = 0;  // start of the line or value being read, for the reason's line number
+  file_source &file_;
+  std::string line_;  // the line being read
+  size_t where_ = 1;  // the line of the line or value being read, for the reason
   bool ok_ = true;
   Layer *fields_ = nullptr;  // the record visit_saved_fields fills
   bool custom_ = false;
@@ -382,37 +505,38 @@ Layer *build_network(const std::vector<layer_description<Layer>> &layers, const 
 }
 
 template <typename Layer>
-Layer *load_network(const char *path) {
-  const std::string operation =
-      std::string("load_network_neurons_TYPE_") + neuron_api<Layer>::suffix;
+Layer *load_network(const char *operation, const char *path) {
   if (path == nullptr) {
-    neurons::detail::set_last_error("%s: no path given", operation.c_str());
+    neurons::detail::set_last_error("%s: no path given", operation);
     return nullptr;
   }
-  std::string text;
+  file_source file;
   int cause = 0;
   const char *refusal = nullptr;
-  if (!read_whole_file(path, text, cause, refusal)) {
+  if (!file.open_file(path, cause, refusal)) {
     if (refusal != nullptr)
-      neurons::detail::set_last_error("%s: %s: %s", operation.c_str(), path, refusal);
+      neurons::detail::set_last_error("%s: %s: %s", operation, path, refusal);
     else
-      neurons::detail::set_last_error_errno(operation.c_str(), path, cause);
+      neurons::detail::set_last_error_errno(operation, path, cause);
     return nullptr;
   }
-  if (text.empty()) {
-    neurons::detail::set_last_error("%s: %s: the file is empty", operation.c_str(), path);
+  if (file.peek() == -1) {
+    if (file.read_error() != 0)
+      neurons::detail::set_last_error_errno(operation, path, file.read_error());
+    else
+      neurons::detail::set_last_error("%s: %s: the file is empty", operation, path);
     return nullptr;
   }
-  network_reader<Layer> reader(text);
+  network_reader<Layer> reader(file);
   std::vector<layer_description<Layer>> layers;
   if (!reader.read(layers)) {
-    neurons::detail::set_last_error("%s: %s: %s", operation.c_str(), path, reader.reason().c_str());
+    neurons::detail::set_last_error("%s: %s: %s", operation, path, reader.reason().c_str());
     return nullptr;
   }
   const char *why = nullptr;
   Layer *network = build_network(layers, why);
   if (network == nullptr) {
-    neurons::detail::set_last_error("%s: %s: %s", operation.c_str(), path, why);
+    neurons::detail::set_last_error("%s: %s: %s", operation, path, why);
     return nullptr;
   }
   std::string custom;
@@ -424,16 +548,18 @@ Layer *load_network(const char *path) {
     neurons::detail::set_last_error(
         "%s: %s: functions saved as custom are null in layer(s)%s; set them with "
         "setup_all_layers_functions_TYPE_%s",
-        operation.c_str(), path, custom.c_str(), neuron_api<Layer>::suffix);
+        operation, path, custom.c_str(), neuron_api<Layer>::suffix);
   return network;
 }
 
 }  // namespace
 
 extern "C" {
-#define DEFINE_NETWORK_LOAD(S, C)                                     \
-  neurons_TYPE_##S *load_network_neurons_TYPE_##S(const char *path) { \
-    return load_network<neurons_TYPE_##S>(path);                      \
+#define DEFINE_NETWORK_LOAD(S, C)                                                             \
+  neurons_TYPE_##S *load_network_neurons_TYPE_##S(const char *path) {                         \
+    static const char operation[] = "load_network_neurons_TYPE_" #S;                          \
+    return neurons::detail::guard_c_boundary<neurons_TYPE_##S *>(                             \
+        operation, nullptr, [&] { return load_network<neurons_TYPE_##S>(operation, path); }); \
   }
 NEURONS_TENSOR_TYPES(DEFINE_NETWORK_LOAD)
 #undef DEFINE_NETWORK_LOAD

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/detail/c_boundary.h"
 #include "runtime/detail/file_writer.h"
 #include "runtime/detail/last_error.h"
 #include "neuron/detail/network_format.h"
@@ -186,9 +187,10 @@ int save_network(const Layer *first, const char *path) {
 }  // namespace
 
 extern "C" {
-#define DEFINE_NETWORK_SAVE(S, C)                                                      \
-  int save_network_neurons_TYPE_##S(const neurons_TYPE_##S *first, const char *path) { \
-    return save_network(first, path);                                                  \
+#define DEFINE_NETWORK_SAVE(S, C)                                                        \
+  int save_network_neurons_TYPE_##S(const neurons_TYPE_##S *first, const char *path) {   \
+    return neurons::detail::guard_c_boundary("save_network_neurons_TYPE_" #S, -1,        \
+                                             [&] { return save_network(first, path); }); \
   }
 NEURONS_TENSOR_TYPES(DEFINE_NETWORK_SAVE)
 #undef DEFINE_NETWORK_SAVE

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "neuron/detail/clone_network_walk.h"
+#include "neuron/detail/layer_checks.h"
+#include "runtime/detail/c_boundary.h"
 #include "runtime/detail/last_error.h"
 
 namespace {
@@ -26,8 +28,18 @@ bool usable(const char *name, const Layer *first, const T *input, bool needs_tar
                        : input == nullptr        ? "no input given"
                        : needs_target && !target ? "no target given"
                                                  : nullptr;
-  if (reason != nullptr) set_last_error("%s: %s", operation.c_str(), reason);
-  return reason == nullptr;
+  if (reason != nullptr) {
+    set_last_error("%s: %s", operation.c_str(), reason);
+    return false;
+  }
+  // A layer without its functions, or with a product thread count of 0, would refuse or skip its
+  // part of the pass: refused here, before anything is touched.
+  char why[160];
+  if (neurons::detail::network_cannot_compute(first, needs_target, why, sizeof why)) {
+    set_last_error("%s: %s", operation.c_str(), why);
+    return false;
+  }
+  return true;
 }
 
 // Inputs into layer 0's output, the target (when given) into the last layer's, each by the count
@@ -57,10 +69,14 @@ int train(Layer *first, const T *input, const T *target) {
 }  // namespace
 
 extern "C" {
-#define DEFINE_ONE_SAMPLE(S, C)                                                                  \
-  C *neurons_run_TYPE_##S(neurons_TYPE_##S *first, const C *input) { return run(first, input); } \
-  int neurons_train_TYPE_##S(neurons_TYPE_##S *first, const C *input, const C *target) {         \
-    return train(first, input, target);                                                          \
+#define DEFINE_ONE_SAMPLE(S, C)                                                            \
+  C *neurons_run_TYPE_##S(neurons_TYPE_##S *first, const C *input) {                       \
+    return neurons::detail::guard_c_boundary<C *>("neurons_run_TYPE_" #S, nullptr,         \
+                                                  [&] { return run(first, input); });      \
+  }                                                                                        \
+  int neurons_train_TYPE_##S(neurons_TYPE_##S *first, const C *input, const C *target) {   \
+    return neurons::detail::guard_c_boundary("neurons_train_TYPE_" #S, -1,                 \
+                                             [&] { return train(first, input, target); }); \
   }
 NEURONS_TENSOR_TYPES(DEFINE_ONE_SAMPLE)
 #undef DEFINE_ONE_SAMPLE

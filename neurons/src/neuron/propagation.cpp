@@ -5,55 +5,40 @@
 #include <cassert>
 #include <cstdio>
 
-#include "tensor/detail/kernels_tensor_api.h"
+#include "neuron/detail/layer_checks.h"
 #include "neuron/detail/neuron_api.h"
+#include "runtime/detail/last_error.h"
+#include "tensor/detail/kernels_tensor_api.h"
 
 namespace {
 
 using neurons::detail::neuron_api;
 using neurons::detail::tensor_of;
 
-// One line on standard error; the caller then leaves every tensor as it was.
+// One line on standard error and as the last error; the caller then leaves every tensor as it was.
 template <typename Layer>
 bool refuse(const Layer *layer, const char *operation, const char *missing) {
-  std::fprintf(stderr, "%s_TYPE_%s: layer %zu has no %s, nothing computed\n", operation,
-               neuron_api<Layer>::suffix, layer->layer_index, missing);
+  neurons::detail::report_refusal("%s_TYPE_%s: layer %zu has no %s, nothing computed", operation,
+                                  neuron_api<Layer>::suffix, layer->layer_index, missing);
   return false;
 }
 
 template <typename Layer>
 bool can_compute_net(const Layer *layer, const char *operation) {
-  if (layer->input == nullptr || layer->weight_in == nullptr)
-    return refuse(layer, operation, "input or weights");
-  if (layer->func_contract_prod == nullptr) return refuse(layer, operation, "contraction product");
-  return true;
+  const char *missing = neurons::detail::missing_for_net(layer);
+  return missing == nullptr || refuse(layer, operation, missing);
 }
 
 template <typename Layer>
 bool can_compute_output(const Layer *layer, const char *operation) {
-  if (!can_compute_net(layer, operation)) return false;
-  if (layer->output == nullptr) return refuse(layer, operation, "output");
-  if (layer->func_activation == nullptr) return refuse(layer, operation, "activation function");
-  return true;
+  const char *missing = neurons::detail::missing_for_output(layer);
+  return missing == nullptr || refuse(layer, operation, missing);
 }
 
 template <typename Layer>
 bool can_compute_delta(const Layer *layer, const char *operation) {
-  if (layer->net == nullptr || layer->delta_out == nullptr || layer->output == nullptr)
-    return refuse(layer, operation, "weighted sums, output or error terms");
-  if (layer->update_learning_rate == nullptr)
-    return refuse(layer, operation, "learning-rate schedule");
-  if (layer->func_dactivation == nullptr) return refuse(layer, operation, "activation derivative");
-  const Layer *next = layer->next;
-  if (next == nullptr) {
-    if (layer->target == nullptr) return refuse(layer, operation, "target");
-    if (layer->func_dloss == nullptr) return refuse(layer, operation, "loss derivative");
-    return true;
-  }
-  if (next->weight_in == nullptr || next->delta_out == nullptr)
-    return refuse(layer, operation, "next layer with weights and error terms");
-  if (layer->func_contract_prod == nullptr) return refuse(layer, operation, "contraction product");
-  return true;
+  const char *missing = neurons::detail::missing_for_delta(layer);
+  return missing == nullptr || refuse(layer, operation, missing);
 }
 
 template <typename Layer>
@@ -90,10 +75,10 @@ Layer *forward_network(Layer *network, const Tensor *x, Tensor **result) {
   if (network->next == nullptr) return nullptr;
   Tensor *first_output = network->output;
   if (x == nullptr || first_output == nullptr || x->dim->rank != first_output->dim->rank) {
-    std::fprintf(stderr,
-                 "calculate_output_by_network_neurons_TYPE_%s: the input does not hold as many "
-                 "elements as the first layer, nothing computed\n",
-                 neuron_api<Layer>::suffix);
+    neurons::detail::report_refusal(
+        "calculate_output_by_network_neurons_TYPE_%s: the input does not hold as many "
+        "elements as the first layer, nothing computed",
+        neuron_api<Layer>::suffix);
     return nullptr;
   }
   for (size_t i = 0; i < x->dim->rank; ++i) first_output->x[i] = x->x[i];

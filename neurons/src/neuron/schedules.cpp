@@ -1,20 +1,54 @@
 // Learning-rate schedules: the hooks a layer calls at the start of every error-term step, the power
 // they use, and installing a schedule on a chain.
+#include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "neuron/detail/neuron_api.h"
+#include "neuron/detail/repeated_product.h"
 #include "neurons/neuron/propagation.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
 using neurons::detail::neuron_api;
+using neurons::detail::product_walk;
 using neurons::detail::value_of;
 
+// The multiplications the step schedule makes at most for one decay rate before it takes the
+// power the short way: about a quarter of a second, once per process and rate.
+constexpr size_t step_power_limit = size_t{1} << 27;
+
+// The decay power of the step schedule: decay^drops by repeated multiplication, bit for bit the
+// plain loop's, whenever the loop's product repeats within step_power_limit multiplications (every
+// decay rate not within a few millionths of +-1) or drops is at most that limit. Beyond it, the
+// product of the limit's steps times decay^(drops - limit) in long double. The walks of the last
+// few rates are kept, so a layer that moves on by one drop pays one multiplication, and a layer
+// loaded at a huge iteration pays the walk once. Clone workers share them, hence the lock.
 template <typename T>
-T power(T x, size_t n) {
-  T result = 1;
-  for (size_t i = 0; i < n; ++i) result *= x;
-  return result;
+T step_power(T decay, size_t drops) {
+  static std::mutex lock;
+  static product_walk<T> walks[4] = {product_walk<T>(0), product_walk<T>(0), product_walk<T>(0),
+                                     product_walk<T>(0)};
+  static size_t next_slot = 0;
+  std::lock_guard<std::mutex> hold(lock);
+  product_walk<T> *w = nullptr;
+  for (auto &candidate : walks)
+    if (neurons::detail::same_bits(candidate.x, decay)) w = &candidate;
+  T r;
+  if (w == nullptr) {
+    w = &walks[next_slot++ % 4];
+    *w = product_walk<T>(decay);
+  } else if (w->known(drops, r)) {
+    return r;
+  } else if (drops < w->done) {
+    *w = product_walk<T>(decay);  // an earlier step than the walk's: start again from 1
+  }
+  w->walk_to(drops, step_power_limit);
+  if (w->known(drops, r)) return r;
+  const long double rest =
+      std::pow(static_cast<long double>(decay), static_cast<long double>(drops - w->done));
+  return static_cast<T>(static_cast<long double>(w->current) * rest);
 }
 
 // The current rate is divided again at every step, so the decay compounds.
@@ -28,14 +62,14 @@ void time_based(Layer *layer) {
 template <typename Layer>
 void step_based(Layer *layer) {
   if (layer->epochs_drop == 0) {
-    std::fprintf(stderr,
-                 "step_based_update_learning_rate_TYPE_%s: layer %zu has a period of 0 "
-                 "iterations, rate left unchanged\n",
-                 neuron_api<Layer>::suffix, layer->layer_index);
+    neurons::detail::report_refusal(
+        "step_based_update_learning_rate_TYPE_%s: layer %zu has a period of 0 iterations, rate "
+        "left unchanged",
+        neuron_api<Layer>::suffix, layer->layer_index);
     return;
   }
   const size_t drops = (layer->iteration + 1) / layer->epochs_drop;
-  layer->learning_rate = power(layer->decay_rate, drops) * layer->initial_learning_rate;
+  layer->learning_rate = step_power(layer->decay_rate, drops) * layer->initial_learning_rate;
 }
 
 template <typename Layer, typename T = value_of<Layer>, typename Schedule>
@@ -56,7 +90,7 @@ extern "C" {
   void do_not_update_learnig_rate_TYPE_##S(neurons_TYPE_##S *) {}                               \
   void time_based_update_learning_rate_TYPE_##S(neurons_TYPE_##S *layer) { time_based(layer); } \
   void step_based_update_learning_rate_TYPE_##S(neurons_TYPE_##S *layer) { step_based(layer); } \
-  C power_TYPE_##S(C x, size_t n) { return power(x, n); }                                       \
+  C power_TYPE_##S(C x, size_t n) { return neurons::detail::repeated_product(x, n); }           \
   void setup_learning_rate_params_neurons_TYPE_##S(neurons_TYPE_##S *layer, C rate, C decay,    \
                                                    size_t epochs_drop,                          \
                                                    learning_rate_func_TYPE_##S schedule) {      \

@@ -5,8 +5,9 @@
 // smaller value, and the rank number folds them as r := c(v) + r * (v + 1) for v = 0 .. n-1.
 #include <cstdio>
 
-#include "permutation/detail/order_pattern.h"
 #include "neurons/permutation_t.h"
+#include "permutation/detail/order_pattern.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ constexpr uint64_t kNoRankNumber = UINT64_MAX;
 
 bool refuse_long_record(std::size_t n, const char *operation) {
   if (n <= kMaxRankEntries) return false;
-  std::fprintf(stderr, "%s: %zu entries, a rank number fits 64 bits for at most %zu\n", operation,
-               n, kMaxRankEntries);
+  neurons::detail::report_refusal("%s: %zu entries, a rank number fits 64 bits for at most %zu",
+                                  operation, n, kMaxRankEntries);
   return true;
 }
 

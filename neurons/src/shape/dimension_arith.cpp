@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "runtime/detail/alloc.h"
 #include "neurons/dimension_t.h"
+#include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 
 using neurons::detail::alloc_record;
 
@@ -29,7 +30,7 @@ size_t slowest_axis(const dimension *d) { return endian ? 0 : d->size - 1; }
 
 void step_slowest_extent(dimension *d, const char *operation, bool up) {
   if (d->size == 0) {
-    std::fprintf(stderr, "%s: the dimension has no axis\n", operation);
+    neurons::detail::report_refusal("%s: the dimension has no axis", operation);
     return;
   }
   size_t &extent = d->perm[slowest_axis(d)];

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 #include "tensor/detail/kernels_plan.h"
 
 namespace neurons::detail {
@@ -24,17 +25,25 @@ bool within_contract(const dimension *a, const dimension *b, uint64_t n, const c
   const uint64_t p = a->size;
   const uint64_t q = b->size;
   if (n == 0 || n > p || n > q) {
-    std::fprintf(stderr,
-                 "%s: cannot contract %" PRIu64 " axes of operands of %" PRIu64 " and %" PRIu64
-                 " axes\n",
-                 operation, n, p, q);
+    report_refusal("%s: cannot contract %" PRIu64 " axes of operands of %" PRIu64 " and %" PRIu64
+                   " axes",
+                   operation, n, p, q);
     return false;
   }
   if (p + q == 2 * n) {
-    std::fprintf(stderr, "%s: contracting all %" PRIu64 " axes leaves a result without axes\n",
-                 operation, n);
+    report_refusal("%s: contracting all %" PRIu64 " axes leaves a result without axes", operation,
+                   n);
     return false;
   }
+  // Unequal contracted extents are contracted over the smaller one, as defined; the caller learns
+  // it from the last error.
+  for (uint64_t i = 0; i < n; ++i)
+    if (a->perm[p - n + i] != b->perm[i]) {
+      set_last_error("%s: contracted axis %" PRIu64 " has extents %zu and %zu; contracted over %zu",
+                     operation, i, a->perm[p - n + i], b->perm[i],
+                     std::min(a->perm[p - n + i], b->perm[i]));
+      break;
+    }
   return true;
 }
 

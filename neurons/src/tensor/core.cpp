@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 #include "tensor/detail/tensor_traits.h"
 
 namespace {
@@ -47,8 +48,8 @@ template <typename Tensor>
 bool fits_inside(const Tensor *src, dimension *d, const char *operation) {
   updateRankDim(d);
   if (d->rank <= src->dim->rank) return true;
-  std::fprintf(stderr, "%s: %zu elements asked of a tensor of %zu\n", operation, d->rank,
-               src->dim->rank);
+  neurons::detail::report_refusal("%s: %zu elements asked of a tensor of %zu", operation, d->rank,
+                                  src->dim->rank);
   free_dimension(d);
   return false;
 }
@@ -99,7 +100,7 @@ template <typename Tensor>
 void init_random_x(Tensor *t, element_of<Tensor> a, element_of<Tensor> b, int32_t n) {
   using T = element_of<Tensor>;
   if (n == 0) {
-    std::fprintf(stderr, "init_random_x: granularity 0, tensor left unchanged\n");
+    neurons::detail::report_refusal("init_random_x: granularity 0, tensor left unchanged");
     return;
   }
   for (size_t i = 0; i < t->dim->rank; ++i) {

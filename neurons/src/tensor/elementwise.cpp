@@ -2,8 +2,9 @@
 // consecutive ranges of the output's positions to workers through the shared worker helper.
 #include "neurons/tensor/elementwise.h"
 
-#include "runtime/detail/workers.h"
 #include "neurons/neuron/propagation.h"
+#include "runtime/detail/last_error.h"
+#include "runtime/detail/workers.h"
 
 namespace {
 
@@ -67,10 +68,15 @@ void *run_update6(void *arg) {
 
 // ---- calling thread ----
 
-// True when every input has out's shape; a mismatch leaves out unchanged, silently.
+// True when every input has out's shape; a mismatch leaves out unchanged, with nothing printed and
+// the reason as the last error.
 template <typename Tensor, typename... Inputs>
 bool same_shapes(const Tensor *out, const Inputs *...inputs) {
-  return (is_equal_dim(out->dim, inputs->dim) && ...);
+  if ((is_equal_dim(out->dim, inputs->dim) && ...)) return true;
+  neurons::detail::set_last_error(
+      "element-wise update: an operand's shape differs from the "
+      "output's, nothing computed");
+  return false;
 }
 
 template <typename Record, typename Tensor, typename Fill>

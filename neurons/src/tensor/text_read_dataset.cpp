@@ -2,10 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "neurons/tensor/text.h"
+#include "runtime/detail/last_error.h"
 #include "tensor/detail/tensor_traits.h"
 #include "tensor/detail/text_dataset.h"
 #include "tensor/detail/text_read.h"
-#include "neurons/tensor/text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using from_text = element_of<Tensor> (*)(const char *, char **);
 // Null in both handles, with the cause on standard error.
 template <typename Tensor>
 void malformed(Tensor **inputs, Tensor **outputs, const char *operation, const char *cause) {
-  std::fprintf(stderr, "%s: malformed text: %s\n", operation, cause);
+  neurons::detail::report_refusal("%s: malformed text: %s", operation, cause);
   *inputs = *outputs = nullptr;
 }
 

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "runtime/detail/alloc.h"
 #include "runtime/detail/last_error.h"
 #include "tensor/detail/tensor_traits.h"
 #include "tensor/detail/text_dataset.h"
@@ -202,7 +204,13 @@ template <typename Tensor, typename Chain, from_text<Tensor> StrTo>
 void read_or_end(Tensor **inputs, Tensor **outputs, const char *path, size_t m,
                  const char *operation) {
   read_failure failure;
-  if (read_dataset_file<Tensor, Chain, StrTo>(inputs, outputs, path, m, operation, failure)) return;
+  bool read = false;
+  try {
+    read = read_dataset_file<Tensor, Chain, StrTo>(inputs, outputs, path, m, operation, failure);
+  } catch (const std::bad_alloc &) {
+    neurons::detail::end_for_lack_of_memory(operation);  // as every other allocation does
+  }
+  if (read) return;
   if (failure.cause == nullptr) neurons::detail::text_fail_opening_for_reading(path_text(path));
   neurons::detail::text_fail_malformed_file(operation, path_text(path), failure.cause);
 }
@@ -212,8 +220,15 @@ template <typename Tensor, typename Chain, from_text<Tensor> StrTo>
 int read_or_fail(Tensor **inputs, Tensor **outputs, const char *path, size_t m,
                  const char *operation) {
   read_failure failure;
-  if (read_dataset_file<Tensor, Chain, StrTo>(inputs, outputs, path, m, operation, failure))
-    return 0;
+  try {
+    neurons::detail::recoverable_allocation scope;
+    if (read_dataset_file<Tensor, Chain, StrTo>(inputs, outputs, path, m, operation, failure))
+      return 0;
+  } catch (const std::bad_alloc &) {
+    *inputs = *outputs = nullptr;
+    neurons::detail::set_last_error("%s: %s: out of memory", operation, path_text(path));
+    return -1;
+  }
   *inputs = *outputs = nullptr;
   if (failure.cause == nullptr)
     neurons::detail::set_last_error("%s: cannot open %s for reading: %s", operation,

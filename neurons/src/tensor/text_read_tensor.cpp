@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "neurons/tensor/text.h"
 #include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 #include "tensor/detail/tensor_traits.h"
 #include "tensor/detail/text_read.h"
-#include "neurons/tensor/text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using from_text = element_of<Tensor> (*)(const char *, char **);
 
 template <typename Tensor>
 Tensor *malformed(const char *operation, const char *cause) {
-  std::fprintf(stderr, "%s: malformed text: %s\n", operation, cause);
+  neurons::detail::report_refusal("%s: malformed text: %s", operation, cause);
   return nullptr;
 }
 
@@ -98,7 +99,7 @@ Tensor *tensor_from_chain(const Chain *head, const dimension *d, const char *ope
   if (head == nullptr || d == nullptr) return nullptr;
   size_t block = 0;
   if (text_check_block(d->perm, 0, d->size, &block) != nullptr) {
-    std::fprintf(stderr, "%s: a block of no elements\n", operation);
+    neurons::detail::report_refusal("%s: a block of no elements", operation);
     return nullptr;
   }
   const Chain *last = head;

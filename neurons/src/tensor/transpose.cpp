@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 
 namespace {
 
@@ -50,12 +51,13 @@ template <typename Tensor, typename Create>
 Tensor *permute(const Tensor *t, const permutation_TYPE_SIZE_T *p, Create create,
                 const char *operation) {
   if (!IS_PERMUTATION_SET_THEORIC_TYPE_SIZE_T(p)) {
-    std::fprintf(stderr, "%s: the axis order is not a permutation of 0 .. n-1\n", operation);
+    neurons::detail::report_refusal("%s: the axis order is not a permutation of 0 .. n-1",
+                                    operation);
     return nullptr;
   }
   if (p->size != t->dim->size) {
-    std::fprintf(stderr, "%s: an axis order of %zu entries for a tensor of %zu axes\n", operation,
-                 p->size, t->dim->size);
+    neurons::detail::report_refusal("%s: an axis order of %zu entries for a tensor of %zu axes",
+                                    operation, p->size, t->dim->size);
     return nullptr;
   }
   return rearrange_axes(t, p->perm, create);

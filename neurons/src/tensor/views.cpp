@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "runtime/detail/alloc.h"
+#include "runtime/detail/last_error.h"
 #include "tensor/detail/tensor_traits.h"
 
 namespace {
@@ -28,11 +29,19 @@ template <typename Tensor, bool KeptLeads, bool MinusCount, cut_dim KeptDim>
 Tensor *sub_tensor(const Tensor *t, size_t a, size_t b) {
   const size_t s = t->dim->size;
   // both parts need at least one axis
-  if (a == 0 || a >= s) return nullptr;
+  if (a == 0 || a >= s) {
+    neurons::detail::set_last_error("sub-tensor: %zu kept axes of a tensor of %zu, none made", a,
+                                    s);
+    return nullptr;
+  }
   const size_t kept = MinusCount ? s - a : a;
   const size_t fixed_rank =
       KeptLeads ? extent_product(t->dim, kept, s) : extent_product(t->dim, 0, s - kept);
-  if (fixed_rank <= b) return nullptr;
+  if (fixed_rank <= b) {
+    neurons::detail::set_last_error("sub-tensor: position %zu of %zu fixed positions, none made", b,
+                                    fixed_rank);
+    return nullptr;
+  }
 
   dimension *shape = KeptDim(t->dim, a);
   if (shape == nullptr) return nullptr;
@@ -58,7 +67,11 @@ Tensor *sub_tensor(const Tensor *t, size_t a, size_t b) {
 template <typename Tensor, typename Head, typename Tail>
 void split_tensor(Tensor *t, Tensor **out1, Tensor **out2, size_t k, size_t a, Head head,
                   Tail tail) {
-  if (k >= t->dim->size || a >= t->dim->perm[k]) return;
+  if (k >= t->dim->size || a >= t->dim->perm[k]) {
+    neurons::detail::set_last_error("split: axis %zu at %zu is outside the tensor, nothing made", k,
+                                    a);
+    return;
+  }
   dimension *d1 = nullptr;
   dimension *d2 = nullptr;
   split_dim_part(t->dim, &d1, &d2, k, a);

@@ -29,6 +29,7 @@ namespace {
 
 using neurons_testing::EndianGuard;
 using neurons_testing::read_file;
+using neurons_testing::replace_line;
 using neurons_testing::ScratchDir;
 
 template <typename T>
@@ -346,19 +347,6 @@ std::string good_file(const ScratchDir &dir) {
   EXPECT_EQ(K::save(n, path.c_str()), 0);
   K::free_chain(n);
   return read_file(path);
-}
-
-// `text` with the first line that starts with `from` replaced by `to` (a line break included).
-std::string replace_line(const std::string &text, const std::string &from, const std::string &to) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;
-    if (text.compare(at, from.size(), from) == 0)
-      return text.substr(0, at) + to + text.substr(end + 1);
-    at = end + 1;
-  }
-  ADD_FAILURE() << "no line starts with " << from;
-  return text;
 }
 
 struct BadFile {

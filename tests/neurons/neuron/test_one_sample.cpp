@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "testing/limited_child.h"
 #include "testing/xor_networks.h"
 
 namespace {
@@ -200,6 +202,77 @@ TYPED_TEST(OneSampleTyped, MissingArgumentsAreRefusedWithAReasonAndTouchNothing)
   xor_api<T>::free_chain(n);
   xor_api<T>::free_chain(untouched);
   xor_api<T>::free_chain(alone);
+}
+
+// A network that would refuse or skip work somewhere (a layer without a function it needs, a
+// product thread count of 0) is refused before anything is touched: no weight, no iteration count
+// and no line on standard error changes.
+TYPED_TEST(OneSampleTyped, NetworksThatWouldSkipWorkAreRefusedAndTouchNothing) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  using Layer = typename neurons_testing::xor_types<T>::layer;
+  const T x[] = {1, 0}, t[] = {1};
+  struct Case {
+    const char *name;
+    std::function<void(Layer *)> spoil;
+    bool run_refused;  // the forward pass alone needs what is missing too
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"no activation", [](Layer *n) { n->next->func_activation = nullptr; }, true,
+       "layer 1 has no activation function"},
+      {"no contraction", [](Layer *n) { last_layer(n)->func_contract_prod = nullptr; }, true,
+       "layer 2 has no contraction product"},
+      {"a product thread count of 0", [](Layer *n) { last_layer(n)->nb_prod_thread = 0; }, true,
+       "layer 2 has a product thread count of 0, which computes nothing"},
+      {"no outer product", [](Layer *n) { n->next->func_prod = nullptr; }, false,
+       "layer 1 has no outer product"},
+      {"no loss derivative", [](Layer *n) { last_layer(n)->func_dloss = nullptr; }, false,
+       "layer 2 has no loss derivative"},
+      {"no schedule", [](Layer *n) { n->next->update_learning_rate = nullptr; }, false,
+       "layer 1 has no learning-rate schedule"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto *n = xor_network<T>();
+    auto *untouched = xor_network<T>();
+    c.spoil(n);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(K::train(n, x, t), -1);
+    EXPECT_EQ(std::string(neurons_last_error()), std::string(K::train_name) + ": " + c.reason);
+    if (c.run_refused) {
+      EXPECT_EQ(K::run(n, x), nullptr);
+      EXPECT_EQ(std::string(neurons_last_error()), std::string(K::run_name) + ": " + c.reason);
+    } else {
+      EXPECT_NE(K::run(n, x), nullptr);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(same_weights(n, untouched));
+    for (auto *l = n; l != nullptr; l = l->next) EXPECT_EQ(l->iteration, 0u);
+    xor_api<T>::free_chain(n);
+    xor_api<T>::free_chain(untouched);
+  }
+}
+
+// An allocation that fails inside a step (here the first step's gradient tensors, beyond a small
+// address-space limit) gives -1 and "out of memory" instead of ending the process.
+TEST(OneSample, AnAllocationFailureGivesMinusOneAndTheReason) {
+  if (neurons_testing::sanitized) GTEST_SKIP() << "a sanitizer's address space exceeds any limit";
+  const size_t counts[] = {1, 2000000, 1};
+  neurons_TYPE_FLOAT *n = nullptr;
+  setup_networks_OneD_TYPE_FLOAT(&n, counts, 3, false, 0, 1, 5000);
+  setup_all_layers_functions_TYPE_FLOAT(
+      n, tensorContractnProdThread_TYPE_FLOAT, tensorProdThread_TYPE_FLOAT,
+      neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
+      neurons_dsigmoid_TYPE_FLOAT);
+  setup_all_layers_params_TYPE_FLOAT(n, 1, 1, 0.1f);
+  const float x[] = {1}, t[] = {0};
+  const int status = neurons_testing::in_limited_child(4u << 20, [&] {
+    if (neurons_train_TYPE_FLOAT(n, x, t) != -1) return 1;
+    return std::string(neurons_last_error()) == "neurons_train_TYPE_FLOAT: out of memory" ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  free_neurons_TYPE_FLOAT(n);
 }
 
 }  // namespace

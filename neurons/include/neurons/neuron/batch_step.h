@@ -53,7 +53,12 @@
  *   are arrays of n tensors, the caller's. Returns 0 (n = 0 computes nothing); -1, with the reason
  *   in neurons_last_error() and nothing computed, when the network or an array is null, the
  *   network has no weighted layer, or a tensor's element count differs from the network's input or
- *   output count. */
+ *   output count.
+ *
+ * Errors: each returns -1 with the reason in neurons_last_error(), never ends the process:
+ * besides the cases above, a clone (or, for the prediction, a network) with a layer that would refuse or skip its part (a function field
+ * left null, a product thread count of 0) is refused before anything is touched, and a failed
+ * allocation gives "<the function's name>: out of memory". */
 #ifndef NEURONS_BATCH_STEP_H
 #define NEURONS_BATCH_STEP_H
 

@@ -37,7 +37,11 @@
  * init_in_out_networks_from_tensors_TYPE_<T>(first, input, target, reference): by shape; the input
  *   shape is compared with the reference network's first-layer `output`.
  * init_in_out_all_networks_TYPE_<T>(layer, input, target): the input goes into the given layer's
- *   own `input` (which must exist and hold as many elements). */
+ *   own `input` (which must exist and hold as many elements).
+ *
+ * Errors: a layer operation that refuses prints its line and sets neurons_last_error(); nothing
+ * returns an error. Construction allocates: the process ends when memory runs out (see
+ * runtime/errors.h). */
 #ifndef NEURONS_NEURON_BUILD_H
 #define NEURONS_NEURON_BUILD_H
 

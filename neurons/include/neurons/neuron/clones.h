@@ -36,7 +36,13 @@
  *   the record; the base and its weights are left intact.
  * copy_weight_in_neurons_TYPE_<T>(dst, src): copies every `weight_in` of src into dst's layer of
  *   the same index while both chains have layers; a layer pair whose weights are missing or of
- *   different element counts is skipped. */
+ *   different element counts is skipped.
+ *
+ * Errors: a layer without a gradient in the averaging prints its line and sets
+ * neurons_last_error(); a worker thread that cannot be created runs on the calling thread;
+ * nothing returns an error. Clone sets allocate: the process ends when memory runs out (see
+ * runtime/errors.h). The batch step of neuron/batch_step.h checks the set first and returns -1
+ * instead. */
 #ifndef NEURONS_NEURON_CLONES_H
 #define NEURONS_NEURON_CLONES_H
 

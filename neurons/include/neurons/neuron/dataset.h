@@ -13,7 +13,11 @@
  * free_data_set_TYPE_<T>(set): releases every tensor, both arrays and the record; accepts null.
  * print_data_set_msg_TYPE_<T>(set, name): prints "data_set : <name>", then every input under the
  *   heading " (<name>) - >input[<i>] " and every target under " (<name>) - >target[<i>] ", with
- *   the console tensor writer. A heading longer than 255 characters is cut. */
+ *   the console tensor writer. A heading longer than 255 characters is cut.
+ *
+ * Errors: each line on standard error above also sets neurons_last_error(); a file that cannot
+ * be opened ends the process as stated. Loading allocates: the process ends when memory runs out
+ * (see runtime/errors.h). */
 #ifndef NEURONS_NEURON_DATASET_H
 #define NEURONS_NEURON_DATASET_H
 

@@ -25,7 +25,9 @@
  * the softplus and the derivatives stay finite and overflow nowhere for any finite x (sigmoid of
  * +-1000 is 1 and 0, softplus of 1000 is 1000 and of -1000 is 0). The slopes are computed from
  * e^-|x| rather than from the function's value, so they keep their precision far in the tails.
- * A not-a-number argument gives a not-a-number result (ReLU included), so divergence shows. */
+ * A not-a-number argument gives a not-a-number result (ReLU included), so divergence shows.
+ *
+ * Errors: none; these functions allocate nothing and keep no state. */
 #ifndef NEURONS_FUNCTIONS_H
 #define NEURONS_FUNCTIONS_H
 

@@ -36,7 +36,11 @@
  *   output: a header line, then each tensor (or its NULL line) between separator lines.
  * print_weight_in_neurons_TYPE_<T>(layer, label): prints every present `weight_in` from this layer
  *   on under the heading "<label> layer <k>", k counting the printed tensors from 0, and a
- *   "weight_in <k> NULL" line for each layer without weights. */
+ *   "weight_in <k> NULL" line for each layer without weights.
+ *
+ * Errors: an operation on a layer whose needed fields are null prints its line, sets
+ * neurons_last_error() and computes nothing; nothing returns an error. Building and linking
+ * allocate: the process ends when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_NEURON_LAYERS_H
 #define NEURONS_NEURON_LAYERS_H
 

@@ -14,9 +14,17 @@
  *   bit for bit those of the saved network, and further learning takes the same steps. What one
  *   pass leaves behind (inputs, outputs, targets, error terms, gradients) is not saved: those
  *   tensors start as in a newly built network. NULL, with the reason in neurons_last_error(),
- *   when the file cannot be read (a device is refused: it could give text without end) or is not
- *   a whole, well-formed network file of this version, of this element type and of the current
- *   `endian` order; nothing is printed and the process goes on.
+ *   when the file cannot be read, is not a regular file (a device, a folder, a FIFO or a socket
+ *   is refused without waiting for a writer: it could give text without end), or is not a whole,
+ *   well-formed network file of this version, of this element type and of the current `endian`
+ *   order: the reason names the line. A number beyond the element type's range (FLOAT 1e39 or
+ *   1e-50, DOUBLE 1e309) is refused; subnormal numbers are kept. The file is read in pieces:
+ *   besides the network it builds, loading holds the weights it has read, one 64 KiB piece of the
+ *   file and one line; a line other than the weights' longer than 65536 bytes, or a number longer
+ *   than 64 characters, is refused as soon as it passes that length, and a count of layers or
+ *   weights the rest of the file is too short to hold is refused before anything is allocated
+ *   for it. NULL with "out of memory" when the network or its weights cannot be allocated. It
+ *   never ends the process and never prints.
  *   A function field that held a function other than the library's standard ones was saved as
  *   `custom`: it loads as NULL and neurons_last_error() names the layers concerned, the network
  *   being returned all the same; set the functions with setup_all_layers_functions_TYPE_<T> (and

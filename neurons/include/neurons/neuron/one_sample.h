@@ -20,7 +20,13 @@
  *   answer of the forward pass that preceded the step. Returns 0, or -1 with the reason in
  *   neurons_last_error() when `first`, `input` or `target` is null or the network has no layer
  *   after layer 0; the network is left untouched then.
- * Both read exactly the counts above from the caller's arrays and keep no pointer to them. */
+ * Both read exactly the counts above from the caller's arrays and keep no pointer to them.
+ *
+ * Errors: both return their failure (NULL, -1) with the reason in neurons_last_error(), never
+ * end the process and print nothing: besides the null arguments above, a network with a layer
+ * that would refuse or skip its part (a function field the call needs left null, a product
+ * thread count of 0) is refused before anything is touched, and a failed allocation gives
+ * "<name>: out of memory" (the network may then hold part of the step). */
 #ifndef NEURONS_ONE_SAMPLE_H
 #define NEURONS_ONE_SAMPLE_H
 

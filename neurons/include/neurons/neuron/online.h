@@ -21,7 +21,12 @@
  *   layer 0's `output`), prints the last layer's `output` under "retult" and x under "from input:".
  * print_predict_by_network_with_error_neurons_TYPE_<T>(network, x, t): loads the sample (x, t),
  *   forward pass, prints the last `output` under "retult", " error : <error>" and x under
- *   "from input:". */
+ *   "from input:".
+ *
+ * Errors: the learning loops return no error: a layer that refuses its step (a null function
+ * field) prints its line at each step and sets neurons_last_error(), and the loop goes on. They
+ * allocate: the process ends when memory runs out (see runtime/errors.h). neurons_train_TYPE_<T>
+ * (neuron/one_sample.h) checks the network first and returns -1 instead. */
 #ifndef NEURONS_NEURON_ONLINE_H
 #define NEURONS_NEURON_ONLINE_H
 

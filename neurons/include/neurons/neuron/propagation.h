@@ -36,10 +36,23 @@
  * time_based_update_learning_rate_TYPE_<T>: rate := rate / (decay_rate x iteration + 1),
  * compounding. step_based_update_learning_rate_TYPE_<T>: rate := decay_rate ^ ((iteration + 1) /
  * epochs_drop) x initial_learning_rate, integer division; epochs_drop must be at least 1 (a layer
- * with 0 keeps its rate, with one line on standard error). power_TYPE_<T>(x, n): 1 multiplied by x,
- * n times, in the element type. setup_learning_rate_params_neurons_TYPE_<T>(layer, rate, decay,
+ * with 0 keeps its rate, with one line on standard error). The power is the product of repeated
+ * multiplication, rounded at every step, in bounded time: once the product repeats (it reaches 0,
+ * a subnormal fixed point, 1 or infinity, or alternates in sign between two values) the rest
+ * follows without multiplying, and the products already made for the last few decay rates are
+ * kept; so the rate has the bits of the plain loop whenever the product repeats within 2^27
+ * multiplications (every decay rate not within a few millionths of +-1) or the count is at most
+ * 2^27. Beyond that the rest of the count is taken by a long double power, so a layer loaded at a
+ * huge iteration never stalls its training. power_TYPE_<T>(x, n): 1 multiplied by x, n times, in
+ * the element type, always the loop's bits (the same shortcut once the product repeats, and no
+ * limit). setup_learning_rate_params_neurons_TYPE_<T>(layer, rate, decay,
  * epochs_drop, schedule): on this layer and every following one sets both rates to rate, the decay,
- * the period and the hook; `iteration` is kept. */
+ * the period and the hook; `iteration` is kept.
+ *
+ * Errors: each refusal above (a null function field or tensor, an input of the wrong count, a
+ * step schedule with a period of 0) prints its line and sets neurons_last_error(); nothing
+ * returns an error. The products and the back-propagated error allocate: the process ends when
+ * memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_NEURON_PROPAGATION_H
 #define NEURONS_NEURON_PROPAGATION_H
 

@@ -12,7 +12,10 @@
  * neurons_inline_limit: the limit in force. Before any call of the setter it is the value of the
  *   environment variable NEURONS_INLINE_LIMIT (a decimal count, read once), or the built-in
  *   default of 4194304 units when the variable is unset; a value that is not a decimal count is reported on
- *   standard error in one line and the default is used. */
+ *   standard error in one line and the default is used.
+ *
+ * Errors: none returned; the environment variable's refusal is its line on standard error.
+ * Nothing here allocates. */
 #ifndef NEURONS_SCHEDULING_H
 #define NEURONS_SCHEDULING_H
 

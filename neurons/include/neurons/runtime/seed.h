@@ -2,7 +2,9 @@
  *
  * neurons_seed: seeds the generator behind xrand and frand with the given value. Once it has been
  *   called, the first xrand no longer seeds from the clock; calling it again restarts the sequence.
- *   A process that never calls it keeps the clock seed of the first xrand. */
+ *   A process that never calls it keeps the clock seed of the first xrand.
+ *
+ * Errors: none; nothing here allocates. */
 #ifndef NEURONS_SEED_H
 #define NEURONS_SEED_H
 

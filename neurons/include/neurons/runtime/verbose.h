@@ -5,7 +5,9 @@
  *   them as by default. The setting is process-wide and read atomically, so it may change while
  *   other threads learn. Dumps and printouts the caller asks for (networks, tensors, predictions,
  *   data sets) and the one-line reasons on standard error are not affected.
- * neurons_verbose(): the current setting: 1 (the default) or 0. */
+ * neurons_verbose(): the current setting: 1 (the default) or 0.
+ *
+ * Errors: none; nothing here allocates. */
 #ifndef NEURONS_VERBOSE_H
 #define NEURONS_VERBOSE_H
 

@@ -15,7 +15,12 @@
  * copy_tensor_TYPE_<T>(dst, src): copies the elements when the ranks agree (shapes may differ);
  *   returns -1 for a null side, else dst rank - src rank (0: copied; otherwise nothing copied).
  * free_tensor_TYPE_<T>(t): releases dim, elements and record; accepts null.
- * init_random_x_TYPE_<T>(t, a, b, n): element i = (xrand() mod n) * (b - a) / n + a, in order. */
+ * init_random_x_TYPE_<T>(t, a, b, n): element i = (xrand() mod n) * (b - a) / n + a, in order.
+ *
+ * Errors: the four views and copies of a part set neurons_last_error() with their line when d
+ * holds too many elements, and so does init_random_x for a granularity of 0; copy_tensor returns
+ * its difference and sets nothing. Every create, view and copy allocates: the process ends when
+ * memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_TENSOR_CORE_H
 #define NEURONS_TENSOR_CORE_H
 

@@ -22,7 +22,11 @@
  *
  * Worker records arg_update<k>_thread_TYPE_<T> (worker run<k>UpdatCalcfunc_thread_TYPE_<T>), one
  * per worker, filled by the calling thread and freed by it after the join; each worker takes its
- * record, writes out's positions [begin, end) and returns null. */
+ * record, writes out's positions [begin, end) and returns null.
+ *
+ * Errors: operands whose shapes differ from out's leave out unchanged, print nothing and set
+ * neurons_last_error(); a thread count of 0 does the same. No function returns an error. Worker
+ * records are allocated: the process ends when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_TENSOR_ELEMENTWISE_H
 #define NEURONS_TENSOR_ELEMENTWISE_H
 

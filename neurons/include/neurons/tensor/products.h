@@ -24,7 +24,12 @@
  * product):
  *   scalarProduct_dep_contractProd_TYPE_<T>(a, b, t, f): computed by the contraction f (the
  *     signature of tensorContractnProdThread_TYPE_<T>) over all axes with t threads.
- *   scalarProduct_0_TYPE_<T>(a, b): the same with t = 4 and tensorContractnProdThread_TYPE_<T>. */
+ *   scalarProduct_0_TYPE_<T>(a, b): the same with t = 4 and tensorContractnProdThread_TYPE_<T>.
+ *
+ * Errors: a refused contraction (too many axes, or all of them) leaves *out as it was, prints
+ * its line and sets neurons_last_error(); contracted extents that differ are contracted over the
+ * smaller extent, as stated, with neurons_last_error() naming the axis and nothing printed. The
+ * result tensor is allocated: the process ends when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_TENSOR_PRODUCTS_H
 #define NEURONS_TENSOR_PRODUCTS_H
 

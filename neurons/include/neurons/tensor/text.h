@@ -69,7 +69,12 @@
  * accepts null. create_tensor_from_list_array(chain, d): null for an empty chain or a d of no
  * elements; otherwise B = (last index + 1) / rank(d) and a tensor [B, d...] (`endian` true) or
  * [d..., B] (false) whose element `index` is each cell's value; cells past B * rank(d) are
- * ignored. The chain and d stay with the caller. */
+ * ignored. The chain and d stay with the caller.
+ *
+ * Errors: besides the fatal file errors above, which end the process (the forms of
+ * tensor/text_try.h return -1 instead), every refusal of malformed text prints its line and sets
+ * neurons_last_error(). Reading and writing allocate: the process ends when memory runs out (see
+ * runtime/errors.h). */
 #ifndef NEURONS_TENSOR_TEXT_H
 #define NEURONS_TENSOR_TEXT_H
 

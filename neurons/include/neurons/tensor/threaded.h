@@ -25,7 +25,13 @@
  *   arg_pro2d_contract_thread_TYPE_<T> (runPro2dContract_thread_TYPE_<T>): A-free positions
  *     [begin, end); rank_k = K, rank_a_free = M, rank_b_free = N.
  * Each worker takes its record, writes only the result elements of its range and returns null;
- * it may be called directly on the calling thread. */
+ * it may be called directly on the calling thread.
+ *
+ * Errors: the threaded products refuse and report as those of tensor/products.h; a thread count
+ * of 0 computes nothing and sets neurons_last_error() ("a thread count of 0: nothing computed");
+ * a worker thread that cannot be created runs its range on the calling thread. No function
+ * returns an error. Results and worker records are allocated: the process ends when memory runs
+ * out (see runtime/errors.h). */
 #ifndef NEURONS_TENSOR_THREADED_H
 #define NEURONS_TENSOR_THREADED_H
 

@@ -9,7 +9,10 @@
  *   exactly t's number of axes n entries forming a permutation of 0 .. n-1; otherwise (null
  *   included) nothing is printed, one line goes to standard error and the result is null. The
  *   permutation 0, 1, ..., n-1 gives a copy of t.
- * The caller owns the result and releases it with free_tensor_TYPE_<T>; t and p are unchanged. */
+ * The caller owns the result and releases it with free_tensor_TYPE_<T>; t and p are unchanged.
+ *
+ * Errors: a refused permutation gives null, prints its line and sets neurons_last_error(). The
+ * result is allocated: the process ends when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_TENSOR_TRANSPOSE_H
 #define NEURONS_TENSOR_TRANSPOSE_H
 

@@ -24,7 +24,12 @@
  * t's elements: release each with free_dimension(v->dim) and free(v), before t.
  * split_copy_tensor: the same shapes, each result owning a copy of its elements (free_tensor).
  * When k >= t's axis count or a >= extent k, neither handle is written: initialise them to null
- * and test them. */
+ * and test them.
+ *
+ * Errors: a sub-tensor refused (no axis left on a side, a fixed position out of range) gives
+ * null, and a split out of range writes no handle; both set neurons_last_error() and print
+ * nothing. Views and copies allocate: the process ends when memory runs out (see
+ * runtime/errors.h). */
 #ifndef NEURONS_TENSOR_VIEWS_H
 #define NEURONS_TENSOR_VIEWS_H
 

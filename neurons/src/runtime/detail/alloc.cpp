@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace neurons::detail {
 namespace {
 
+thread_local bool recoverable = false;
+
 [[noreturn]] void out_of_memory(std::size_t count, std::size_t size) {
+  if (recoverable) throw std::bad_alloc();
   std::fprintf(stderr, "neurons: cannot allocate %zu x %zu bytes\n", count, size);
   std::exit(EXIT_FAILURE);
 }
@@ -19,6 +23,14 @@ std::size_t checked_bytes(std::size_t count, std::size_t size) {
 }
 
 }  // namespace
+
+void end_for_lack_of_memory(const char *operation) {
+  std::fprintf(stderr, "neurons: cannot allocate memory in %s\n", operation);
+  std::exit(EXIT_FAILURE);
+}
+
+recoverable_allocation::recoverable_allocation() : outer_(recoverable) { recoverable = true; }
+recoverable_allocation::~recoverable_allocation() { recoverable = outer_; }
 
 void *checked_malloc(std::size_t count, std::size_t size) {
   void *block = std::malloc(checked_bytes(count, size));

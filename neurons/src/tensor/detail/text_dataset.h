@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/detail/last_error.h"
 #include "tensor/detail/text_read.h"
 
 namespace neurons::detail {
@@ -139,16 +140,17 @@ class text_plain_dataset {
     const size_t kept = samples_reached();
     const size_t announced = samples_ * (layout_.input_block + layout_.output_block);
     if (kept == 0)
-      std::fprintf(stderr, "%s: %s holds no sample; the data set is empty\n", operation, source);
+      neurons::detail::report_refusal("%s: %s holds no sample; the data set is empty", operation,
+                                      source);
     else if (kept < samples_)
-      std::fprintf(stderr,
-                   "%s: %s holds %zu of the %zu values its header announces; %zu of its %zu "
-                   "samples are kept, their missing values are 0\n",
-                   operation, source, stored_, announced, kept, samples_);
+      neurons::detail::report_refusal(
+          "%s: %s holds %zu of the %zu values its header announces; %zu of its %zu "
+          "samples are kept, their missing values are 0",
+          operation, source, stored_, announced, kept, samples_);
     else if (stored_ < announced)
-      std::fprintf(stderr,
-                   "%s: %s holds %zu of the %zu values its header announces; the others are 0\n",
-                   operation, source, stored_, announced);
+      neurons::detail::report_refusal(
+          "%s: %s holds %zu of the %zu values its header announces; the others are 0", operation,
+          source, stored_, announced);
   }
 
   void deliver(Tensor **inputs, Tensor **outputs) const {
@@ -209,10 +211,12 @@ class text_counted_dataset {
     const size_t out_blocks = outputs_.count() / layout_.output_block;
     const size_t blocks = in_blocks < out_blocks ? in_blocks : out_blocks;
     if (in_blocks != out_blocks)
-      std::fprintf(stderr, "%s: %s holds %zu input and %zu output blocks; %zu samples kept\n",
-                   operation, source, in_blocks, out_blocks, blocks);
+      neurons::detail::report_refusal(
+          "%s: %s holds %zu input and %zu output blocks; %zu samples kept", operation, source,
+          in_blocks, out_blocks, blocks);
     else if (blocks == 0)
-      std::fprintf(stderr, "%s: %s holds no sample; the data set is empty\n", operation, source);
+      neurons::detail::report_refusal("%s: %s holds no sample; the data set is empty", operation,
+                                      source);
     *inputs = *outputs = nullptr;
     if (blocks == 0) return;
     const size_t d = layout_.axes;
