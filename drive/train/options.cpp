@@ -98,13 +98,22 @@ bool read_eval(const char *v, train_settings &s) {
   return read_count(v, 1, SIZE_MAX, s.eval_episodes);
 }
 
-bool read_watch(const char *v, train_settings &s) {
+// Two file names MAIN,TARGET, neither empty.
+bool read_pair(const char *v, std::string &main, std::string &target) {
   const char *comma = std::strchr(v, ',');
   if (comma == nullptr || comma == v || comma[1] == '\0' || std::strchr(comma + 1, ',') != nullptr)
     return false;
-  s.watch_main.assign(v, comma);
-  s.watch_target = comma + 1;
+  main.assign(v, comma);
+  target = comma + 1;
   return true;
+}
+
+bool read_watch(const char *v, train_settings &s) {
+  return read_pair(v, s.watch_main, s.watch_target);
+}
+
+bool read_init(const char *v, train_settings &s) {
+  return read_pair(v, s.init_main, s.init_target);
 }
 
 // ---- the table ----
@@ -137,6 +146,9 @@ const option_row kOptions[] = {
     {"eval", 0, takes::value, "N",
      "N greedy episodes after training, of the last and the best pair", read_eval,
      "not a number of evaluation episodes"},
+    {"init", 0, takes::value, "MAIN,TARGET",
+     "train on from that pair of network files (best_main.txt,best_target.txt)", read_init,
+     "not two network files MAIN,TARGET"},
     {"watch", 0, takes::value, "MAIN,TARGET",
      "drive that pair of network files greedily instead of training", read_watch,
      "not two network files MAIN,TARGET"},
@@ -296,6 +308,8 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   if (s.track == 0) return {parse_outcome::refused, "no track given"};
   if (!s.watch_main.empty() && (!s.csv_path.empty() || !s.plot_path.empty() || !s.out_dir.empty()))
     return {parse_outcome::refused, "--watch trains nothing: --csv, --plot and --out do not apply"};
+  if (!s.watch_main.empty() && !s.init_main.empty())
+    return {parse_outcome::refused, "--watch trains nothing: --init does not apply"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
     return {parse_outcome::refused, why};
   return st.result;

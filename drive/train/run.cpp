@@ -15,6 +15,7 @@
 #include "display/feed.h"
 #include "files/network_files.h"
 #include "train/live_display.h"
+#include "train/run_files.h"
 
 namespace drive {
 
@@ -51,11 +52,6 @@ bool log_ends_with(const game_status *s, const char *text) {
     if (s->log[at] != text[n - 1 - k]) return false;
   }
   return true;
-}
-
-std::string path_in(const std::string &dir, const char *name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 // Both names carry one time stamp; a pair that finds a name taken is saved under numbered names,
@@ -124,6 +120,7 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
   observers.add(&shown);
   observers.add(&observer);
 
+  const neurons_TYPE_FLOAT *main_out = last_layer_of(a->networks->main);
   train_outcome out;
   run_totals totals;
   for (size_t ep = 0; ep < plan.episodes && !run_is_over(a, plan); ++ep) {
@@ -141,6 +138,10 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
         break;
       }
       step(a);
+      if (!outputs_finite(main_out)) {
+        out.diverged = {true, status->total_steps, ep, a->networks->main->learning_rate};
+        break;
+      }
       ++steps;
       laps.step(v);
       totals.total_steps = status->total_steps;
@@ -148,12 +149,14 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
       totals.epsilon = a->params->epsilon;
       observers.stepped(totals);
     } while (!v->status->ended);
-    if (steps == 0) break;  // cut before its first step: nothing happened
+    if (steps == 0 || out.diverged.found) break;  // nothing to record
 
     const int64_t score = v->status->score;
     if (!cut && record_if_best(status, score)) {
       copy_weight_in_networks_from_main_to_best(a->networks);
       out.best_pair = save_pair(plan.out_dir, a->networks, score);
+      out.best_named =
+          write_named_pair(plan.out_dir, kBestMainName, kBestTargetName, a->networks, score);
       out.pairs_written += 1;
       out.best = score;
       out.has_best = true;
@@ -179,12 +182,14 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
     if (cut) break;
   }
   shown.stop();
-  if (out.episodes > 0) {
+  if (out.episodes > 0 && !out.diverged.found) {
     out.last_pair.main = path_in(plan.out_dir, kLastMainNetwork);
     out.last_pair.target = path_in(plan.out_dir, kLastTargetNetwork);
     out.last_pair.score = v->status->score;
     write_network_file(out.last_pair.main.c_str(), a->networks->main);
     write_network_file(out.last_pair.target.c_str(), a->networks->target);
+    out.last_named = write_named_pair(plan.out_dir, kLastMainName, kLastTargetName, a->networks,
+                                      out.last_pair.score);
   }
   out.interrupted = interrupt_requested();
   out.seconds = seconds_since(start);
