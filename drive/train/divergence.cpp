@@ -26,8 +26,8 @@ std::string divergence_line(const divergence &d) {
   std::snprintf(line, sizeof line,
                 "the networks diverged: an action value turned not-a-number or infinite at step "
                 "%llu (episode %llu), learning rate %.9g in force; nothing more was written. Try a "
-                "lower --rate (0.00001, below the rate's floor, never decays) or --replay with "
-                "--huber",
+                "lower --rate (below 0.0001 it never decays; the default is 0.000003) or "
+                "--replay with --huber",
                 static_cast<unsigned long long>(d.step), static_cast<unsigned long long>(d.episode),
                 static_cast<double>(d.learning_rate));
   return line;

@@ -121,8 +121,8 @@ bool read_init(const char *v, train_settings &s) {
 const option_row kOptions[] = {
     {"track", 0, takes::value, "T", "the track: A, B, C, D or E (as TRACK)", read_track,
      "no such track"},
-    {"rate", 0, takes::value, "R", "learning rate of the networks, >= 0 (default 0.001)", read_rate,
-     "not a learning rate"},
+    {"rate", 0, takes::value, "R", "learning rate of the networks, >= 0 (default 0.000003)",
+     read_rate, "not a learning rate"},
     {"epsilon", 0, takes::value, "E", "initial exploration threshold, 0 to 1 (default 0.99)",
      read_epsilon, "not an exploration threshold"},
     {"episodes", 0, takes::value, "N", "number of episodes (default 10000)", read_episodes,
@@ -329,7 +329,7 @@ std::string train_usage() {
       "Trains the driving agent on a learning track and writes the network files of every new\n"
       "best episode; or, with --watch, drives a pair of network files.\n"
       "  TRACK     A, B, C, D or E: the track of learning tests 9-10, 8, 11, 12 or 13-14\n"
-      "  RATE      learning rate of the networks (default 0.001)\n"
+      "  RATE      learning rate of the networks (default 0.000003)\n"
       "  EPSILON   initial exploration threshold (default 0.99)\n"
       "  EPISODES  number of episodes (default 10000)\n"
       "options (--name=value or --name value):\n";

@@ -23,7 +23,9 @@ namespace drive {
 
 struct train_settings {
   char track = 0;  // 'A' to 'E'; 0 when none was given
-  float learning_rate = 0.001f;
+  // below the agent's rate floor (0.0001), so it never decays: a rate that the networks' outputs
+  // stayed finite at on every track, where every rate from the floor up turns them not-a-number
+  float learning_rate = 0.000003f;
   float epsilon = 0.99f;  // initial exploration threshold, in [0, 1]
   size_t episodes = 10000;
   bool episodes_given = false;
