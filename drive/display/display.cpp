@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/learn_to_drive.h"
 #include "display/colour.h"
 #include "display/feed.h"
 #include "display/layout.h"
+#include "agent/learn_to_drive.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/learn_to_drive.h"
 #include "display/layout.h"
+#include "agent/learn_to_drive.h"
 
 namespace drive::detail {
 

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "agent/learning_runs.h"
 #include "display/colour.h"
+#include "agent/learning_runs.h"
 #include "neurons/runtime/seed.h"
+#include "train/replay_run.h"
 #include "train/eval.h"
 #include "train/options.h"
 #include "train/plot.h"
-#include "train/replay_run.h"
 #include "train/reports.h"
 #include "train/run.h"
 #include "train/run_files.h"
