@@ -4,25 +4,31 @@ JOBS ?= $(shell nproc)
 BUILD := build/release
 RUN_DIR := $(BUILD)/run
 
-.PHONY: all deps build run run-xor test asan tsan bench fuzz clean
+.PHONY: all deps configure build run run-xor test asan tsan bench fuzz clean
 
 all: build
 
 deps:
 	@scripts/ensure-packages.sh
 
-build: deps
-	@cmake --preset release >/dev/null
+build: configure
 	@cmake --build --preset release -j $(JOBS)
+
+# Configures the release tree (which also fills the run folder with its data files).
+configure: deps
+	@cmake --preset release >/dev/null
 
 # The main job: the agent learns to drive around the large seven-block track while the display
 # draws it (Ctrl-C stops it). DRIVE_TEST picks another learning test, e.g. 8 (waits for Enter).
+# Only drive_tests and what it links are built, so the first frame comes soon after a fresh clone.
 DRIVE_TEST ?= 13
-run: build
+run: configure
+	@cmake --build --preset release -j $(JOBS) --target drive_tests
 	cd $(RUN_DIR) && ../drive/drive_tests --run=$(DRIVE_TEST)
 
 # The exclusive-or learning tests.
-run-xor: build
+run-xor: configure
+	@cmake --build --preset release -j $(JOBS) --target neurons_tests
 	cd $(RUN_DIR) && ../neurons_tests/neurons_tests
 
 # The sweep checks run their grids through GNU parallel and a one-node Slurm cluster.

@@ -3,7 +3,11 @@
 // main under its number; every text and check goes through the report pattern.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "agent/learn_to_drive.h"
+#include "neurons/version.h"
 #include "sim/vehicle.h"
 #include "veritron/report.h"
 #include "veritron/veritron.h"
@@ -262,5 +266,10 @@ VERITRON_TEST(first_learn_vehicle, 14) { learn_on('E', kLargeTrack); }
 
 int main(int argc, char **argv) {
   veritron_open_standard_streams();
+  // the one option of the program's own; every other word is the test runner's
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("drive_tests %s\n", NEURONS_VERSION_STRING);
+    return 0;
+  }
   return run_all_tests_args(argc, argv);
 }

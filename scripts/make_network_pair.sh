@@ -7,8 +7,8 @@
 #     build folder  a configured and built tree (default build/release); drive_train,
 #                   drive_tests and test_learn_to_drive are taken from it
 #     minutes       length of each training run at most (default 10)
-#     training      a track letter A to E: `drive_train --headless --seed=K TRACK` (learning
-#                   rate 0.001, exploration from 0.99) on that track, run K with seed K + 1; or a
+#     training      a track letter A to E: `drive_train --headless --rate=0.001 --seed=K TRACK`
+#                   (exploration from 0.99) on that track, run K with seed K + 1; or a
 #                   learning test's number (8, 13): that test of drive_tests. Default C, the track
 #                   of test 11.
 #     runs          training runs side by side (default: one per processor)
@@ -47,7 +47,7 @@ main_name=.ff_main_20250508_17h50m56s_26300.txt
 target_name=.ff_target_20250508_17h50m56s_26300.txt
 [ -x "$drive" ] && [ -x "$train" ] || { echo "no $drive or $train: build first"; exit 1; }
 case $training in
-[A-E]) training_command="$train --headless $training" ;;
+[A-E]) training_command="$train --headless --rate=0.001 $training" ;;
 *[!0-9]* | '') echo "training must be a track letter A to E or a test number: $training"; exit 2 ;;
 *) training_command="$drive --run=$training" ;;
 esac

@@ -185,12 +185,27 @@ void draw_map(RL_agent *a, const display_frame &frame) {
   pthread_mutex_unlock(&live->mutex);
 }
 
+bool halts_on_nan(const RL_agent *a) { return a->feed == nullptr || a->feed->halts_on_nan.load(); }
+
+bool has_nan(const tensor_TYPE_FLOAT *t) {
+  for (size_t j = 0; j < t->dim->rank; ++j)
+    if (t->x[j] != t->x[j]) return true;
+  return false;
+}
+
 void print_full_frame(RL_agent *a, const display_frame &frame, const full_texts &t) {
   draw_map(a, frame);
   std::fputs(t.head.c_str(), stdout);
-  for (size_t k = 0; k < frame.main_outputs.size(); ++k)
-    if (frame.main_outputs[k] != nullptr)
-      print_tensor_msg_TYPE_FLOAT(frame.main_outputs[k], layer_label(k).c_str());
+  const bool halts = halts_on_nan(a);
+  for (size_t k = 0; k < frame.main_outputs.size(); ++k) {
+    const tensor_TYPE_FLOAT *out = frame.main_outputs[k];
+    if (out == nullptr) continue;
+    // the same text, without the halt after each not-a-number element
+    if (!halts && has_nan(out))
+      std::fputs(console_text(out, layer_label(k)).c_str(), stdout);
+    else
+      print_tensor_msg_TYPE_FLOAT(out, layer_label(k).c_str());
+  }
   std::fputs(t.tail.c_str(), stdout);
   std::fflush(stdout);
 }
@@ -282,9 +297,7 @@ std::string compact_scores(const display_frame &frame, size_t width) {
 
 bool any_nan(const display_frame &frame) {
   for (const tensor_TYPE_FLOAT *t : frame.main_outputs)
-    if (t != nullptr)
-      for (size_t j = 0; j < t->dim->rank; ++j)
-        if (t->x[j] != t->x[j]) return true;
+    if (t != nullptr && has_nan(t)) return true;
   return false;
 }
 
@@ -325,7 +338,7 @@ void print_compact_frame(RL_agent *a, const display_frame &frame, const display_
   out += kEraseBelow;
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
-  if (alert) wait_for_one_character();
+  if (alert && halts_on_nan(a)) wait_for_one_character();
 }
 
 }  // namespace

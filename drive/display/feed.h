@@ -77,4 +77,8 @@ void draw_display_frame(RL_agent *a, const display_frame &frame, display_memory 
 struct display_feed {
   pthread_mutex_t lock;
   drive::detail::display_frame frame;
+  // A not-a-number output halts the learning tests' display until a key is pressed; drive_train,
+  // which stops its run on such an output by itself, turns the halt off so the display never
+  // waits for a key.
+  std::atomic<bool> halts_on_nan{true};
 };

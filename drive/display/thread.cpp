@@ -14,6 +14,8 @@ using detail::publish_display_feed;
 
 display_thread::display_thread(RL_agent *a, bool on) : agent_(a) {
   update_bounds_limits_blocks(a->vehicle->blocks);
+  // drive_train's loops stop on a not-a-number output themselves: their display never waits
+  if (a->feed != nullptr) a->feed->halts_on_nan = false;
   publish_display_feed(a);
   if (!on) return;
   pthread_mutex_lock(a->status->mutex);

@@ -8,7 +8,8 @@
 namespace drive {
 
 // runPrint on its own thread while a loop runs (when asked for and where it can start), after
-// what the display reads is ready: the map's bounding box and the agent's feed.
+// what the display reads is ready: the map's bounding box and the agent's feed. The loops that
+// use it stop on a not-a-number output by themselves, so their display never halts for a key.
 class display_thread {
  public:
   display_thread(RL_agent *a, bool on);

@@ -26,14 +26,21 @@
 #include "train/reports.h"
 #include "train/run.h"
 #include "train/schedule_run.h"
+#include "train/run_files.h"
 #include "veritron/veritron.h"
 
 namespace {
 
 using drive::parse_outcome;
 
-int refuse(const char *program, const std::string &reason) {
-  std::fprintf(stderr, "%s: %s\n%s", program, reason.c_str(), drive::train_usage().c_str());
+// A bad command line: its reason and where the options are told; with no argument at all, the
+// usage itself.
+int refuse(const char *program, const std::string &reason, int argc) {
+  if (argc <= 1)
+    std::fprintf(stderr, "%s: %s\n%s", program, reason.c_str(), drive::train_usage().c_str());
+  else
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program, reason.c_str(),
+                 program);
   return 2;
 }
 
@@ -136,6 +143,10 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
     return fail(program, reason);
 
   RL_agent *agent = agent_on(s, s.epsilon, s.episodes);
+  if (!s.init_main.empty() && !drive::start_from_pair(agent, s.init_main, s.init_target, reason)) {
+    free_RL_agent(agent);
+    return fail(program, reason);
+  }
   drive::train_plan plan;
   plan.episodes = s.episodes;
   plan.max_steps = s.max_steps;
@@ -155,12 +166,21 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
 
   drive::observer_list observers;
   drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
+  progress.set_budget({s.max_steps, s.episodes});
   if (!plan.display) observers.add(&progress);
   observers.add(&csv);
   observers.add(&plot);
   if (evaluation) observers.add(evaluation.get());
   const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
   progress.finish();
+  if (outcome.diverged.found) {
+    // the plot keeps its last drawing and the CSV its ended episodes: nothing of the broken run
+    std::fprintf(stderr, "%s: %s\n", program, drive::divergence_line(outcome.diverged).c_str());
+    learner.reset();
+    evaluation.reset();
+    free_RL_agent(agent);
+    return drive::kDivergedStatus;
+  }
   if (evaluation && !outcome.interrupted) {
     evaluation->score_held_out(progress);
     progress.finish();
@@ -174,6 +194,7 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
 
   if (s.eval_episodes > 0 && !outcome.interrupted) {
     const drive::eval_plan eval = eval_plan_of(s, seed, s.eval_episodes);
+    progress.set_budget({});
     std::vector<std::pair<std::string, drive::eval_result>> columns;
     columns.emplace_back("last networks",
                          drive::evaluate_greedy(agent, agent->networks->main, eval, progress));
@@ -228,10 +249,10 @@ int watch(const char *program, const drive::train_settings &s, unsigned seed) {
       drive::evaluate_greedy(agent, agent->networks->main, plan, plan.display ? quiet : progress);
   progress.finish();
   free_RL_agent(agent);
-  // an interrupt is how a watch without an episode count ends: not a failure
   if (r.interrupted) std::fputs("interrupted: the watch ended\n", stdout);
   std::fputs(drive::eval_table({{s.watch_main, r}}, plan).c_str(), stdout);
-  return 0;
+  // Ctrl-C ends a watch as it ends a training: with its table, and the signal's status
+  return r.interrupted ? 128 + drive::interrupt_signal() : 0;
 }
 
 // Runs the program (its status; the caller checks the standard output).
@@ -247,9 +268,9 @@ int run_program(int argc, char **argv) {
     std::fputs(drive::train_version().c_str(), stdout);
     return 0;
   }
-  if (parsed.outcome == parse_outcome::refused) return refuse(program, parsed.reason);
+  if (parsed.outcome == parse_outcome::refused) return refuse(program, parsed.reason, argc);
   const std::string clash = drive::clashing_outputs(s);
-  if (!clash.empty()) return refuse(program, clash);
+  if (!clash.empty()) return refuse(program, clash, argc);
 
   const unsigned seed = s.seed_given ? s.seed : clock_seed();
   if (!s.seed_given)

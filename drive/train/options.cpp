@@ -98,13 +98,22 @@ bool read_eval(const char *v, train_settings &s) {
   return read_count(v, 1, SIZE_MAX, s.eval_episodes);
 }
 
-bool read_watch(const char *v, train_settings &s) {
+// Two file names MAIN,TARGET, neither empty.
+bool read_pair(const char *v, std::string &main, std::string &target) {
   const char *comma = std::strchr(v, ',');
   if (comma == nullptr || comma == v || comma[1] == '\0' || std::strchr(comma + 1, ',') != nullptr)
     return false;
-  s.watch_main.assign(v, comma);
-  s.watch_target = comma + 1;
+  main.assign(v, comma);
+  target = comma + 1;
   return true;
+}
+
+bool read_watch(const char *v, train_settings &s) {
+  return read_pair(v, s.watch_main, s.watch_target);
+}
+
+bool read_init(const char *v, train_settings &s) {
+  return read_pair(v, s.init_main, s.init_target);
 }
 
 // ---- the table ----
@@ -112,8 +121,8 @@ bool read_watch(const char *v, train_settings &s) {
 const option_row kOptions[] = {
     {"track", 0, takes::value, "T", "the track: A, B, C, D or E (as TRACK)", read_track,
      "no such track"},
-    {"rate", 0, takes::value, "R", "learning rate of the networks, >= 0 (default 0.001)", read_rate,
-     "not a learning rate"},
+    {"rate", 0, takes::value, "R", "learning rate of the networks, >= 0 (default 0.000003)",
+     read_rate, "not a learning rate"},
     {"epsilon", 0, takes::value, "E", "initial exploration threshold, 0 to 1 (default 0.99)",
      read_epsilon, "not an exploration threshold"},
     {"episodes", 0, takes::value, "N", "number of episodes (default 10000)", read_episodes,
@@ -137,6 +146,9 @@ const option_row kOptions[] = {
     {"eval", 0, takes::value, "N",
      "N greedy episodes after training, of the last and the best pair", read_eval,
      "not a number of evaluation episodes"},
+    {"init", 0, takes::value, "MAIN,TARGET",
+     "train on from that pair of network files (best_main.txt,best_target.txt)", read_init,
+     "not two network files MAIN,TARGET"},
     {"watch", 0, takes::value, "MAIN,TARGET",
      "drive that pair of network files greedily instead of training", read_watch,
      "not two network files MAIN,TARGET"},
@@ -324,6 +336,8 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   if (s.track == 0) return {parse_outcome::refused, "no track given"};
   if (!s.watch_main.empty() && (!s.csv_path.empty() || !s.plot_path.empty() || !s.out_dir.empty()))
     return {parse_outcome::refused, "--watch trains nothing: --csv, --plot and --out do not apply"};
+  if (!s.watch_main.empty() && !s.init_main.empty())
+    return {parse_outcome::refused, "--watch trains nothing: --init does not apply"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
     return {parse_outcome::refused, why};
   if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())
@@ -345,7 +359,7 @@ std::string train_usage() {
       "Trains the driving agent on a learning track and writes the network files of every new\n"
       "best episode; or, with --watch, drives a pair of network files.\n"
       "  TRACK     A, B, C, D or E: the track of learning tests 9-10, 8, 11, 12 or 13-14\n"
-      "  RATE      learning rate of the networks (default 0.001)\n"
+      "  RATE      learning rate of the networks (default 0.000003)\n"
       "  EPSILON   initial exploration threshold (default 0.99)\n"
       "  EPISODES  number of episodes (default 10000)\n"
       "options (--name=value or --name value):\n";

@@ -5,7 +5,7 @@
 // Options come as --name=value or --name value (getopt_long, so unambiguous abbreviations are
 // taken too); the positional arguments keep the older form working and mean what --track,
 // --rate, --epsilon and --episodes mean. Each setting may be given once. A value out of range is
-// refused with a one-line reason; the caller prints it with the usage and ends with status 2.
+// refused with a one-line reason; the caller prints it with a pointer to --help, status 2.
 //
 // To add an option: a field in train_settings, a row in the table in train_options.cpp (its name,
 // whether it takes a value, the value's name and help text, and the function that reads the value
@@ -24,7 +24,9 @@ namespace drive {
 
 struct train_settings {
   char track = 0;  // 'A' to 'E'; 0 when none was given
-  float learning_rate = 0.001f;
+  // below the agent's rate floor (0.0001), so it never decays: a rate that the networks' outputs
+  // stayed finite at on every track, where every rate from the floor up turns them not-a-number
+  float learning_rate = 0.000003f;
   float epsilon = 0.99f;  // initial exploration threshold, in [0, 1]
   size_t episodes = 10000;
   bool episodes_given = false;
@@ -39,6 +41,8 @@ struct train_settings {
   size_t eval_episodes = 0;
   std::string watch_main;  // with watch_target: the pair to watch instead of training
   std::string watch_target;
+  std::string init_main;  // with init_target: the pair training starts from instead of new weights
+  std::string init_target;
   std::string command_line;  // the whole command, as the CSV's first line records it
   dqn_options learner;       // replay, minibatches, Huber, Double DQN, decays: all off by default
   schedule_options schedule;  // evaluation during training, caps, discount, held actions, presets
@@ -48,7 +52,7 @@ enum class parse_outcome {
   run,      // settings are complete
   help,     // -h / --help: print the usage on standard output, status 0
   version,  // --version: print the version, status 0
-  refused,  // print reason and the usage on standard error, status 2
+  refused,  // print reason and where to find the usage on standard error, status 2
 };
 
 struct parse_result {

@@ -19,9 +19,17 @@ class whole_file;
 
 namespace drive {
 
+// What a run is to do, for the progress line: its step bound (0: none) and its episodes (0: no
+// count to show).
+struct run_budget {
+  uint64_t max_steps = 0;
+  uint64_t episodes = 0;
+};
+
 // One line of progress at most once a second: the episode, the run's steps, steps per second,
-// the best score, the laps so far and the exploration threshold. On a terminal the line is
-// redrawn in place (a carriage return, no escape sequence); elsewhere each is a line of its own.
+// the best score, the laps so far and the exploration threshold; with a budget also the steps
+// (or the episodes) done of it and the time left. On a terminal the line is redrawn in place (a
+// carriage return, no escape sequence); elsewhere each is a line of its own.
 class progress_line : public train_observer {
  public:
   progress_line(std::FILE *to, bool terminal, double interval_seconds = 1.0);
@@ -30,15 +38,24 @@ class progress_line : public train_observer {
   // Prints the line now, whatever the time; finish() ends a line drawn in place.
   void print(const run_totals &t);
   void finish();
+  // The budget of the run starting now (an empty one: none shown).
+  void set_budget(const run_budget &b);
 
   // The text of the line for t, at rate steps per second.
   static std::string text(const run_totals &t, double rate);
+  // The same with the budget b, elapsed seconds into the run.
+  static std::string text(const run_totals &t, double rate, const run_budget &b, double elapsed);
+  // The time left of a run elapsed seconds in: "12 s left", "3 min 05 s left", "2 h 10 min left";
+  // empty when nothing tells it yet.
+  static std::string time_left(const run_totals &t, const run_budget &b, double elapsed);
 
  private:
   std::FILE *to_;
   bool terminal_;
   std::chrono::steady_clock::duration interval_;
   std::chrono::steady_clock::time_point last_;
+  std::chrono::steady_clock::time_point start_;
+  run_budget budget_;
   uint64_t last_steps_ = 0;
   size_t drawn_width_ = 0;
   bool open_line_ = false;

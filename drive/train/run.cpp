@@ -15,6 +15,7 @@
 #include "display/feed.h"
 #include "files/network_files.h"
 #include "train/live_display.h"
+#include "train/run_files.h"
 
 namespace drive {
 
@@ -126,6 +127,7 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
   observers.add(&shown);
   observers.add(&observer);
 
+  const neurons_TYPE_FLOAT *main_out = last_layer_of(a->networks->main);
   train_outcome out;
   run_totals totals;
   for (size_t ep = 0; ep < plan.episodes && !run_is_over(a, plan); ++ep) {
@@ -145,6 +147,10 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
       }
       const uint64_t before = status->total_steps;
       step(a);
+      if (!outputs_finite(main_out)) {
+        out.diverged = {true, status->total_steps, ep, a->networks->main->learning_rate};
+        break;
+      }
       steps += status->total_steps - before;
       laps.step(v);
       totals.total_steps = status->total_steps;
@@ -153,12 +159,14 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
       observers.stepped(totals);
       capped = plan.episode_steps != 0 && steps >= plan.episode_steps && !v->status->ended;
     } while (!v->status->ended && !capped);
-    if (steps == 0) break;  // cut before its first step: nothing happened
+    if (steps == 0 || out.diverged.found) break;  // nothing to record
 
     const int64_t score = v->status->score;
     if (!cut && record_if_best(status, score)) {
       copy_weight_in_networks_from_main_to_best(a->networks);
       out.best_pair = save_pair(plan.out_dir, a->networks, score);
+      out.best_named =
+          write_named_pair(plan.out_dir, kBestMainName, kBestTargetName, a->networks, score);
       out.pairs_written += 1;
       out.best = score;
       out.has_best = true;
@@ -186,12 +194,14 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
     if (cut) break;
   }
   shown.stop();
-  if (out.episodes > 0) {
+  if (out.episodes > 0 && !out.diverged.found) {
     out.last_pair.main = path_in(plan.out_dir, kLastMainNetwork);
     out.last_pair.target = path_in(plan.out_dir, kLastTargetNetwork);
     out.last_pair.score = v->status->score;
     write_network_file(out.last_pair.main.c_str(), a->networks->main);
     write_network_file(out.last_pair.target.c_str(), a->networks->target);
+    out.last_named = write_named_pair(plan.out_dir, kLastMainName, kLastTargetName, a->networks,
+                                      out.last_pair.score);
   }
   out.interrupted = interrupt_requested();
   out.seconds = seconds_since(start);

@@ -15,6 +15,7 @@
 #include "agent/action_repeat.h"
 #include "agent/learn_to_drive.h"
 #include "agent/learning_runs.h"
+#include "train/divergence.h"
 
 namespace drive {
 
@@ -119,16 +120,22 @@ struct train_outcome {
   bool has_best = false;
   bool interrupted = false;
   size_t pairs_written = 0;
-  pair_files best_pair;  // the files of the best episode, when has_best
-  pair_files last_pair;  // the networks at the run's end (score: the last episode's), when any ran
+  pair_files best_pair;   // the files of the best episode, when has_best
+  pair_files last_pair;   // the networks at the run's end (score: the last episode's), when any ran
+  pair_files best_named;  // best_pair's networks under the names of run_files.h
+  pair_files last_named;  // last_pair's networks under the names of run_files.h
   double seconds = 0;
+  // found: a step's action values were not finite; the run stopped there, its episode unrecorded
+  // and no network written after it (no best pair of it, no last networks)
+  divergence diverged;
 };
 
 // The path of a file named name in the folder dir (the working folder when dir is empty).
 std::string path_in(const std::string &dir, const char *name);
 
 // The names of the networks at the end of a run, in the run's network folder; each run replaces
-// them. They do not start like the best episodes' files (".ff_main_", ".ff_target_").
+// them. They do not start like the best episodes' files (".ff_main_", ".ff_target_"). The same
+// networks also go to the visible names of run_files.h.
 extern const char *const kLastMainNetwork;
 extern const char *const kLastTargetNetwork;
 
@@ -136,7 +143,8 @@ extern const char *const kLastTargetNetwork;
 // step bound or an interrupt ends the run. After every new best episode its networks are written
 // to two files (named as learn_to_drive names them) and main's weights are copied into the
 // agent's `best` network, so the best-score driver is at hand after the run. At the end, when an
-// episode ran, the last networks are written to kLastMainNetwork and kLastTargetNetwork.
+// episode ran, the last networks are written to kLastMainNetwork and kLastTargetNetwork. A step
+// whose action values are not all finite ends the run at once (outcome.diverged).
 train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &observer);
 
 // The settings drive_train trains with on track: those of learning test 8 (on the large track:

@@ -1,13 +1,16 @@
 #!/bin/sh
 # drive_train's command line: a wrong track, rate, threshold, episode count or option prints the
-# reason and the usage on standard error, ends with status 2 and trains nothing; --help prints the
-# usage on standard output; zero episodes train nothing and write no network file.
+# reason and where the options are told (not the whole usage) on standard error, ends with status
+# 2 and trains nothing; no argument at all prints the usage there; --help prints the usage on
+# standard output; --version of both driving programs prints their version; zero episodes train
+# nothing and write no network file.
 #   drive_train_arguments.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
 . "$(dirname "$0")/drive_train_common.bash"
 cd "$work" || exit 1
 
-# refused "reason" args...: status 2, the reason and the usage on standard error, nothing else
+# refused "reason" args...: status 2, the reason and the pointer to --help on standard error,
+# nothing else
 refused() {
   reason=$1
   shift
@@ -15,11 +18,17 @@ refused() {
   status=$?
   [ "$status" -eq 2 ] || fail "drive_train $*: status $status"
   [ -s out ] && fail "drive_train $*: standard output: $(head -n 2 out)"
-  grep -q "$reason" err || fail "drive_train $*: no '$reason' in: $(head -n 1 err)"
-  grep -q '^usage: drive_train \[options\] \[TRACK' err || fail "drive_train $*: no usage on standard error"
+  grep -q "^drive_train: .*$reason" err || fail "drive_train $*: no '$reason' in: $(head -n 1 err)"
+  [ "$(sed -n 2p err)" = "Try 'drive_train --help' for the options." ] ||
+    fail "drive_train $*: no pointer to --help: $(sed -n 2p err)"
+  [ "$(wc -l <err)" -eq 2 ] || fail "drive_train $*: more than two lines on standard error"
 }
 
-refused "usage"
+# no argument at all: the reason and the usage
+timeout 30 "$train" </dev/null >out 2>err
+[ "$?" -eq 2 ] || fail "no arguments: status not 2"
+[ "$(head -n 1 err)" = "drive_train: no track given" ] || fail "no arguments: $(head -n 1 err)"
+grep -q '^usage: drive_train \[options\] \[TRACK' err || fail "no arguments: no usage on standard error"
 refused "no such track: F" F
 refused "no such track: CC" CC
 refused "no such track: c" c
@@ -42,6 +51,13 @@ timeout 30 "$train" --help </dev/null >out 2>err
 [ "$?" -eq 0 ] || fail "--help: status not 0"
 grep -q '^usage: drive_train \[options\] \[TRACK' out || fail "--help: no usage on standard output"
 [ -s err ] && fail "--help: standard error: $(head -n 1 err)"
+
+for program in drive_train drive_tests; do
+  timeout 30 "$(dirname "$train")/$program" --version </dev/null >out 2>err
+  [ "$?" -eq 0 ] || fail "$program --version: status not 0"
+  grep -q "^$program [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*$" out || fail "$program --version: $(cat out)"
+  [ -s err ] && fail "$program --version: standard error: $(head -n 1 err)"
+done
 
 # zero episodes: nothing is trained or written (seeded, so nothing tells the seed either)
 timeout 60 "$train" --seed=1 E 0.001 0.5 0 </dev/null >out 2>err

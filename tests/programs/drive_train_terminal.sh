@@ -3,10 +3,12 @@
 # - the live display draws, and Ctrl-C ends the run between two steps: the terminal gets its
 #   default colour back, the summary says the run was interrupted, the status is 130, and the CSV
 #   file's last episode is the cut one;
+# - watching a pair ends on Ctrl-C in the same way, with its table and status 130;
 # - with NO_COLOR the display draws without a colour sequence;
 # - with TERM=dumb the run is headless: no escape byte at all.
 #   drive_train_terminal.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
+run_folder=$(pwd)
 train=$(dirname "$(realpath "$1")")/drive_train
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -81,6 +83,13 @@ has plain.out 'ep: ' || fail "NO_COLOR: the display drew nothing"
 has plain.out '\x1b[H' || has plain.out '\x1b[0;0f' || fail "NO_COLOR: no cursor placement"
 has plain.out '\x1b[0;3' && fail "NO_COLOR: a colour sequence was written"
 has plain.out '\x1b[0m' && fail "NO_COLOR: a colour reset was written"
+
+# watching a pair ends on Ctrl-C as training does: its table, status 130
+python3 pty_run.py watch "$train" TERM=xterm -- --seed=2 \
+  --watch="$run_folder/.ff_main_20250508_17h50m56s_26300.txt,$run_folder/.ff_target_20250508_17h50m56s_26300.txt" C
+[ "$(cat watch.status)" = 130 ] || fail "Ctrl-C of --watch: status $(cat watch.status), not 130"
+has watch.out 'interrupted: the watch ended' || fail "Ctrl-C of --watch: no line telling it"
+has watch.out 'episodes with a lap' || fail "Ctrl-C of --watch: no table"
 
 # TERM=dumb
 rm -f run.csv

@@ -304,8 +304,10 @@ struct drawing {
 };
 
 // Makes the drawings in turn in a child whose standard output is a pseudo-terminal, resizing it
-// before each drawing, and returns what each drawing wrote.
-std::vector<std::string> frames_on_terminal(RL_agent *a, const std::vector<drawing> &drawings) {
+// before each drawing, and returns what each drawing wrote. With press_keys, a key is pressed
+// after each not-a-number alert.
+std::vector<std::string> frames_on_terminal(RL_agent *a, const std::vector<drawing> &drawings,
+                                            bool press_keys = true) {
   size_t alerts_seen = 0;
   const std::string out = neurons_testing::output_on_terminal(
       static_cast<unsigned short>(drawings.front().size.rows),
@@ -324,6 +326,7 @@ std::vector<std::string> frames_on_terminal(RL_agent *a, const std::vector<drawi
       },
       [&](const std::string &so_far, int terminal) {
         // a not-a-number alert waits for one key: press it once per alert
+        if (!press_keys) return;
         for (size_t at; (at = so_far.find("ALERT NAN", alerts_seen)) != std::string::npos;) {
           alerts_seen = at + 1;
           EXPECT_EQ(write(terminal, "n", 1), 1);
@@ -465,6 +468,29 @@ TEST(DisplayOnTerminal, CompactFrameAlertsOnNotANumber) {
   const std::string values = drawn[0].substr(line, drawn[0].find('\n', line) - line);
   EXPECT_NE(values.find("nan"), std::string::npos) << values;
   EXPECT_NE(values.find(" ALERT NAN"), std::string::npos) << values;
+}
+
+// The display of drive_train's loops does not halt on a not-a-number output: with the feed's
+// halt off, the full frame and the compact one are drawn with their alerts, byte for byte as the
+// halting display draws them, and the drawing goes on without a key (none is pressed: a halt
+// would keep the child from finishing).
+TEST(DisplayOnTerminal, WithoutTheHaltNotANumberNeedsNoKey) {
+  display_frame frame;
+  Agent a = shown_agent(kLargeTrack, 20, 40, frame);
+  full_frame_off_terminal(a.get(), frame);
+  frame.main_outputs.back()->x[1] = NAN;
+  frame.main_outputs[1]->x[0] = NAN;
+  const std::vector<drawing> drawings = {{{100, 200}, &frame}, {{24, 80}, &frame}};
+  const std::vector<std::string> halting = frames_on_terminal(a.get(), drawings);
+  ASSERT_EQ(halting.size(), 2u);
+  a->feed->halts_on_nan = false;
+  const std::vector<std::string> going_on = frames_on_terminal(a.get(), drawings, false);
+  ASSERT_EQ(going_on.size(), 2u);
+  EXPECT_EQ(going_on[0].find("\x1b[K"), std::string::npos) << "not the full frame";
+  EXPECT_NE(going_on[0].find("ALERT NAN"), std::string::npos);
+  EXPECT_NE(going_on[1].find(" ALERT NAN"), std::string::npos);
+  EXPECT_EQ(going_on[0], halting[0]);
+  EXPECT_EQ(going_on[1], halting[1]);
 }
 
 // The rows the full frame takes on a window cols wide, counted on the text it writes.

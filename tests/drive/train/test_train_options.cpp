@@ -27,7 +27,8 @@ std::string shown(const train_settings &s) {
          (s.seed_given ? " (given)" : "") + " headless " + std::to_string(s.headless) +
          " display " + std::to_string(s.display) + " csv '" + s.csv_path + "' plot '" +
          s.plot_path + "' out '" + s.out_dir + "' eval " + std::to_string(s.eval_episodes) +
-         " watch '" + s.watch_main + "','" + s.watch_target + "'" + " learner " +
+         " watch '" + s.watch_main + "','" + s.watch_target + "'" + " init '" + s.init_main +
+         "','" + s.init_target + "'" + " learner " +
          (s.learner.any ? drive::describe_dqn_settings(s.learner.settings) : "-");
 }
 
@@ -96,6 +97,13 @@ TEST(TrainOptions, GoodCommandLines) {
          e.track = 'C';
          e.watch_main = "m.txt";
          e.watch_target = "t.txt";
+       }},
+      {{"--init=nets/best_main.txt,nets/best_target.txt", "E", "--max-steps=100"},
+       [](train_settings &e) {
+         e.track = 'E';
+         e.init_main = "nets/best_main.txt";
+         e.init_target = "nets/best_target.txt";
+         e.max_steps = 100;
        }},
       // options after the positional words, and an unambiguous abbreviation
       {{"C", "0.003", "--head", "--episodes=5"},
@@ -208,6 +216,10 @@ TEST(TrainOptions, BadCommandLinesAreRefusedWithTheirReason) {
       {{"--watch=main.txt", "C"}, "not two network files MAIN,TARGET: main.txt"},
       {{"--watch=,t", "C"}, "not two network files MAIN,TARGET: ,t"},
       {{"--watch=a,b,c", "C"}, "not two network files MAIN,TARGET: a,b,c"},
+      {{"--init=main.txt", "C"}, "not two network files MAIN,TARGET: main.txt"},
+      {{"--init=m,", "C"}, "not two network files MAIN,TARGET: m,"},
+      {{"--init=m,t", "--watch=m,t", "C"}, "--watch trains nothing: --init does not apply"},
+      {{"--init=m,t", "--init=m,t", "C"}, "--init given twice"},
       {{"--csv=", "C"}, "no file name: "},
       {{"--out=", "C"}, "no folder name: "},
       {{"C", "--track=E"}, "--track given twice"},
@@ -278,12 +290,15 @@ TEST(TrainOptions, UsageNamesEveryOptionAndThePositionalForm) {
   const std::string usage = drive::train_usage();
   EXPECT_EQ(usage.rfind("usage: drive_train [options] [TRACK [RATE [EPSILON [EPISODES]]]]\n", 0),
             0u);
-  for (const char *name :
-       {"--track=T", "--rate=R", "--epsilon=E", "--episodes=N", "--max-steps=N", "--seed=S",
-        "--headless", "--display", "--csv=FILE", "--plot=FILE.svg", "--out=DIR", "--eval=N",
-        "--watch=MAIN,TARGET", "--replay=N", "--batch=B", "--learn-start=S", "--train-every=K",
-        "--target-sync=C", "--huber[=D]", "--double", "--epsilon-decay=F", "--epsilon-min=F",
-        "--rate-decay=F", "-h, --help", "--version", "NO_COLOR"})
+  for (const char *name : {"--track=T",           "--rate=R",           "--epsilon=E",
+                           "--episodes=N",        "--max-steps=N",      "--seed=S",
+                           "--headless",          "--display",          "--csv=FILE",
+                           "--plot=FILE.svg",     "--out=DIR",          "--eval=N",
+                           "--watch=MAIN,TARGET", "--init=MAIN,TARGET", "--replay=N",
+                           "--batch=B",           "--learn-start=S",    "--train-every=K",
+                           "--target-sync=C",     "--huber[=D]",        "--double",
+                           "--epsilon-decay=F",   "--epsilon-min=F",    "--rate-decay=F",
+                           "-h, --help",          "--version",          "NO_COLOR"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   // every line fits a terminal of 100 columns
   size_t from = 0;

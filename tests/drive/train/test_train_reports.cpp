@@ -37,6 +37,34 @@ TEST(ProgressLine, Text) {
             "episode 0  steps 7  0 steps/s  best -  laps 0  epsilon 0.9900");
 }
 
+// With a budget the line shows the steps (or, without a step bound, the episodes) done of it and
+// the time left at the pace so far, the nearer end of the two when both bound the run.
+TEST(ProgressLine, BudgetAndTimeLeft) {
+  const drive::run_totals t = totals(50, 250000, true, 700, 1, 0.01f);
+  const struct {
+    drive::run_budget budget;
+    double elapsed;
+    const char *done;  // what follows "episode "
+    const char *left;
+  } cases[] = {
+      {{1000000, 0}, 10.0, "50  steps 250000 of 1000000 (25%)", "30 s left"},
+      {{1000000, 10000}, 10.0, "50  steps 250000 of 1000000 (25%)", "30 s left"},
+      {{0, 10000}, 10.0, "50 of 10000  steps 250000", "33 min 10 s left"},
+      {{1000000, 100}, 10.0, "50  steps 250000 of 1000000 (25%)", "10 s left"},
+      {{0, 200000}, 36.0, "50 of 200000  steps 250000", "39 h 59 min left"},
+      {{250000, 0}, 4.0, "50  steps 250000 of 250000 (100%)", "0 s left"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.left);
+    EXPECT_EQ(drive::progress_line::text(t, 25000, c.budget, c.elapsed),
+              std::string("episode ") + c.done +
+                  "  25000 steps/s  best 700  laps 1  epsilon 0.0100  " + c.left);
+  }
+  // nothing to go by yet: no time told
+  EXPECT_EQ(drive::progress_line::time_left(totals(0, 0, false, 0, 0, 1), {1000, 10}, 0.5), "");
+  EXPECT_EQ(drive::progress_line::time_left(t, {}, 10.0), "");
+}
+
 // Off a terminal every progress is a line of its own; on one the line is redrawn in place after a
 // carriage return, a shorter line covering the longer one before with spaces, and finish() ends
 // it. Neither holds an escape byte.
@@ -110,18 +138,24 @@ TEST(Summary, NamesTheRunAndItsFiles) {
   o.pairs_written = 4;
   o.best_pair = {"out/.ff_main_x_800.txt", "out/.ff_target_x_800.txt", 800};
   o.last_pair = {"out/.ff_last_main.txt", "out/.ff_last_target.txt", -900};
+  o.best_named = {"out/best_main.txt", "out/best_target.txt", 800};
+  o.last_named = {"out/last_main.txt", "out/last_target.txt", -900};
   const std::string s = drive::run_summary(o, 42, {"run.csv", "run.svg"});
   for (const char *part :
        {"episodes     300\n", "steps        45000\n", "wall time    2.0 s (22500 steps/s)\n",
-        "best score   800\n", "laps         3\n", "seed         42\n", "out/.ff_main_x_800.txt\n",
-        "out/.ff_target_x_800.txt\n", "(4 best-episode pairs written in all)",
-        "last pair    out/.ff_last_main.txt\n", "out/.ff_last_target.txt\n",
+        "best score   800\n", "laps         3\n", "seed         42\n",
+        "best pair    out/best_main.txt\n             out/best_target.txt\n"
+        "             out/.ff_main_x_800.txt\n             out/.ff_target_x_800.txt\n"
+        "             (4 best-episode pairs written in all)\n"
+        "last pair    out/last_main.txt\n             out/last_target.txt\n"
+        "             out/.ff_last_main.txt\n             out/.ff_last_target.txt\n",
         "csv          run.csv\n", "plot         run.svg\n"})
     EXPECT_NE(s.find(part), std::string::npos) << part << " in\n" << s;
   EXPECT_EQ(s.find("interrupted"), std::string::npos);
   o.interrupted = true;
   o.has_best = false;
   o.last_pair = {};
+  o.last_named = {};
   const std::string cut = drive::run_summary(o, 42, {});
   EXPECT_EQ(cut.rfind("interrupted", 0), 0u) << cut;
   EXPECT_NE(cut.find("best pair    none written\n"), std::string::npos) << cut;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "testing/train_fixture.h"
 
@@ -273,6 +274,53 @@ TEST(TrainRun, BestNetworkAndLastPair) {
   expect_file_holds(o.last_pair.main, all_weights(a->networks->main));
   expect_file_holds(o.last_pair.target, all_weights(a->networks->target));
   EXPECT_NE(all_weights(a->networks->main), all_weights(a->networks->best));
+  // the same pairs under visible names
+  EXPECT_EQ(o.best_named.main, dir.path() + "/best_main.txt");
+  EXPECT_EQ(o.last_named.target, dir.path() + "/last_target.txt");
+  EXPECT_EQ(read_file(o.best_named.main), read_file(o.best_pair.main));
+  EXPECT_EQ(read_file(o.best_named.target), read_file(o.best_pair.target));
+  EXPECT_EQ(read_file(o.last_named.main), read_file(o.last_pair.main));
+  EXPECT_EQ(read_file(o.last_named.target), read_file(o.last_pair.target));
+}
+
+// A rate at which the outputs overflow: the run stops at the first step whose action values are
+// not all finite, long before its bound, with nothing recorded or written after the last ended
+// episode; the same run bounded one step earlier is finite all along.
+TEST(TrainRun, DivergedRunStopsAtItsFirstNonFiniteStep) {
+  ScratchDir dir("train_run");
+  const auto diverging_run = [&](const std::string &name, uint64_t max_steps) {
+    neurons_seed(1);
+    const drive::learning_track &t = *drive::find_learning_track('B');
+    Agent a(drive::create_learning_agent(t, drive::training_settings_for(t, 0.01f, 0.99f, 1000)));
+    drive::csv_log log;
+    std::string reason;
+    EXPECT_TRUE(log.open(dir.path() + "/" + name + ".csv", "drive_train", reason)) << reason;
+    fs::create_directories(dir.path() + "/" + name);
+    const drive::train_outcome o =
+        drive::train_agent(a.get(), plan_of(1000, dir.path() + "/" + name, max_steps), log);
+    const bool finite = drive::outputs_finite(drive::last_layer_of(a->networks->main));
+    return std::make_tuple(o, finite, a->status->total_steps);
+  };
+  const auto [o, finite, steps] = diverging_run("diverged", 1000000);
+  ASSERT_TRUE(o.diverged.found);
+  EXPECT_FALSE(finite);
+  EXPECT_EQ(o.diverged.step, steps);
+  EXPECT_LT(o.diverged.step, 1000000u);
+  EXPECT_EQ(o.diverged.episode, o.episodes) << "the episodes before it are recorded, not it";
+  float rate = 0.01f;  // decayed once a step, as the step in force had it
+  for (uint64_t k = 0; k < o.diverged.step; ++k) rate = rate * 0.995f;
+  EXPECT_EQ(o.diverged.learning_rate, rate);
+  EXPECT_EQ(records_of(dir.path() + "/diverged.csv").size(), o.episodes);
+  EXPECT_TRUE(o.last_pair.main.empty());
+  EXPECT_TRUE(o.last_named.main.empty());
+  EXPECT_EQ(files_starting(dir.path() + "/diverged", ".ff_main_").size(), o.pairs_written);
+  EXPECT_TRUE(files_starting(dir.path() + "/diverged", ".ff_last").empty());
+  EXPECT_TRUE(files_starting(dir.path() + "/diverged", "last_").empty());
+
+  const auto [before, finite_before, steps_before] = diverging_run("before", o.diverged.step - 1);
+  EXPECT_FALSE(before.diverged.found);
+  EXPECT_TRUE(finite_before);
+  EXPECT_EQ(steps_before, o.diverged.step - 1);
 }
 
 // ---- how an episode ended ----

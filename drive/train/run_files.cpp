@@ -1,0 +1,50 @@
+// A run's visible network files, and a run that starts from a saved pair.
+#include "train/run_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "train/run.h"
+
+namespace drive {
+
+const char *const kBestMainName = "best_main.txt";
+const char *const kBestTargetName = "best_target.txt";
+const char *const kLastMainName = "last_main.txt";
+const char *const kLastTargetName = "last_target.txt";
+
+std::string path_in(const std::string &dir, const char *name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+pair_files write_named_pair(const std::string &dir, const char *main_name, const char *target_name,
+                            const nework_qlearning *n, int64_t score) {
+  pair_files files{path_in(dir, main_name), path_in(dir, target_name), score};
+  write_network_file(files.main.c_str(), n->main);
+  write_network_file(files.target.c_str(), n->target);
+  return files;
+}
+
+bool readable_file(const std::string &path, std::string &reason) {
+  std::FILE *f = std::fopen(path.c_str(), "r");
+  if (f != nullptr) {
+    std::fclose(f);
+    return true;
+  }
+  reason = "cannot read " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+bool start_from_pair(RL_agent *a, const std::string &main_path, const std::string &target_path,
+                     std::string &reason) {
+  if (!readable_file(main_path, reason) || !readable_file(target_path, reason)) return false;
+  nework_qlearning *n = a->networks;
+  read_network_weights(main_path.c_str(), n->main);
+  read_network_weights(target_path.c_str(), n->target);
+  copy_weight_in_networks_from_main_to_best(n);
+  return true;
+}
+
+}  // namespace drive
