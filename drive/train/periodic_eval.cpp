@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "train/private_random.h"
+#include "train/run_files.h"
 
 namespace drive {
 

@@ -82,11 +82,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::string path_in(const std::string &dir, const char *name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 const char *const kLastMainNetwork = ".ff_last_main.txt";
 const char *const kLastTargetNetwork = ".ff_last_target.txt";
 

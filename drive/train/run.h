@@ -130,9 +130,6 @@ struct train_outcome {
   divergence diverged;
 };
 
-// The path of a file named name in the folder dir (the working folder when dir is empty).
-std::string path_in(const std::string &dir, const char *name);
-
 // The names of the networks at the end of a run, in the run's network folder; each run replaces
 // them. They do not start like the best episodes' files (".ff_main_", ".ff_target_"). The same
 // networks also go to the visible names of run_files.h.

@@ -12,7 +12,7 @@
 set -u
 . "$(dirname "$0")/drive_train_common.bash"
 
-learner="--replay=2000 --batch=16 --learn-start=100 --train-every=2 --target-sync=300 --huber=10 --double --epsilon-decay=0.999 --rate-decay=1"
+learner="--rate=0.001 --replay=2000 --batch=16 --learn-start=100 --train-every=2 --target-sync=300 --huber=10 --double --epsilon-decay=0.999 --rate-decay=1"
 for k in 1 2; do
   # shellcheck disable=SC2086
   run "$work/replay$k" --headless --seed=5 --max-steps=6000 --csv=run.csv $learner B

@@ -14,7 +14,7 @@ set -u
 # the network files of a folder without their time stamps, with their checksums
 networks() { (cd "$1" && for f in .ff_*; do printf '%s %s\n' "$(echo "$f" | sed 's/_[0-9]*_[0-9]*h[0-9]*m[0-9]*s_/_/')" "$(cksum <"$f")"; done | sort); }
 
-base="--headless --seed=4 --max-steps=12000 --csv=run.csv --out=nets B"
+base="--headless --seed=4 --rate=0.001 --max-steps=12000 --csv=run.csv --out=nets B"
 # shellcheck disable=SC2086
 run "$work/with" $base --eval-every=3000 --eval-episodes=3 --eval-max-steps=2000 --plot=run.svg
 # shellcheck disable=SC2086
