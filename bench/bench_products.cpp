@@ -204,11 +204,13 @@ struct bench_scratch {
 };
 
 template <void (*path)(const float *, const float *, float *, uint64_t, uint64_t, uint64_t,
-                       uint64_t, uint64_t, uint64_t)>
+                       uint64_t, uint64_t, uint64_t, neurons::detail::first_factor)>
 void kernel_path(benchmark::State &state, shape s) {
   operands o(s);
   std::vector<float> c(s.m * s.n);
-  measure(state, s, 1, false, [&] { path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n); });
+  measure(state, s, 1, false, [&] {
+    path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n, neurons::detail::first_factor::right);
+  });
 }
 
 #ifdef NEURONS_BENCH_OPENBLAS

@@ -23,10 +23,11 @@ using neurons::detail::worker_routine;
 template <typename Record>
 void *run_outer(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
+  const auto first = neurons::detail::outer_first(endian);
   if (endian)
-    neurons::detail::outer_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->begin, w->end);
+    neurons::detail::outer_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->begin, w->end, first);
   else
-    neurons::detail::outer_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->begin, w->end);
+    neurons::detail::outer_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->begin, w->end, first);
   return nullptr;
 }
 
@@ -34,22 +35,26 @@ template <typename Record>
 void *run_outer_2d(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
   const uint64_t count = w->end > w->begin ? w->end - w->begin : 0;
+  const auto first = neurons::detail::outer_first(endian);
   if (endian)
-    neurons::detail::outer_rect(w->x_a, w->x_b, w->x_out, w->rank_b, w->begin, count, 0, w->rank_b);
+    neurons::detail::outer_rect(w->x_a, w->x_b, w->x_out, w->rank_b, w->begin, count, 0, w->rank_b,
+                                first);
   else
-    neurons::detail::outer_rect(w->x_b, w->x_a, w->x_out, w->rank_a, 0, w->rank_b, w->begin, count);
+    neurons::detail::outer_rect(w->x_b, w->x_a, w->x_out, w->rank_a, 0, w->rank_b, w->begin, count,
+                                first);
   return nullptr;
 }
 
 template <typename Record>
 void *run_contract(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
+  const auto first = neurons::detail::contraction_first(endian);
   if (endian)
     neurons::detail::contract_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->rank_k, w->begin,
-                                    w->end);
+                                    w->end, first);
   else
     neurons::detail::contract_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->rank_k, w->begin,
-                                    w->end);
+                                    w->end, first);
   return nullptr;
 }
 
@@ -57,12 +62,13 @@ template <typename Record>
 void *run_contract_2d(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
   const uint64_t count = w->end > w->begin ? w->end - w->begin : 0;
+  const auto first = neurons::detail::contraction_first(endian);
   if (endian)
     neurons::detail::contract_rect(w->x_a, w->x_b, w->x_out, w->rank_b_free, w->rank_k, w->begin,
-                                   count, 0, w->rank_b_free);
+                                   count, 0, w->rank_b_free, first);
   else
     neurons::detail::contract_rect(w->x_b, w->x_a, w->x_out, w->rank_a_free, w->rank_k, 0,
-                                   w->rank_b_free, w->begin, count);
+                                   w->rank_b_free, w->begin, count, first);
   return nullptr;
 }
 
@@ -74,12 +80,14 @@ struct rect_record {
   const T *r;
   T *c;
   uint64_t n, k, row0, rows, col0, cols;
+  neurons::detail::first_factor first;
 };
 
 template <typename T>
 void *run_contract_rect(void *arg) {
   const auto *w = static_cast<const rect_record<T> *>(arg);
-  neurons::detail::contract_rect(w->l, w->r, w->c, w->n, w->k, w->row0, w->rows, w->col0, w->cols);
+  neurons::detail::contract_rect(w->l, w->r, w->c, w->n, w->k, w->row0, w->rows, w->col0, w->cols,
+                                 w->first);
   return nullptr;
 }
 
@@ -100,13 +108,14 @@ template <typename T>
 void rect_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
                  uint64_t cols, uint64_t k, bool along_columns) {
   using Record = rect_record<T>;
+  const auto first = neurons::detail::contraction_first(endian);
   run_workers<Record>(t, along_columns ? cols : rows, work, run_contract_rect<T>,
                       [&](Record &w, work_range g) {
                         const uint64_t count = g.end - g.begin;
                         if (along_columns)
-                          w = Record{l, r, c, cols, k, 0, rows, g.begin, count};
+                          w = Record{l, r, c, cols, k, 0, rows, g.begin, count, first};
                         else
-                          w = Record{l, r, c, cols, k, g.begin, count, 0, cols};
+                          w = Record{l, r, c, cols, k, g.begin, count, 0, cols, first};
                       });
 }
 

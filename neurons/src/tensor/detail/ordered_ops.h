@@ -1,0 +1,92 @@
+// Multiply and add with a fixed first operand, so a NaN result has the same sign and payload on
+// every path.
+//
+// IEEE 754 leaves open which NaN an operation returns when both operands are NaNs; x86 returns
+// the first source operand's. The compiler treats + and * as commutative and may put either
+// operand first, differently in every loop it compiles, so a sum meeting a positive quiet NaN and
+// the negative default NaN of inf x 0 could end with either sign depending on the kernel, the
+// vector width or the thread count. These helpers pin the order with one instruction each:
+// mul_into(x, y) is x := x * y and add_into(x, y) is x := x + y, x first in both. With both
+// operands numbers (or one NaN) the result is the one IEEE 754 defines, whatever the order.
+//
+// The order every product follows is that of the plain coordinate loop (sum = b * a + sum as
+// compiled since the beginning): each term is the B element times the A element (an outer
+// product's, the A element times the B element), and each add keeps the running sum first.
+//
+// Vex selects the three-operand encoding for code compiled for AVX and later (mixing the older
+// encoding into it costs a state transition on some processors); vectors of 8, 16, 32 or 64 bytes
+// and single elements are all handled, the element type T naming the instruction.
+#pragma once
+
+#include <type_traits>
+
+#define NEURONS_ORDERED_INLINE inline __attribute__((always_inline))
+
+namespace neurons::detail::ordered {
+
+// Whether code compiled without a target attribute uses the AVX encoding.
+#if defined(__AVX__)
+inline constexpr bool baseline_vex = true;
+#else
+inline constexpr bool baseline_vex = false;
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+
+template <typename T, bool Vex, typename V>
+NEURONS_ORDERED_INLINE void add_into(V &x, const V &y) {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+  constexpr bool single = sizeof(V) == sizeof(T);
+  constexpr bool f = std::is_same_v<T, float>;
+  if constexpr (Vex) {
+    if constexpr (single && f) asm("vaddss %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (single) asm("vaddsd %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (f) asm("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
+    else asm("vaddpd %1, %0, %0" : "+v"(x) : "v"(y));
+  } else {
+    if constexpr (single && f) asm("addss %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (single) asm("addsd %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (f) asm("addps %1, %0" : "+x"(x) : "x"(y));
+    else asm("addpd %1, %0" : "+x"(x) : "x"(y));
+  }
+}
+
+template <typename T, bool Vex, typename V>
+NEURONS_ORDERED_INLINE void mul_into(V &x, const V &y) {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+  constexpr bool single = sizeof(V) == sizeof(T);
+  constexpr bool f = std::is_same_v<T, float>;
+  if constexpr (Vex) {
+    if constexpr (single && f) asm("vmulss %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (single) asm("vmulsd %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (f) asm("vmulps %1, %0, %0" : "+v"(x) : "v"(y));
+    else asm("vmulpd %1, %0, %0" : "+v"(x) : "v"(y));
+  } else {
+    if constexpr (single && f) asm("mulss %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (single) asm("mulsd %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (f) asm("mulps %1, %0" : "+x"(x) : "x"(y));
+    else asm("mulpd %1, %0" : "+x"(x) : "x"(y));
+  }
+}
+
+#else  // other processors: the language's operations, whose NaN choice the compiler makes
+
+template <typename T, bool Vex, typename V>
+NEURONS_ORDERED_INLINE void add_into(V &x, const V &y) {
+  x = x + y;
+}
+template <typename T, bool Vex, typename V>
+NEURONS_ORDERED_INLINE void mul_into(V &x, const V &y) {
+  x = x * y;
+}
+
+#endif
+
+// One term of a sum on the calling code's own instruction set: sum := sum + first * second.
+template <typename T>
+NEURONS_ORDERED_INLINE void accumulate(T &sum, T first, T second) {
+  mul_into<T, baseline_vex>(first, second);
+  add_into<T, baseline_vex>(sum, first);
+}
+
+}  // namespace neurons::detail::ordered
