@@ -2,8 +2,6 @@
 // checked for a network and arrays before anything is touched.
 #include "neurons/neuron/one_sample.h"
 
-#include <string>
-
 #include "neuron/detail/clone_network_walk.h"
 #include "runtime/detail/last_error.h"
 
@@ -16,17 +14,16 @@ using neurons::detail::set_last_error;
 using neurons::detail::step_on_loaded_sample;
 
 // Whether the call can go on (a target is needed only when learning); records the reason it
-// cannot otherwise.
+// cannot otherwise. The message is built only then: a step that goes on allocates nothing.
 template <typename Layer, typename T>
 bool usable(const char *name, const Layer *first, const T *input, bool needs_target,
             const T *target) {
-  const std::string operation = std::string(name) + neuron_api<Layer>::suffix;
   const char *reason = first == nullptr          ? "no network given"
                        : first->next == nullptr  ? "the network has no layer after its input layer"
                        : input == nullptr        ? "no input given"
                        : needs_target && !target ? "no target given"
                                                  : nullptr;
-  if (reason != nullptr) set_last_error("%s: %s", operation.c_str(), reason);
+  if (reason != nullptr) set_last_error("%s%s: %s", name, neuron_api<Layer>::suffix, reason);
   return reason == nullptr;
 }
 

@@ -6,7 +6,10 @@
 #include <cstdio>
 
 #include "tensor/detail/kernels_tensor_api.h"
+#include "tensor/detail/ordered_ops.h"
 #include "neuron/detail/neuron_api.h"
+#include "neuron/detail/standard_functions.h"
+#include "runtime/detail/workers.h"
 
 namespace {
 
@@ -56,6 +59,15 @@ bool can_compute_delta(const Layer *layer, const char *operation) {
   return true;
 }
 
+// Whether an element-wise update of `count` positions split over t workers would run on the calling
+// thread anyway (one worker, or work below the inline limit): the layer then runs it as its own
+// loop, each position through the same function in the same order, so the bits are the same
+// without the records and calls of the threaded update.
+bool update_runs_inline(size_t count, size_t t) {
+  namespace d = neurons::detail;
+  return t <= 1 || d::work_product(count, d::element_visit_work) < d::inline_limit();
+}
+
 template <typename Layer>
 void compute_net(Layer *layer) {
   layer->func_contract_prod(&layer->net, layer->input, layer->weight_in, layer->input->dim->size,
@@ -71,13 +83,19 @@ template <typename Layer>
 void compute_output(Layer *layer) {
   compute_net(layer);
   const auto activation = layer->func_activation;
-  if (layer->nb_calc_thread > 1) {
-    neuron_api<Layer>::update2(layer->output, layer->net, activation, layer->nb_calc_thread);
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->net->dim->rank, t)) {
+    neuron_api<Layer>::update2(layer->output, layer->net, activation, t);
     return;
   }
+  // the threaded update computes nothing when the shapes differ
+  if (t > 1 && !is_equal_dim(layer->output->dim, layer->net->dim)) return;
   const auto *net = layer->net->x;
   auto *out = layer->output->x;
-  for (size_t i = 0; i < layer->net->dim->rank; ++i) out[i] = activation(net[i]);
+  const size_t count = layer->net->dim->rank;
+  neurons::detail::with_function(activation, [&](auto f) {
+    for (size_t i = 0; i < count; ++i) out[i] = f(net[i]);
+  });
 }
 
 template <typename Layer>
@@ -106,24 +124,42 @@ Layer *forward_network(Layer *network, const Tensor *x, Tensor **result) {
   return layer;
 }
 
+// first * second with first's NaN kept when both are NaNs: the order these loops have always had
+// compiled to, pinned so the inline loops of the standard functions give the same bits.
+template <typename T>
+T product_of(T first, T second) {
+  neurons::detail::ordered::mul_into<T, neurons::detail::ordered::baseline_vex>(first, second);
+  return first;
+}
+
 // delta_out[i] := dloss(target[i], output[i]) x dactivation(net[i]).
 template <typename Layer>
 void delta_from_target(Layer *layer) {
   const auto dact = layer->func_dactivation;
   const auto dloss = layer->func_dloss;
-  if (layer->nb_calc_thread > 1) {
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->delta_out->dim->rank, t)) {
     neuron_api<Layer>::update5(layer->delta_out, layer->net, layer->target, layer->output,
-                               neuron_api<Layer>::delta_target, dact, dloss, layer->nb_calc_thread);
+                               neuron_api<Layer>::delta_target, dact, dloss, t);
     return;
   }
+  if (t > 1 && !(is_equal_dim(layer->delta_out->dim, layer->net->dim) &&
+                 is_equal_dim(layer->delta_out->dim, layer->target->dim) &&
+                 is_equal_dim(layer->delta_out->dim, layer->output->dim)))
+    return;
   const auto *net = layer->net->x;
   const auto *target = layer->target->x;
   const auto *out = layer->output->x;
   auto *delta = layer->delta_out->x;
-  for (size_t i = 0; i < layer->net->dim->rank; ++i) {
-    const auto d = dact(net[i]);
-    delta[i] = d * dloss(target[i], out[i]);
-  }
+  const size_t count = layer->net->dim->rank;
+  neurons::detail::with_function(dact, [&](auto d) {
+    neurons::detail::with_function(dloss, [&](auto l) {
+      for (size_t i = 0; i < count; ++i) {
+        const auto slope = d(net[i]);
+        delta[i] = product_of(l(target[i], out[i]), slope);
+      }
+    });
+  });
 }
 
 // The back-propagated error of the calling thread's last hidden layer, kept between calls so the
@@ -166,13 +202,18 @@ void delta_from_next(Layer *layer) {
   const size_t offset = endian ? 0 : back->dim->rank - count;
   Tensor own_part{layer->net->dim, back->x + offset};
   const auto dact = layer->func_dactivation;
-  if (layer->nb_calc_thread > 1) {
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->delta_out->dim->rank, t)) {
     neuron_api<Layer>::update4(layer->delta_out, layer->net, &own_part,
-                               neuron_api<Layer>::delta_hidden, dact, layer->nb_calc_thread);
-  } else {
+                               neuron_api<Layer>::delta_hidden, dact, t);
+  } else if (t <= 1 || is_equal_dim(layer->delta_out->dim, layer->net->dim)) {
     const auto *net = layer->net->x;
+    const auto *back_x = own_part.x;
     auto *delta = layer->delta_out->x;
-    for (size_t i = 0; i < layer->net->dim->rank; ++i) delta[i] = dact(net[i]) * own_part.x[i];
+    const size_t count = layer->net->dim->rank;
+    neurons::detail::with_function(dact, [&](auto d) {
+      for (size_t i = 0; i < count; ++i) delta[i] = product_of(d(net[i]), back_x[i]);
+    });
   }
 }
 
@@ -227,12 +268,13 @@ void update_weight(Layer *layer) {
 
 template <typename T, typename Dactivation, typename Dloss>
 T delta_target(T net, T target, T output, Dactivation d, Dloss l) {
-  return d(net) * l(target, output);
+  const T slope = d(net);
+  return product_of(l(target, output), slope);
 }
 
 template <typename T, typename Dactivation>
 T delta_hidden(T net, T back, Dactivation d) {
-  return d(net) * back;
+  return product_of(d(net), back);
 }
 
 template <typename T>

@@ -93,13 +93,16 @@ void *run_contract_rect(void *arg) {
 
 // ---- calling thread ----
 
-// A contraction split over more workers than the extent it is split along leaves each worker
-// less than a row, and every worker then reads (and packs) the whole right operand: slower than
-// one thread. Work of that kind, with enough extent on the other axis, is split along that axis
-// instead, so each worker reads and packs only its own part; on the calling thread or on
-// threads, the slices are the same. The literal split stays for limit 0.
+// A contraction split along its rows reads (and packs) the whole right operand in every worker: a
+// worker with only a few rows spends as long packing as computing, and one with less than a row
+// repeats the whole product's reading for a part of a row, slower than one thread. Work whose
+// split would leave a worker fewer than few_rows rows, with enough extent on the other axis, is
+// split along that axis instead, so each worker reads and packs only its own part; on the calling
+// thread or on threads, the slices are the same bits. The literal split stays for limit 0.
+constexpr uint64_t few_rows = 16;
 bool splits_other_axis(uint64_t split_extent, uint64_t other_extent, uint64_t t) {
-  return neurons::detail::inline_limit() != 0 && split_extent < t && other_extent >= t;
+  return neurons::detail::inline_limit() != 0 && t > 1 && split_extent < few_rows * t &&
+         other_extent >= few_rows * t && other_extent > split_extent;
 }
 
 // C (rows x cols) = L times R over k terms, split into t slices of whole columns, or of whole

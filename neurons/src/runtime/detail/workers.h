@@ -7,8 +7,9 @@
 // A worker whose range is empty has nothing to compute: it runs on the calling thread instead of
 // paying for a thread (small layers split over many workers leave most ranges empty).
 //
-// Work below the inline limit (see neurons/runtime/scheduling.h) starts no thread at all: the calling
-// thread fills one record at a time and runs the routine on it, worker after worker in order,
+// Work below the inline limit (see neurons/runtime/scheduling.h), and any work for a single worker,
+// starts no thread at all (one worker on a thread of its own only adds the start to the same
+// sequential work): the calling thread fills one record at a time and runs the routine on it, worker after worker in order,
 // over exactly the ranges the threads would have had (skipping empty ones, which compute
 // nothing). Routines and callers cannot tell the two apart, and the results are the same bits.
 #pragma once
@@ -61,7 +62,7 @@ void run_worker_records(worker_routine routine, void **records, bool *busy, uint
 template <typename Record, typename Fill>
 void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill) {
   if (t == 0) return;
-  if (work < inline_limit()) {
+  if (t == 1 || work < inline_limit()) {
     for (uint64_t k = 0; k < t; ++k) {
       const work_range range = split_range(k, w, t);
       if (range.begin == range.end) continue;  // an empty range computes nothing
