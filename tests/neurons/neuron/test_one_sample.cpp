@@ -225,7 +225,9 @@ TYPED_TEST(OneSampleTyped, StandardFunctionsInlineGiveTheBitsOfTheCallersOwnCopi
                          : build(p.act, p.dact, false, c.calc);
       for (size_t s = 0; s < in.size(); ++s) {
         ASSERT_EQ(K::train(n, in[s].data(), out[s].data()), 0);
-        if (s + 2 >= in.size()) EXPECT_EQ(weight_bytes(n), expected[s + 2 - in.size()]) << s;
+        if (s + 2 >= in.size()) {
+          EXPECT_EQ(weight_bytes(n), expected[s + 2 - in.size()]) << s;
+        }
       }
       api::free_chain(n);
     }

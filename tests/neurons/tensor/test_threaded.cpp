@@ -405,6 +405,51 @@ TEST_F(ThreadedRecords, WorkAtTheLimitStartsThreadsAndBelowItNone) {
   free_tensor_TYPE_FLOAT(a);
 }
 
+// One worker never starts a thread, whatever the limit (even 0): it would only add the start to
+// the same sequential work. Several workers at limit 0 still get one each; a contraction whose
+// rows are too few for its workers is split along its columns, one thread per slice all the same.
+std::atomic<int> creations{0};
+bool count_creation(void *) {
+  ++creations;
+  return true;
+}
+
+TEST_F(ThreadedRecords, OneWorkerNeverStartsAThread) {
+  endian = true;
+  auto *a = random_tensor<float>({8, 40}, 77);
+  auto *b = random_tensor<float>({40, 200}, 78);
+  tensor_TYPE_FLOAT *expected = nullptr, *r = nullptr;
+  tensorContractnProd_TYPE_FLOAT(&expected, a, b, 1);
+  const struct {
+    size_t limit;
+    uint64_t t;
+    int threads;
+  } cases[] = {{0, 1, 0}, {1, 1, 0}, {0, 4, 4}, {1, 4, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(limit_name(c.limit) + " t=" + std::to_string(c.t));
+    inline_limit_scope scope(c.limit);
+    for (const auto f : {tensorContractnProdThread_TYPE_FLOAT, tensorContractnPro2dThread_TYPE_FLOAT}) {
+      creations = 0;
+      {
+        creation_filter_scope watch(count_creation);
+        f(&r, a, b, 1, c.t);
+      }
+      EXPECT_EQ(creations.load(), c.threads);
+      EXPECT_TRUE(same_tensor<float>(r, expected));
+    }
+    creations = 0;
+    {
+      creation_filter_scope watch(count_creation);
+      update_1tensor_func_TYPE_FLOAT(r, [](float x) { return x; }, c.t);
+    }
+    EXPECT_EQ(creations.load(), c.t == 1 ? 0 : static_cast<int>(c.t));
+  }
+  free_tensor_TYPE_FLOAT(r);
+  free_tensor_TYPE_FLOAT(expected);
+  free_tensor_TYPE_FLOAT(b);
+  free_tensor_TYPE_FLOAT(a);
+}
+
 // Without NEURONS_INLINE_LIMIT in the environment the limit is the documented default, and the
 // setter's value is what the getter returns.
 TEST(InlineLimit, DefaultUnlessTheEnvironmentSetsItAndSetterRoundTrips) {

@@ -101,21 +101,21 @@ namespace neurons::detail {
 template <typename T>
 struct standard_functions;
 
-#define NEURONS_DEFINE_STANDARD_TABLE(S, C)                            \
-  template <>                                                          \
-  struct standard_functions<C> {                                       \
-    static constexpr auto sigmoid = &neurons_sigmoid_TYPE_##S;         \
-    static constexpr auto dsigmoid = &neurons_dsigmoid_TYPE_##S;       \
-    static constexpr auto tanh = &neurons_tanh_TYPE_##S;               \
-    static constexpr auto dtanh = &neurons_dtanh_TYPE_##S;             \
-    static constexpr auto relu = &neurons_relu_TYPE_##S;               \
-    static constexpr auto drelu = &neurons_drelu_TYPE_##S;             \
-    static constexpr auto leaky_relu = &neurons_leaky_relu_TYPE_##S;   \
-    static constexpr auto dleaky_relu = &neurons_dleaky_relu_TYPE_##S; \
-    static constexpr auto identity = &neurons_identity_TYPE_##S;       \
-    static constexpr auto didentity = &neurons_didentity_TYPE_##S;     \
-    static constexpr auto softplus = &neurons_softplus_TYPE_##S;       \
-    static constexpr auto dsoftplus = &neurons_dsoftplus_TYPE_##S;     \
+#define NEURONS_DEFINE_STANDARD_TABLE(S, C)                                \
+  template <>                                                              \
+  struct standard_functions<C> {                                           \
+    static constexpr auto sigmoid = &neurons_sigmoid_TYPE_##S;             \
+    static constexpr auto dsigmoid = &neurons_dsigmoid_TYPE_##S;           \
+    static constexpr auto tanh = &neurons_tanh_TYPE_##S;                   \
+    static constexpr auto dtanh = &neurons_dtanh_TYPE_##S;                 \
+    static constexpr auto relu = &neurons_relu_TYPE_##S;                   \
+    static constexpr auto drelu = &neurons_drelu_TYPE_##S;                 \
+    static constexpr auto leaky_relu = &neurons_leaky_relu_TYPE_##S;       \
+    static constexpr auto dleaky_relu = &neurons_dleaky_relu_TYPE_##S;     \
+    static constexpr auto identity = &neurons_identity_TYPE_##S;           \
+    static constexpr auto didentity = &neurons_didentity_TYPE_##S;         \
+    static constexpr auto softplus = &neurons_softplus_TYPE_##S;           \
+    static constexpr auto dsoftplus = &neurons_dsoftplus_TYPE_##S;         \
     static constexpr auto dsquared_loss = &neurons_dsquared_loss_TYPE_##S; \
   };
 NEURONS_TENSOR_TYPES(NEURONS_DEFINE_STANDARD_TABLE)

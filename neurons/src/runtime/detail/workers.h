@@ -34,13 +34,16 @@ inline work_range split_range(uint64_t k, uint64_t w, uint64_t t) {
   return {k * w / t, end};
 }
 
-// Work units: one multiply-add of a contraction, or one product of an outer product, is one
-// unit; one element of an element-wise update, a call through the caller's function, is
-// element_visit_work units. The default limit is where a thread per worker began to pay in the
-// measurements of bench_products' crossover table, on 2 cores and on 15: vectors times matrices
-// between 1M and 4M multiply-adds, square products past 4M (2 cores) or 7M (15 cores), updates
-// between 65 536 and 262 144 elements on 2 cores and near 350 000 on 15.
-inline constexpr uint64_t element_visit_work = 16;
+// Work units: one multiply-add of a contraction, one product of an outer product, or one element
+// of an element-wise update (a call through the caller's function, or the inline form of a
+// standard one) is one unit. The default limit is where a thread per worker began to pay in the
+// measurements of bench_products' crossover table, on 2 cores and on 15 (vectors times matrices
+// between 1M and 4M multiply-adds, square products past 4M or 7M). Updates once counted 16 units
+// an element, which started threads for the weight step of a 512-wide layer; in training
+// (bench_learning's step rows, online steps of widths 16 to 1024) every such step was 1.3 to 30
+// times slower with those threads than on the calling thread, so an update now weighs as much
+// as a multiply-add and every step of a layer up to 1024 wide runs on the calling thread.
+inline constexpr uint64_t element_visit_work = 1;
 inline constexpr size_t default_inline_limit = size_t{1} << 22;
 
 // The limit in force (neurons_inline_limit).

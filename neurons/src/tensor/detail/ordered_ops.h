@@ -39,15 +39,23 @@ NEURONS_ORDERED_INLINE void add_into(V &x, const V &y) {
   constexpr bool single = sizeof(V) == sizeof(T);
   constexpr bool f = std::is_same_v<T, float>;
   if constexpr (Vex) {
-    if constexpr (single && f) asm("vaddss %1, %0, %0" : "+v"(x) : "v"(y));
-    else if constexpr (single) asm("vaddsd %1, %0, %0" : "+v"(x) : "v"(y));
-    else if constexpr (f) asm("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
-    else asm("vaddpd %1, %0, %0" : "+v"(x) : "v"(y));
+    if constexpr (single && f)
+      asm("vaddss %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (single)
+      asm("vaddsd %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (f)
+      asm("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
+    else
+      asm("vaddpd %1, %0, %0" : "+v"(x) : "v"(y));
   } else {
-    if constexpr (single && f) asm("addss %1, %0" : "+x"(x) : "x"(y));
-    else if constexpr (single) asm("addsd %1, %0" : "+x"(x) : "x"(y));
-    else if constexpr (f) asm("addps %1, %0" : "+x"(x) : "x"(y));
-    else asm("addpd %1, %0" : "+x"(x) : "x"(y));
+    if constexpr (single && f)
+      asm("addss %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (single)
+      asm("addsd %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (f)
+      asm("addps %1, %0" : "+x"(x) : "x"(y));
+    else
+      asm("addpd %1, %0" : "+x"(x) : "x"(y));
   }
 }
 
@@ -57,15 +65,23 @@ NEURONS_ORDERED_INLINE void mul_into(V &x, const V &y) {
   constexpr bool single = sizeof(V) == sizeof(T);
   constexpr bool f = std::is_same_v<T, float>;
   if constexpr (Vex) {
-    if constexpr (single && f) asm("vmulss %1, %0, %0" : "+v"(x) : "v"(y));
-    else if constexpr (single) asm("vmulsd %1, %0, %0" : "+v"(x) : "v"(y));
-    else if constexpr (f) asm("vmulps %1, %0, %0" : "+v"(x) : "v"(y));
-    else asm("vmulpd %1, %0, %0" : "+v"(x) : "v"(y));
+    if constexpr (single && f)
+      asm("vmulss %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (single)
+      asm("vmulsd %1, %0, %0" : "+v"(x) : "v"(y));
+    else if constexpr (f)
+      asm("vmulps %1, %0, %0" : "+v"(x) : "v"(y));
+    else
+      asm("vmulpd %1, %0, %0" : "+v"(x) : "v"(y));
   } else {
-    if constexpr (single && f) asm("mulss %1, %0" : "+x"(x) : "x"(y));
-    else if constexpr (single) asm("mulsd %1, %0" : "+x"(x) : "x"(y));
-    else if constexpr (f) asm("mulps %1, %0" : "+x"(x) : "x"(y));
-    else asm("mulpd %1, %0" : "+x"(x) : "x"(y));
+    if constexpr (single && f)
+      asm("mulss %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (single)
+      asm("mulsd %1, %0" : "+x"(x) : "x"(y));
+    else if constexpr (f)
+      asm("mulps %1, %0" : "+x"(x) : "x"(y));
+    else
+      asm("mulpd %1, %0" : "+x"(x) : "x"(y));
   }
 }
 
