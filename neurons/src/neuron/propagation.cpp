@@ -68,10 +68,39 @@ bool update_runs_inline(size_t count, size_t t) {
   return t <= 1 || d::work_product(count, d::element_visit_work) < d::inline_limit();
 }
 
+// Whether the library's threaded product of a and b over t workers would run on the calling
+// thread: one worker, or work below the inline limit (a contraction's multiply-adds are at most
+// the product of its operands' element counts, an outer product's work is exactly that).
+template <typename Tensor>
+bool product_runs_inline(const Tensor *a, const Tensor *b, size_t t) {
+  namespace d = neurons::detail;
+  return t == 1 || (t > 1 && d::work_product(a->dim->rank, b->dim->rank) < d::inline_limit());
+}
+
+// The layer's contraction and outer product. When its field holds the library's threaded version
+// and that would run on the calling thread anyway, the single-threaded version runs instead: the
+// same bits (the kernels give them for every split), without the workers' records and ranges.
+template <typename Layer, typename Tensor = tensor_of<Layer>>
+void layer_contract(const Layer *layer, Tensor **out, const Tensor *a, const Tensor *b,
+                    uint64_t n) {
+  const size_t t = layer->nb_prod_thread;
+  if (layer->func_contract_prod == neuron_api<Layer>::contract_thread &&
+      product_runs_inline(a, b, t))
+    return neuron_api<Layer>::contract(out, a, b, n);
+  layer->func_contract_prod(out, a, b, n, t);
+}
+
+template <typename Layer, typename Tensor = tensor_of<Layer>>
+void layer_outer(const Layer *layer, Tensor **out, const Tensor *a, const Tensor *b) {
+  const size_t t = layer->nb_prod_thread;
+  if (layer->func_prod == neuron_api<Layer>::prod_thread && product_runs_inline(a, b, t))
+    return neuron_api<Layer>::prod(out, a, b);
+  layer->func_prod(out, a, b, t);
+}
+
 template <typename Layer>
 void compute_net(Layer *layer) {
-  layer->func_contract_prod(&layer->net, layer->input, layer->weight_in, layer->input->dim->size,
-                            layer->nb_prod_thread);
+  layer_contract(layer, &layer->net, layer->input, layer->weight_in, layer->input->dim->size);
 }
 
 template <typename Layer>
@@ -190,8 +219,7 @@ void delta_from_next(Layer *layer) {
   using Tensor = tensor_of<Layer>;
   const Layer *next = layer->next;
   Tensor *&back = back_handle<Tensor>();
-  layer->func_contract_prod(&back, next->weight_in, next->delta_out, next->delta_out->dim->size,
-                            layer->nb_prod_thread);
+  layer_contract(layer, &back, next->weight_in, next->delta_out, next->delta_out->dim->size);
   if (back == nullptr) {
     refuse(layer, "calc_delta_neurons", "back-propagated error");
     return;
@@ -232,11 +260,14 @@ void calc_delta(Layer *layer) {
 template <typename Layer>
 void weight_step(Layer *layer) {
   const auto rate = layer->learning_rate;
-  if (layer->nb_calc_thread > 1) {
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->weight_in->dim->rank, t)) {
     neuron_api<Layer>::update6(layer->weight_in, layer->weight_out, neuron_api<Layer>::weight_step,
-                               rate, layer->nb_calc_thread);
+                               rate, t);
     return;
   }
+  // the threaded update steps nothing when the gradient's shape differs
+  if (t > 1 && !is_equal_dim(layer->weight_in->dim, layer->weight_out->dim)) return;
   auto *w = layer->weight_in->x;
   const auto *g = layer->weight_out->x;
   for (size_t i = 0; i < layer->weight_in->dim->rank; ++i) w[i] = w[i] - g[i] * rate;
@@ -262,7 +293,7 @@ void update_weight(Layer *layer) {
     refuse(layer, operation, "outer product");
     return;
   }
-  layer->func_prod(&layer->weight_out, layer->input, layer->delta_out, layer->nb_prod_thread);
+  layer_outer(layer, &layer->weight_out, layer->input, layer->delta_out);
   only_update_weight(layer);
 }
 
