@@ -48,18 +48,15 @@ struct term_order {
   // p := l * r in the chosen order (l is a broadcast L element, r a vector of R elements).
   template <typename V>
   static NEURONS_KERNEL_INLINE void product(V &p, const V &l, const V &r) {
-    if constexpr (RightFirst) {
-      p = r;
-      ordered::mul_into<T, Vex>(p, l);
-    } else {
-      p = l;
-      ordered::mul_into<T, Vex>(p, r);
-    }
+    if constexpr (RightFirst)
+      ordered::mul_to<T, Vex>(p, r, l);
+    else
+      ordered::mul_to<T, Vex>(p, l, r);
   }
   // sum := sum + p, the running sum first.
   template <typename V>
   static NEURONS_KERNEL_INLINE void add(V &sum, const V &p) {
-    ordered::add_into<T, Vex>(sum, p);
+    ordered::add_to<T, Vex>(sum, sum, p);
   }
 };
 

@@ -6,7 +6,8 @@
 // operand first, differently in every loop it compiles, so a sum meeting a positive quiet NaN and
 // the negative default NaN of inf x 0 could end with either sign depending on the kernel, the
 // vector width or the thread count. These helpers pin the order with one instruction each:
-// mul_into(x, y) is x := x * y and add_into(x, y) is x := x + y, x first in both. With both
+// add_to(out, x, y) is out := x + y and mul_to(out, x, y) is out := x * y, x first in both
+// (add_into and mul_into the same with out = x). With both
 // operands numbers (or one NaN) the result is the one IEEE 754 defines, whatever the order.
 //
 // The order every product follows is that of the plain coordinate loop (sum = b * a + sum as
@@ -33,70 +34,91 @@ inline constexpr bool baseline_vex = false;
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// out := x + y and out := x * y, x the first operand. The operands are copied into locals first,
+// so the asm only ever names registers of its own and the caller's arrays of sums stay in
+// registers. The add works in place (a running sum keeps its register); with the AVX encoding the
+// multiply writes a third register, so neither factor is copied.
 template <typename T, bool Vex, typename V>
-NEURONS_ORDERED_INLINE void add_into(V &x, const V &y) {
+NEURONS_ORDERED_INLINE void add_to(V &out, const V &x, const V &y) {
   static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
   constexpr bool single = sizeof(V) == sizeof(T);
   constexpr bool f = std::is_same_v<T, float>;
+  const V b = y;
+  V r = x;  // in place: a running sum stays in its register
   if constexpr (Vex) {
     if constexpr (single && f)
-      asm("vaddss %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vaddss %1, %0, %0" : "+v"(r) : "v"(b));
     else if constexpr (single)
-      asm("vaddsd %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vaddsd %1, %0, %0" : "+v"(r) : "v"(b));
     else if constexpr (f)
-      asm("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vaddps %1, %0, %0" : "+v"(r) : "v"(b));
     else
-      asm("vaddpd %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vaddpd %1, %0, %0" : "+v"(r) : "v"(b));
   } else {
     if constexpr (single && f)
-      asm("addss %1, %0" : "+x"(x) : "x"(y));
+      asm("addss %1, %0" : "+x"(r) : "x"(b));
     else if constexpr (single)
-      asm("addsd %1, %0" : "+x"(x) : "x"(y));
+      asm("addsd %1, %0" : "+x"(r) : "x"(b));
     else if constexpr (f)
-      asm("addps %1, %0" : "+x"(x) : "x"(y));
+      asm("addps %1, %0" : "+x"(r) : "x"(b));
     else
-      asm("addpd %1, %0" : "+x"(x) : "x"(y));
+      asm("addpd %1, %0" : "+x"(r) : "x"(b));
   }
+  out = r;
 }
 
 template <typename T, bool Vex, typename V>
-NEURONS_ORDERED_INLINE void mul_into(V &x, const V &y) {
+NEURONS_ORDERED_INLINE void mul_to(V &out, const V &x, const V &y) {
   static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
   constexpr bool single = sizeof(V) == sizeof(T);
   constexpr bool f = std::is_same_v<T, float>;
+  const V a = x, b = y;
+  V r;
   if constexpr (Vex) {
     if constexpr (single && f)
-      asm("vmulss %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vmulss %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     else if constexpr (single)
-      asm("vmulsd %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vmulsd %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     else if constexpr (f)
-      asm("vmulps %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     else
-      asm("vmulpd %1, %0, %0" : "+v"(x) : "v"(y));
+      asm("vmulpd %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
   } else {
+    r = a;
     if constexpr (single && f)
-      asm("mulss %1, %0" : "+x"(x) : "x"(y));
+      asm("mulss %1, %0" : "+x"(r) : "x"(b));
     else if constexpr (single)
-      asm("mulsd %1, %0" : "+x"(x) : "x"(y));
+      asm("mulsd %1, %0" : "+x"(r) : "x"(b));
     else if constexpr (f)
-      asm("mulps %1, %0" : "+x"(x) : "x"(y));
+      asm("mulps %1, %0" : "+x"(r) : "x"(b));
     else
-      asm("mulpd %1, %0" : "+x"(x) : "x"(y));
+      asm("mulpd %1, %0" : "+x"(r) : "x"(b));
   }
+  out = r;
 }
 
 #else  // other processors: the language's operations, whose NaN choice the compiler makes
 
 template <typename T, bool Vex, typename V>
-NEURONS_ORDERED_INLINE void add_into(V &x, const V &y) {
-  x = x + y;
+NEURONS_ORDERED_INLINE void add_to(V &out, const V &x, const V &y) {
+  out = x + y;
 }
 template <typename T, bool Vex, typename V>
-NEURONS_ORDERED_INLINE void mul_into(V &x, const V &y) {
-  x = x * y;
+NEURONS_ORDERED_INLINE void mul_to(V &out, const V &x, const V &y) {
+  out = x * y;
 }
 
 #endif
+
+// x := x + y and x := x * y, x first.
+template <typename T, bool Vex, typename V>
+NEURONS_ORDERED_INLINE void add_into(V &x, const V &y) {
+  add_to<T, Vex>(x, x, y);
+}
+template <typename T, bool Vex, typename V>
+NEURONS_ORDERED_INLINE void mul_into(V &x, const V &y) {
+  mul_to<T, Vex>(x, x, y);
+}
 
 // One term of a sum on the calling code's own instruction set: sum := sum + first * second.
 template <typename T>
