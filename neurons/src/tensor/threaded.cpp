@@ -4,6 +4,8 @@
 // bits.
 #include "neurons/tensor/threaded.h"
 
+#include <cstdlib>
+
 #include "tensor/detail/kernels.h"
 #include "tensor/detail/kernels_plan.h"
 #include "tensor/detail/kernels_tensor_api.h"
@@ -91,6 +93,24 @@ void *run_contract_rect(void *arg) {
   return nullptr;
 }
 
+// Rows [row0, row0 + rows) of C from L and R packed once for the whole call (see pack_right).
+template <typename T>
+struct packed_rows_record {
+  const T *l;
+  const T *packed;
+  T *c;
+  uint64_t n, k, row0, rows;
+  neurons::detail::first_factor first;
+};
+
+template <typename T>
+void *run_packed_rows(void *arg) {
+  const auto *w = static_cast<const packed_rows_record<T> *>(arg);
+  neurons::detail::contract_rows_packed(w->l, w->packed, w->c, w->n, w->k, w->row0, w->rows, 0,
+                                        w->n, w->first);
+  return nullptr;
+}
+
 // ---- calling thread ----
 
 // A contraction split along its rows reads (and packs) the whole right operand in every worker: a
@@ -120,6 +140,33 @@ void rect_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64
                         else
                           w = Record{l, r, c, cols, k, g.begin, count, 0, cols, first};
                       });
+}
+
+// Work large enough for threads, whose rows each worker would pack all of R for: the calling
+// thread packs R once and the workers share it read-only, each computing whole rows of C and
+// packing only its own rows of L. False (nothing done) when the work stays on the calling thread
+// or the product does not pack R; the literal split stays for limit 0.
+template <typename T>
+bool shared_pack_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
+                        uint64_t cols, uint64_t k) {
+  const size_t limit = neurons::detail::inline_limit();
+  if (limit == 0 || t < 2 || work < limit) return false;
+  T *packed = neurons::detail::pack_right(r, cols, k, 0, cols, rows);
+  if (packed == nullptr) return false;
+  using Record = packed_rows_record<T>;
+  const auto first = neurons::detail::contraction_first(endian);
+  run_workers<Record>(t, rows, work, run_packed_rows<T>, [&](Record &w, work_range g) {
+    w = Record{l, packed, c, cols, k, g.begin, g.end - g.begin, first};
+  });
+  std::free(packed);
+  return true;
+}
+
+template <typename Tensor>
+bool shared_pack(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, const Tensor *r,
+                 uint64_t m, uint64_t nf, uint64_t k) {
+  if (endian) return shared_pack_slices(t, work, a->x, b->x, r->x, m, nf, k);
+  return shared_pack_slices(t, work, b->x, a->x, r->x, nf, m, k);
 }
 
 // The contraction of a (m free positions) with b (nf free positions) over k terms in slices of
@@ -169,6 +216,7 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
     contract_slices(t, work, a, b, r, m, nf, k, endian);
     return;
   }
+  if (shared_pack(t, work, a, b, r, m, nf, k)) return;
   run_workers<Record>(t, r->dim->rank, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, split, k};
   });
@@ -186,6 +234,7 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
     contract_slices(t, work, a, b, r, m, nf, k, true);
     return;
   }
+  if (shared_pack(t, work, a, b, r, m, nf, k)) return;
   run_workers<Record>(t, m, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, k, m, nf};
   });

@@ -174,14 +174,17 @@ TYPED_TEST(Threaded, OuterProductsEqualTheStrideVersionForEveryThreadCount) {
 // Operands full of NaNs of both signs, infinities and zeros: every version, thread count and
 // inline limit gives the coordinate version's bits, the NaNs' signs and payloads included. The
 // one-row product over 1100 columns on 3 threads is split along its columns at some limits and
-// runs through the single-row sweep, the vector tiles and the narrow remainder. (Outer products
+// runs through the single-row sweep, the vector tiles and the narrow remainder; the 32-row product
+// packs its right operand, once for all workers when it runs on threads, and is compared with the
+// single-threaded version (whose kernels the products' tests hold to the plain loop with NaNs),
+// the coordinate walk over it being slow. (Outer products
 // only where the coordinate walk over their result stays quick.)
 TYPED_TEST(Threaded, NaNsGiveTheCoordinateBitsAtEveryThreadCountAndLimit) {
   using T = TypeParam;
   using A = api<T>;
   const std::vector<product_case> cases = {
       {{1, 2}, {2, 1100}, 1, false}, {{7, 13}, {13, 29}, 1, false}, {{37, 40}, {40, 71}, 1, false},
-      {{2, 3, 4}, {3, 4, 5}, 2, true}, {{9}, {9, 3}, 1, true}};
+      {{2, 3, 4}, {3, 4, 5}, 2, true}, {{9}, {9, 3}, 1, true}, {{32, 40}, {40, 320}, 1, false}};
   unsigned seed = 300;
   for (const bool e : {true, false}) {
     endian = e;
@@ -191,7 +194,10 @@ TYPED_TEST(Threaded, NaNsGiveTheCoordinateBitsAtEveryThreadCountAndLimit) {
       neurons_testing::fill_with_nans(a->x, a->dim->rank, seed++);
       neurons_testing::fill_with_nans(b->x, b->dim->rank, seed++);
       typename A::tensor *expected = nullptr, *outer_expected = nullptr;
-      A::contract_coord(&expected, a, b, c.n);
+      if (a->dim->rank * b->dim->rank <= 100000)
+        A::contract_coord(&expected, a, b, c.n);
+      else
+        A::contract(&expected, a, b, c.n);
       const bool outer = a->dim->rank * b->dim->rank <= 50000;
       if (outer) A::prod_coord(&outer_expected, a, b);
       for (const size_t limit : limits_to_compare()) {

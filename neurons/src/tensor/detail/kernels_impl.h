@@ -265,6 +265,34 @@ NEURONS_KERNEL_INLINE T *align_to_line(T *p) {
   return reinterpret_cast<T *>((address + 63) & ~static_cast<uintptr_t>(63));
 }
 
+// Whether contract_rect_impl packs R for these sizes (rather than running on the operands).
+template <typename T>
+constexpr bool takes_packed_path(uint64_t rows, uint64_t k, uint64_t cols) {
+  return rows > 1 && k * cols * sizeof(T) > direct_r_bytes;
+}
+
+// The column blocks of the packed path for a tile width of nr columns.
+template <typename T, uint64_t nr>
+constexpr uint64_t block_n_of = block_r_bytes / sizeof(T) / block_k / nr * nr;
+
+// One packed block of R (kc terms by nc columns, as pack_r lays it out) against rows [0, rows) of
+// a (lda = k): every row tile packs its L part and runs the tiles over the block's panels.
+template <typename Op, typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void packed_block_rows(const T *a, uint64_t k, uint64_t rows, uint64_t pc,
+                                             uint64_t kc, uint64_t nc, const T *packed_r,
+                                             T *packed_l, T *cc, uint64_t n) {
+  constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
+  for (uint64_t ir = 0; ir < rows; ir += MR) {
+    const uint64_t mr = std::min<uint64_t>(MR, rows - ir);
+    pack_l(a + ir * k + pc, k, mr, kc, packed_l);
+    for (uint64_t q0 = 0; q0 < nc; q0 += nr) {
+      const uint64_t w = std::min(nr, nc - q0);
+      tile_columns<Op, T, W, MR, NV>(mr, w, kc, packed_l, 1, mr, packed_r + q0 * kc, w,
+                                     cc + ir * n + q0, n, pc == 0);
+    }
+  }
+}
+
 template <typename Op, typename T, int W, int MR, int NV, typename Scratch>
 NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint64_t n, uint64_t k,
                                               uint64_t row0, uint64_t rows, uint64_t col0,
@@ -279,17 +307,17 @@ NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint
     const uint64_t vector_cols = cols / W * W;
     row_sweep<Op, T, W>(vector_cols, k, a, b, n, cc);
     direct_columns<Op, T, W, MR, NV>(1, cols - vector_cols, k, a, k, b + vector_cols, n,
-                                 cc + vector_cols, n);
+                                     cc + vector_cols, n);
     return;
   }
-  if (rows == 1 || k * cols * sizeof(T) <= direct_r_bytes) {
+  if (!takes_packed_path<T>(rows, k, cols)) {
     for (uint64_t ir = 0; ir < rows; ir += MR)
-      direct_columns<Op, T, W, MR, NV>(std::min<uint64_t>(MR, rows - ir), cols, k, a + ir * k, k, b, n,
-                                   cc + ir * n, n);
+      direct_columns<Op, T, W, MR, NV>(std::min<uint64_t>(MR, rows - ir), cols, k, a + ir * k, k,
+                                       b, n, cc + ir * n, n);
     return;
   }
   constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
-  constexpr uint64_t block_n = block_r_bytes / sizeof(T) / block_k / nr * nr;
+  constexpr uint64_t block_n = block_n_of<T, nr>;
   // packed rows start on cache lines, so no vector load straddles two of them
   constexpr uint64_t line = 64 / sizeof(T);
   T *scratch_r = Scratch::template get<T>(std::min(k, block_k) * std::min(cols, block_n) + line);
@@ -302,19 +330,70 @@ NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint
     for (uint64_t pc = 0; pc < k; pc += block_k) {
       const uint64_t kc = std::min(block_k, k - pc);
       pack_r(b + pc * n + jc, n, kc, nc, nr, packed_r);
-      for (uint64_t ir = 0; ir < rows; ir += MR) {
-        const uint64_t mr = std::min<uint64_t>(MR, rows - ir);
-        pack_l(a + ir * k + pc, k, mr, kc, packed_l);
-        for (uint64_t q0 = 0; q0 < nc; q0 += nr) {
-          const uint64_t w = std::min(nr, nc - q0);
-          tile_columns<Op, T, W, MR, NV>(mr, w, kc, packed_l, 1, mr, packed_r + q0 * kc, w,
-                                     cc + ir * n + jc + q0, n, pc == 0);
-        }
-      }
+      packed_block_rows<Op, T, W, MR, NV>(a, k, rows, pc, kc, nc, packed_r, packed_l, cc + jc, n);
     }
   }
   Scratch::put(scratch_l);
   Scratch::put(scratch_r);
+}
+
+// ---- R packed once for a whole threaded product, shared read-only by its workers ----
+
+// The packed blocks of R's columns [0, cols) over all k terms, in the order the packed path visits
+// them (column blocks, then K blocks), each starting on a cache line: the elements they take.
+template <typename T, uint64_t nr>
+constexpr uint64_t whole_pack_size(uint64_t k, uint64_t cols) {
+  constexpr uint64_t line = 64 / sizeof(T);
+  constexpr uint64_t block_n = block_n_of<T, nr>;
+  uint64_t size = 0;
+  for (uint64_t jc = 0; jc < cols; jc += block_n)
+    for (uint64_t pc = 0; pc < k; pc += block_k)
+      size += (std::min(block_k, k - pc) * std::min(block_n, cols - jc) + line - 1) / line * line;
+  return size + line;
+}
+
+template <typename T, int W, int NV>
+NEURONS_KERNEL_INLINE void pack_whole_r_impl(const T *r, uint64_t n, uint64_t k, uint64_t col0,
+                                             uint64_t cols, T *dst) {
+  constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
+  constexpr uint64_t block_n = block_n_of<T, nr>;
+  constexpr uint64_t line = 64 / sizeof(T);
+  T *out = align_to_line(dst);
+  const T *b = r + col0;
+  for (uint64_t jc = 0; jc < cols; jc += block_n) {
+    const uint64_t nc = std::min(block_n, cols - jc);
+    for (uint64_t pc = 0; pc < k; pc += block_k) {
+      const uint64_t kc = std::min(block_k, k - pc);
+      pack_r(b + pc * n + jc, n, kc, nc, nr, out);
+      out += (kc * nc + line - 1) / line * line;
+    }
+  }
+}
+
+// Rows [row0, row0 + rows) of C's columns [col0, col0 + cols) from L and the whole packed R: the
+// packed path's operations, each worker packing only its own rows of L.
+template <typename Op, typename T, int W, int MR, int NV, typename Scratch>
+NEURONS_KERNEL_INLINE void contract_rows_packed_impl(const T *l, const T *packed, T *c,
+                                                     uint64_t n, uint64_t k, uint64_t row0,
+                                                     uint64_t rows, uint64_t col0, uint64_t cols) {
+  if (rows == 0 || cols == 0) return;
+  constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
+  constexpr uint64_t block_n = block_n_of<T, nr>;
+  constexpr uint64_t line = 64 / sizeof(T);
+  const T *a = l + row0 * k;
+  T *cc = c + row0 * n + col0;
+  T *scratch_l = Scratch::template get<T>(MR * std::min(k, block_k) + line);
+  T *packed_l = align_to_line(scratch_l);
+  const T *block = align_to_line(const_cast<T *>(packed));
+  for (uint64_t jc = 0; jc < cols; jc += block_n) {
+    const uint64_t nc = std::min(block_n, cols - jc);
+    for (uint64_t pc = 0; pc < k; pc += block_k) {
+      const uint64_t kc = std::min(block_k, k - pc);
+      packed_block_rows<Op, T, W, MR, NV>(a, k, rows, pc, kc, nc, block, packed_l, cc + jc, n);
+      block += (kc * nc + line - 1) / line * line;
+    }
+  }
+  Scratch::put(scratch_l);
 }
 
 template <typename Op, typename T, int W>
@@ -379,6 +458,74 @@ void contract_rect_base(const T *l, const T *r, T *c, uint64_t n, uint64_t k, ui
   else
     contract_rect_impl<term_order<T, vex, false>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
                                                                       col0, cols);
+}
+
+// The shared packing of R and the rows computed from it, per instruction set (the same tiles as
+// contract_rect_avx512, _avx2 and _base; the packing is laid out for them).
+template <typename T>
+constexpr uint64_t whole_pack_size_avx512(uint64_t k, uint64_t cols) {
+  return whole_pack_size<T, 4 * (64 / sizeof(T))>(k, cols);
+}
+template <typename T>
+constexpr uint64_t whole_pack_size_avx2(uint64_t k, uint64_t cols) {
+  return whole_pack_size<T, 2 * (32 / sizeof(T))>(k, cols);
+}
+template <typename T>
+constexpr uint64_t whole_pack_size_base(uint64_t k, uint64_t cols) {
+  return whole_pack_size<T, 2 * (16 / sizeof(T))>(k, cols);
+}
+template <typename T>
+__attribute__((target("avx512f"))) void pack_whole_r_avx512(const T *r, uint64_t n, uint64_t k,
+                                                            uint64_t col0, uint64_t cols, T *dst) {
+  pack_whole_r_impl<T, 64 / sizeof(T), 4>(r, n, k, col0, cols, dst);
+}
+template <typename T>
+__attribute__((target("avx2"))) void pack_whole_r_avx2(const T *r, uint64_t n, uint64_t k,
+                                                       uint64_t col0, uint64_t cols, T *dst) {
+  pack_whole_r_impl<T, 32 / sizeof(T), 2>(r, n, k, col0, cols, dst);
+}
+template <typename T>
+void pack_whole_r_base(const T *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols, T *dst) {
+  pack_whole_r_impl<T, 16 / sizeof(T), 2>(r, n, k, col0, cols, dst);
+}
+template <typename T, typename Scratch = library_scratch>
+__attribute__((target("avx512f"))) void contract_rows_packed_avx512(
+    const T *l, const T *packed, T *c, uint64_t n, uint64_t k, uint64_t row0, uint64_t rows,
+    uint64_t col0, uint64_t cols, first_factor first) {
+  constexpr int W = 64 / sizeof(T);
+  if (first == first_factor::right)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else
+    contract_rows_packed_impl<term_order<T, true, false>, T, W, 4, 4, Scratch>(
+        l, packed, c, n, k, row0, rows, col0, cols);
+}
+template <typename T, typename Scratch = library_scratch>
+__attribute__((target("avx2"))) void contract_rows_packed_avx2(const T *l, const T *packed, T *c,
+                                                               uint64_t n, uint64_t k,
+                                                               uint64_t row0, uint64_t rows,
+                                                               uint64_t col0, uint64_t cols,
+                                                               first_factor first) {
+  constexpr int W = 32 / sizeof(T);
+  if (first == first_factor::right)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else
+    contract_rows_packed_impl<term_order<T, true, false>, T, W, 6, 2, Scratch>(
+        l, packed, c, n, k, row0, rows, col0, cols);
+}
+template <typename T, typename Scratch = library_scratch>
+void contract_rows_packed_base(const T *l, const T *packed, T *c, uint64_t n, uint64_t k,
+                               uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
+                               first_factor first) {
+  constexpr int W = 16 / sizeof(T);
+  constexpr bool vex = ordered::baseline_vex;
+  if (first == first_factor::right)
+    contract_rows_packed_impl<term_order<T, vex, true>, T, W, 6, 2, Scratch>(l, packed, c, n, k,
+                                                                            row0, rows, col0, cols);
+  else
+    contract_rows_packed_impl<term_order<T, vex, false>, T, W, 6, 2, Scratch>(
+        l, packed, c, n, k, row0, rows, col0, cols);
 }
 
 // The plain loop itself, the reference every path is compared with.
