@@ -9,9 +9,11 @@
 //
 // Work below the inline limit (see neurons/runtime/scheduling.h), and any work for a single worker,
 // starts no thread at all (one worker on a thread of its own only adds the start to the same
-// sequential work): the calling thread fills one record at a time and runs the routine on it, worker after worker in order,
-// over exactly the ranges the threads would have had (skipping empty ones, which compute
-// nothing). Routines and callers cannot tell the two apart, and the results are the same bits.
+// sequential work): the calling thread fills one record with the whole range [0, W) and runs the
+// routine on it once. Every routine computes each position of its range independently and in
+// increasing order, so this is the workers' ranges one after another, as one piece: the same
+// bits, without cutting the work (a product cut into pieces reads its operands piece by piece,
+// which streams from memory less well than one pass).
 #pragma once
 
 #include <cstddef>
@@ -60,19 +62,16 @@ inline uint64_t work_product(uint64_t a, uint64_t b) {
 void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t);
 
 // Splits w units over t workers; fill(record, range) sets a worker's record from its range. Below
-// the inline limit `work` runs every record on the calling thread in worker order; otherwise one
+// the inline limit `work` runs one record over all of w on the calling thread; otherwise one
 // zeroed Record is allocated per worker and the workers run as described above.
 template <typename Record, typename Fill>
 void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill) {
   if (t == 0) return;
   if (t == 1 || work < inline_limit()) {
-    for (uint64_t k = 0; k < t; ++k) {
-      const work_range range = split_range(k, w, t);
-      if (range.begin == range.end) continue;  // an empty range computes nothing
-      Record record{};
-      fill(record, range);
-      routine(&record);
-    }
+    if (w == 0) return;  // an empty range computes nothing
+    Record record{};
+    fill(record, work_range{0, w});
+    routine(&record);
     return;
   }
   void **records = alloc_array<void *>(t);
