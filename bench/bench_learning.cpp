@@ -211,15 +211,21 @@ void batch_learning(benchmark::State &state, size_t clones) {
 #ifdef NEURONS_BENCH_FANN
 // The peer: sample-by-sample (incremental) training of the same sigmoid network, learning rate
 // 0.1, built once outside the timed loop; each iteration trains on 20000 samples in turn.
-void peer_online_learning(benchmark::State &state, int which) {
-  const problem &p = problem_of(which);
-  std::vector<unsigned> layers(p.layers.begin(), p.layers.end());
+// A sigmoid network of the peer on this layout, trained sample by sample at rate 0.1.
+struct fann *peer_network(const std::vector<size_t> &counts) {
+  std::vector<unsigned> layers(counts.begin(), counts.end());
   struct fann *ann =
       fann_create_standard_array(static_cast<unsigned>(layers.size()), layers.data());
   fann_set_activation_function_hidden(ann, FANN_SIGMOID);
   fann_set_activation_function_output(ann, FANN_SIGMOID);
   fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
   fann_set_learning_rate(ann, 0.1f);
+  return ann;
+}
+
+void peer_online_learning(benchmark::State &state, int which) {
+  const problem &p = problem_of(which);
+  struct fann *ann = peer_network(p.layers);
   std::vector<std::vector<fann_type>> in, out;
   for (size_t i = 0; i < p.inputs.size(); ++i) {
     in.emplace_back(p.inputs[i].begin(), p.inputs[i].end());
@@ -311,13 +317,7 @@ void step_ours(benchmark::State &state, step_case c, size_t limit) {
 
 #ifdef NEURONS_BENCH_FANN
 void step_peer(benchmark::State &state, step_case c) {
-  std::vector<unsigned> layers(c.layers.begin(), c.layers.end());
-  struct fann *ann =
-      fann_create_standard_array(static_cast<unsigned>(layers.size()), layers.data());
-  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-  fann_set_activation_function_output(ann, FANN_SIGMOID);
-  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-  fann_set_learning_rate(ann, 0.1f);
+  struct fann *ann = peer_network(c.layers);
   auto in = step_samples(c.layers.front(), 1), out = step_samples(c.layers.back(), 2);
   const size_t per_iteration = steps_per_iteration(c.layers);
   size_t samples = 0;
