@@ -34,6 +34,18 @@ inline constexpr bool baseline_vex = false;
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// Clang checks an asm operand's register class against the instruction set of the function the
+// asm is written in, not the kernel it is inlined into, and refuses these helpers' AVX operands:
+// built with it, the AVX paths use the language's operations, whose NaN choice the compiler makes
+// (numbers are the same bits either way; the project builds with GCC, which pins every path).
+// Nor does it place 8-byte vectors in these registers: those take the language's operations too.
+template <typename T, bool Vex, typename V>
+#if defined(__clang__)
+inline constexpr bool asm_ok = !Vex && (sizeof(V) == 16 || sizeof(V) == sizeof(T));
+#else
+inline constexpr bool asm_ok = true;
+#endif
+
 // out := x + y and out := x * y, x the first operand. The operands are copied into locals first,
 // so the asm only ever names registers of its own and the caller's arrays of sums stay in
 // registers. The add works in place (a running sum keeps its register); with the AVX encoding the
@@ -45,7 +57,9 @@ NEURONS_ORDERED_INLINE void add_to(V &out, const V &x, const V &y) {
   constexpr bool f = std::is_same_v<T, float>;
   const V b = y;
   V r = x;  // in place: a running sum stays in its register
-  if constexpr (Vex) {
+  if constexpr (!asm_ok<T, Vex, V>) {
+    r = r + b;
+  } else if constexpr (Vex) {
     if constexpr (single && f)
       asm("vaddss %1, %0, %0" : "+v"(r) : "v"(b));
     else if constexpr (single)
@@ -74,7 +88,9 @@ NEURONS_ORDERED_INLINE void mul_to(V &out, const V &x, const V &y) {
   constexpr bool f = std::is_same_v<T, float>;
   const V a = x, b = y;
   V r;
-  if constexpr (Vex) {
+  if constexpr (!asm_ok<T, Vex, V>) {
+    r = a * b;
+  } else if constexpr (Vex) {
     if constexpr (single && f)
       asm("vmulss %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     else if constexpr (single)
