@@ -427,7 +427,10 @@ __attribute__((target("avx512f"))) void contract_rect_avx512(const T *l, const T
                                                              uint64_t rows, uint64_t col0,
                                                              uint64_t cols, first_factor first) {
   constexpr int W = 64 / sizeof(T);
-  if (first == first_factor::right)
+  if constexpr (!ordered::pins_vex)
+    contract_rect_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, r, c, n, k, row0, rows,
+                                                                      col0, cols);
+  else if (first == first_factor::right)
     contract_rect_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, r, c, n, k, row0, rows,
                                                                       col0, cols);
   else
@@ -440,7 +443,10 @@ __attribute__((target("avx2"))) void contract_rect_avx2(const T *l, const T *r, 
                                                         uint64_t col0, uint64_t cols,
                                                         first_factor first) {
   constexpr int W = 32 / sizeof(T);
-  if (first == first_factor::right)
+  if constexpr (!ordered::pins_vex)
+    contract_rect_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
+                                                                      col0, cols);
+  else if (first == first_factor::right)
     contract_rect_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
                                                                       col0, cols);
   else
@@ -493,7 +499,10 @@ __attribute__((target("avx512f"))) void contract_rows_packed_avx512(
     const T *l, const T *packed, T *c, uint64_t n, uint64_t k, uint64_t row0, uint64_t rows,
     uint64_t col0, uint64_t cols, first_factor first) {
   constexpr int W = 64 / sizeof(T);
-  if (first == first_factor::right)
+  if constexpr (!ordered::pins_vex)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else if (first == first_factor::right)
     contract_rows_packed_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, packed, c, n, k,
                                                                              row0, rows, col0, cols);
   else
@@ -507,7 +516,10 @@ __attribute__((target("avx2"))) void contract_rows_packed_avx2(const T *l, const
                                                                uint64_t col0, uint64_t cols,
                                                                first_factor first) {
   constexpr int W = 32 / sizeof(T);
-  if (first == first_factor::right)
+  if constexpr (!ordered::pins_vex)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else if (first == first_factor::right)
     contract_rows_packed_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, packed, c, n, k,
                                                                              row0, rows, col0, cols);
   else
@@ -604,7 +616,9 @@ __attribute__((target("avx512f"))) void outer_rect_avx512(const T *l, const T *r
                                                           uint64_t col0, uint64_t cols,
                                                           first_factor first) {
   constexpr int W = 64 / sizeof(T);
-  if (first == first_factor::right)
+  if constexpr (!ordered::pins_vex)
+    outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
+  else if (first == first_factor::right)
     outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
   else
     outer_rect_impl<term_order<T, true, false>, T, W>(l, r, c, n, row0, rows, col0, cols);
@@ -614,7 +628,9 @@ __attribute__((target("avx2"))) void outer_rect_avx2(const T *l, const T *r, T *
                                                      uint64_t row0, uint64_t rows, uint64_t col0,
                                                      uint64_t cols, first_factor first) {
   constexpr int W = 32 / sizeof(T);
-  if (first == first_factor::right)
+  if constexpr (!ordered::pins_vex)
+    outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
+  else if (first == first_factor::right)
     outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
   else
     outer_rect_impl<term_order<T, true, false>, T, W>(l, r, c, n, row0, rows, col0, cols);

@@ -46,6 +46,13 @@ inline constexpr bool asm_ok = !Vex && (sizeof(V) == 16 || sizeof(V) == sizeof(T
 inline constexpr bool asm_ok = true;
 #endif
 
+// Whether the AVX paths pin the order; where they do not, the kernels compile one order only.
+#if defined(__clang__)
+inline constexpr bool pins_vex = false;
+#else
+inline constexpr bool pins_vex = true;
+#endif
+
 // out := x + y and out := x * y, x the first operand. The operands are copied into locals first,
 // so the asm only ever names registers of its own and the caller's arrays of sums stay in
 // registers. The add works in place (a running sum keeps its register); with the AVX encoding the
