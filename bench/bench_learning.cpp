@@ -5,11 +5,18 @@
 // is installed, the same sample-by-sample training of the same sigmoid networks in that library
 // is measured in the same run as the peer, and the library's figures report `vs_peer`, the
 // peer's time per sample divided by theirs.
+//
+// The small online step: one call of neurons_train_TYPE_FLOAT per sample on networks with the
+// library's standard sigmoid and squared loss (2-4-1, and W-W-W for widths W from 16 to 1024), at
+// the default inline limit and with every operation on the calling thread (limit max), beside
+// fann_train on the same layout.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -204,15 +211,21 @@ void batch_learning(benchmark::State &state, size_t clones) {
 #ifdef NEURONS_BENCH_FANN
 // The peer: sample-by-sample (incremental) training of the same sigmoid network, learning rate
 // 0.1, built once outside the timed loop; each iteration trains on 20000 samples in turn.
-void peer_online_learning(benchmark::State &state, int which) {
-  const problem &p = problem_of(which);
-  std::vector<unsigned> layers(p.layers.begin(), p.layers.end());
+// A sigmoid network of the peer on this layout, trained sample by sample at rate 0.1.
+struct fann *peer_network(const std::vector<size_t> &counts) {
+  std::vector<unsigned> layers(counts.begin(), counts.end());
   struct fann *ann =
       fann_create_standard_array(static_cast<unsigned>(layers.size()), layers.data());
   fann_set_activation_function_hidden(ann, FANN_SIGMOID);
   fann_set_activation_function_output(ann, FANN_SIGMOID);
   fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
   fann_set_learning_rate(ann, 0.1f);
+  return ann;
+}
+
+void peer_online_learning(benchmark::State &state, int which) {
+  const problem &p = problem_of(which);
+  struct fann *ann = peer_network(p.layers);
   std::vector<std::vector<fann_type>> in, out;
   for (size_t i = 0; i < p.inputs.size(); ++i) {
     in.emplace_back(p.inputs[i].begin(), p.inputs[i].end());
@@ -236,7 +249,110 @@ void peer_online_learning(benchmark::State &state, int which) {
 }
 #endif
 
+// ---- the small online step ----
+
+// A W-W-W layout (or 2-4-1), its steps per timed iteration (about 20 million multiply-adds each)
+// and a key for the peer's figure.
+struct step_case {
+  std::vector<size_t> layers;
+  int key;
+};
+
+std::string step_name(const step_case &c) {
+  problem p{c.layers, {}, {}};
+  return "step/" + layers_name(p);
+}
+
+size_t weights_of(const std::vector<size_t> &layers) {
+  size_t w = 0;
+  for (size_t i = 1; i < layers.size(); ++i) w += (layers[i - 1] + 1) * layers[i];
+  return w;
+}
+
+size_t steps_per_iteration(const std::vector<size_t> &layers) {
+  return std::max<size_t>(20, 20'000'000 / weights_of(layers));
+}
+
+// Inputs and targets in [0, 1), the same for ours and the peer: eight samples taken in turn.
+std::vector<std::vector<float>> step_samples(size_t width, unsigned seed) {
+  std::vector<std::vector<float>> samples(8, std::vector<float>(width));
+  unsigned x = seed;
+  for (auto &s : samples)
+    for (float &v : s) {
+      x = x * 1103515245u + 12345u;
+      v = static_cast<float>((x >> 8) & 0xffff) / 65536.0f;
+    }
+  return samples;
+}
+
+void step_ours(benchmark::State &state, step_case c, size_t limit) {
+  const size_t saved = neurons_inline_limit();
+  neurons_set_inline_limit(limit);
+  config_layers *layout = create_config_layers_from_OneD(c.layers.size(), c.layers.data());
+  neurons_TYPE_FLOAT *network = nullptr;
+  neurons_seed(1);
+  setup_networks_alloutputs_config_TYPE_FLOAT(&network, layout, true, -0.1f, 0.1f, 5000);
+  setup_all_layers_functions_TYPE_FLOAT(network, tensorContractnProdThread_TYPE_FLOAT,
+                                        tensorProdThread_TYPE_FLOAT, neurons_dsquared_loss_TYPE_FLOAT,
+                                        neurons_squared_loss_TYPE_FLOAT, neurons_sigmoid_TYPE_FLOAT,
+                                        neurons_dsigmoid_TYPE_FLOAT);
+  setup_all_layers_params_TYPE_FLOAT(network, 2, 4, 0.1f);
+  const auto in = step_samples(c.layers.front(), 1), out = step_samples(c.layers.back(), 2);
+  const size_t per_iteration = steps_per_iteration(c.layers);
+  size_t samples = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const timespec start = now();
+    for (size_t s = 0; s < per_iteration; ++s)
+      neurons_train_TYPE_FLOAT(network, in[s % 8].data(), out[s % 8].data());
+    benchmark::ClobberMemory();
+    seconds += seconds_since(start);
+    samples += per_iteration;
+  }
+  report(state, seconds, samples, c.key, false);
+  free_neurons_TYPE_FLOAT(network);
+  free_config_layers(layout);
+  neurons_set_inline_limit(saved);
+}
+
+#ifdef NEURONS_BENCH_FANN
+void step_peer(benchmark::State &state, step_case c) {
+  struct fann *ann = peer_network(c.layers);
+  auto in = step_samples(c.layers.front(), 1), out = step_samples(c.layers.back(), 2);
+  const size_t per_iteration = steps_per_iteration(c.layers);
+  size_t samples = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const timespec start = now();
+    for (size_t s = 0; s < per_iteration; ++s) fann_train(ann, in[s % 8].data(), out[s % 8].data());
+    benchmark::ClobberMemory();
+    seconds += seconds_since(start);
+    samples += per_iteration;
+  }
+  report(state, seconds, samples, c.key, true);
+  fann_destroy(ann);
+}
+#endif
+
+void register_steps() {
+  std::vector<step_case> cases = {{{2, 4, 1}, 100}};
+  int key = 101;
+  for (size_t w : {16, 64, 256, 512, 1024}) cases.push_back({{w, w, w}, key++});
+  for (const auto &c : cases) {
+#ifdef NEURONS_BENCH_FANN
+    benchmark::RegisterBenchmark((step_name(c) + "/fann").c_str(), step_peer, c)->UseRealTime();
+#endif
+    for (const size_t limit : {neurons_inline_limit(), SIZE_MAX})
+      benchmark::RegisterBenchmark(
+          (step_name(c) + (limit == SIZE_MAX ? "/limit:max" : "/limit:" + std::to_string(limit)))
+              .c_str(),
+          step_ours, c, limit)
+          ->UseRealTime();
+  }
+}
+
 void register_all() {
+  register_steps();
   for (const int which : {0, 1}) {
     const std::string layers = layers_name(problem_of(which));
 #ifdef NEURONS_BENCH_FANN

@@ -11,6 +11,7 @@
 //
 //   make bench      or      build/release/bench/bench_products --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -204,11 +205,13 @@ struct bench_scratch {
 };
 
 template <void (*path)(const float *, const float *, float *, uint64_t, uint64_t, uint64_t,
-                       uint64_t, uint64_t, uint64_t)>
+                       uint64_t, uint64_t, uint64_t, neurons::detail::first_factor)>
 void kernel_path(benchmark::State &state, shape s) {
   operands o(s);
   std::vector<float> c(s.m * s.n);
-  measure(state, s, 1, false, [&] { path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n); });
+  measure(state, s, 1, false, [&] {
+    path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n, neurons::detail::first_factor::right);
+  });
 }
 
 #ifdef NEURONS_BENCH_OPENBLAS
@@ -224,6 +227,9 @@ void openblas(benchmark::State &state, shape s, uint64_t t) {
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, o.a->x, k, o.b->x, n,
                   0.0f, c.data(), n);
   });
+  // OpenBLAS's threads keep spinning for a while after a call: let them settle before the next
+  // benchmark (ours, on the same problem) measures, so it does not share the cores with them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 #endif
 
@@ -273,8 +279,16 @@ void register_crossover(const std::vector<uint64_t> &counts) {
     }
 }
 
+// The processors this process may run on (taskset narrows them; the machine's count ignores that).
+uint64_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void register_all() {
-  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t cores = usable_cores();
   std::vector<uint64_t> counts = {1, 2, 4};
   if (cores > 4) counts.push_back(cores);
   std::vector<shape> shapes;
@@ -347,7 +361,7 @@ int main(int argc, char **argv) {
   benchmark::AddCustomContext("openblas_core", openblas_get_corename());
 #endif
   benchmark::Initialize(&argc, argv);
-  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t cores = usable_cores();
   single_core_peak = mul_then_add_gflops(1);
   benchmark::AddCustomContext("mul_then_add_peak_gflops_1_core", std::to_string(single_core_peak));
   benchmark::AddCustomContext("mul_then_add_peak_gflops_" + std::to_string(cores) + "_cores",

@@ -2,8 +2,6 @@
 // checked for a network and arrays before anything is touched.
 #include "neurons/neuron/one_sample.h"
 
-#include <string>
-
 #include "neuron/detail/clone_network_walk.h"
 #include "neuron/detail/layer_checks.h"
 #include "runtime/detail/c_boundary.h"
@@ -18,25 +16,24 @@ using neurons::detail::set_last_error;
 using neurons::detail::step_on_loaded_sample;
 
 // Whether the call can go on (a target is needed only when learning); records the reason it
-// cannot otherwise.
+// cannot otherwise. The message is built only then: a step that goes on allocates nothing.
 template <typename Layer, typename T>
 bool usable(const char *name, const Layer *first, const T *input, bool needs_target,
             const T *target) {
-  const std::string operation = std::string(name) + neuron_api<Layer>::suffix;
   const char *reason = first == nullptr          ? "no network given"
                        : first->next == nullptr  ? "the network has no layer after its input layer"
                        : input == nullptr        ? "no input given"
                        : needs_target && !target ? "no target given"
                                                  : nullptr;
   if (reason != nullptr) {
-    set_last_error("%s: %s", operation.c_str(), reason);
+    set_last_error("%s%s: %s", name, neuron_api<Layer>::suffix, reason);
     return false;
   }
   // A layer without its functions, or with a product thread count of 0, would refuse or skip its
   // part of the pass: refused here, before anything is touched.
   char why[160];
   if (neurons::detail::network_cannot_compute(first, needs_target, why, sizeof why)) {
-    set_last_error("%s: %s", operation.c_str(), why);
+    set_last_error("%s%s: %s", name, neuron_api<Layer>::suffix, why);
     return false;
   }
   return true;

@@ -7,8 +7,11 @@
 
 #include "neuron/detail/layer_checks.h"
 #include "neuron/detail/neuron_api.h"
+#include "neuron/detail/standard_functions.h"
 #include "runtime/detail/last_error.h"
+#include "runtime/detail/workers.h"
 #include "tensor/detail/kernels_tensor_api.h"
+#include "tensor/detail/ordered_ops.h"
 
 namespace {
 
@@ -41,10 +44,48 @@ bool can_compute_delta(const Layer *layer, const char *operation) {
   return missing == nullptr || refuse(layer, operation, missing);
 }
 
+// Whether an element-wise update of `count` positions split over t workers would run on the calling
+// thread anyway (one worker, or work below the inline limit): the layer then runs it as its own
+// loop, each position through the same function in the same order, so the bits are the same
+// without the records and calls of the threaded update.
+bool update_runs_inline(size_t count, size_t t) {
+  namespace d = neurons::detail;
+  return t <= 1 || d::work_product(count, d::element_visit_work) < d::inline_limit();
+}
+
+// Whether the library's threaded product of a and b over t workers would run on the calling
+// thread: one worker, or work below the inline limit (a contraction's multiply-adds are at most
+// the product of its operands' element counts, an outer product's work is exactly that).
+template <typename Tensor>
+bool product_runs_inline(const Tensor *a, const Tensor *b, size_t t) {
+  namespace d = neurons::detail;
+  return t == 1 || (t > 1 && d::work_product(a->dim->rank, b->dim->rank) < d::inline_limit());
+}
+
+// The layer's contraction and outer product. When its field holds the library's threaded version
+// and that would run on the calling thread anyway, the single-threaded version runs instead: the
+// same bits (the kernels give them for every split), without the workers' records and ranges.
+template <typename Layer, typename Tensor = tensor_of<Layer>>
+void layer_contract(const Layer *layer, Tensor **out, const Tensor *a, const Tensor *b,
+                    uint64_t n) {
+  const size_t t = layer->nb_prod_thread;
+  if (layer->func_contract_prod == neuron_api<Layer>::contract_thread &&
+      product_runs_inline(a, b, t))
+    return neuron_api<Layer>::contract(out, a, b, n);
+  layer->func_contract_prod(out, a, b, n, t);
+}
+
+template <typename Layer, typename Tensor = tensor_of<Layer>>
+void layer_outer(const Layer *layer, Tensor **out, const Tensor *a, const Tensor *b) {
+  const size_t t = layer->nb_prod_thread;
+  if (layer->func_prod == neuron_api<Layer>::prod_thread && product_runs_inline(a, b, t))
+    return neuron_api<Layer>::prod(out, a, b);
+  layer->func_prod(out, a, b, t);
+}
+
 template <typename Layer>
 void compute_net(Layer *layer) {
-  layer->func_contract_prod(&layer->net, layer->input, layer->weight_in, layer->input->dim->size,
-                            layer->nb_prod_thread);
+  layer_contract(layer, &layer->net, layer->input, layer->weight_in, layer->input->dim->size);
 }
 
 template <typename Layer>
@@ -56,13 +97,19 @@ template <typename Layer>
 void compute_output(Layer *layer) {
   compute_net(layer);
   const auto activation = layer->func_activation;
-  if (layer->nb_calc_thread > 1) {
-    neuron_api<Layer>::update2(layer->output, layer->net, activation, layer->nb_calc_thread);
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->net->dim->rank, t)) {
+    neuron_api<Layer>::update2(layer->output, layer->net, activation, t);
     return;
   }
+  // the threaded update computes nothing when the shapes differ
+  if (t > 1 && !is_equal_dim(layer->output->dim, layer->net->dim)) return;
   const auto *net = layer->net->x;
   auto *out = layer->output->x;
-  for (size_t i = 0; i < layer->net->dim->rank; ++i) out[i] = activation(net[i]);
+  const size_t count = layer->net->dim->rank;
+  neurons::detail::with_function(activation, [&](auto f) {
+    for (size_t i = 0; i < count; ++i) out[i] = f(net[i]);
+  });
 }
 
 template <typename Layer>
@@ -91,24 +138,42 @@ Layer *forward_network(Layer *network, const Tensor *x, Tensor **result) {
   return layer;
 }
 
+// first * second with first's NaN kept when both are NaNs: the order these loops have always had
+// compiled to, pinned so the inline loops of the standard functions give the same bits.
+template <typename T>
+T product_of(T first, T second) {
+  neurons::detail::ordered::mul_into<T, neurons::detail::ordered::baseline_vex>(first, second);
+  return first;
+}
+
 // delta_out[i] := dloss(target[i], output[i]) x dactivation(net[i]).
 template <typename Layer>
 void delta_from_target(Layer *layer) {
   const auto dact = layer->func_dactivation;
   const auto dloss = layer->func_dloss;
-  if (layer->nb_calc_thread > 1) {
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->delta_out->dim->rank, t)) {
     neuron_api<Layer>::update5(layer->delta_out, layer->net, layer->target, layer->output,
-                               neuron_api<Layer>::delta_target, dact, dloss, layer->nb_calc_thread);
+                               neuron_api<Layer>::delta_target, dact, dloss, t);
     return;
   }
+  if (t > 1 && !(is_equal_dim(layer->delta_out->dim, layer->net->dim) &&
+                 is_equal_dim(layer->delta_out->dim, layer->target->dim) &&
+                 is_equal_dim(layer->delta_out->dim, layer->output->dim)))
+    return;
   const auto *net = layer->net->x;
   const auto *target = layer->target->x;
   const auto *out = layer->output->x;
   auto *delta = layer->delta_out->x;
-  for (size_t i = 0; i < layer->net->dim->rank; ++i) {
-    const auto d = dact(net[i]);
-    delta[i] = d * dloss(target[i], out[i]);
-  }
+  const size_t count = layer->net->dim->rank;
+  neurons::detail::with_function(dact, [&](auto d) {
+    neurons::detail::with_function(dloss, [&](auto l) {
+      for (size_t i = 0; i < count; ++i) {
+        const auto slope = d(net[i]);
+        delta[i] = product_of(l(target[i], out[i]), slope);
+      }
+    });
+  });
 }
 
 // The back-propagated error of the calling thread's last hidden layer, kept between calls so the
@@ -139,8 +204,7 @@ void delta_from_next(Layer *layer) {
   using Tensor = tensor_of<Layer>;
   const Layer *next = layer->next;
   Tensor *&back = back_handle<Tensor>();
-  layer->func_contract_prod(&back, next->weight_in, next->delta_out, next->delta_out->dim->size,
-                            layer->nb_prod_thread);
+  layer_contract(layer, &back, next->weight_in, next->delta_out, next->delta_out->dim->size);
   if (back == nullptr) {
     refuse(layer, "calc_delta_neurons", "back-propagated error");
     return;
@@ -151,13 +215,18 @@ void delta_from_next(Layer *layer) {
   const size_t offset = endian ? 0 : back->dim->rank - count;
   Tensor own_part{layer->net->dim, back->x + offset};
   const auto dact = layer->func_dactivation;
-  if (layer->nb_calc_thread > 1) {
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->delta_out->dim->rank, t)) {
     neuron_api<Layer>::update4(layer->delta_out, layer->net, &own_part,
-                               neuron_api<Layer>::delta_hidden, dact, layer->nb_calc_thread);
-  } else {
+                               neuron_api<Layer>::delta_hidden, dact, t);
+  } else if (t <= 1 || is_equal_dim(layer->delta_out->dim, layer->net->dim)) {
     const auto *net = layer->net->x;
+    const auto *back_x = own_part.x;
     auto *delta = layer->delta_out->x;
-    for (size_t i = 0; i < layer->net->dim->rank; ++i) delta[i] = dact(net[i]) * own_part.x[i];
+    const size_t count = layer->net->dim->rank;
+    neurons::detail::with_function(dact, [&](auto d) {
+      for (size_t i = 0; i < count; ++i) delta[i] = product_of(d(net[i]), back_x[i]);
+    });
   }
 }
 
@@ -176,11 +245,14 @@ void calc_delta(Layer *layer) {
 template <typename Layer>
 void weight_step(Layer *layer) {
   const auto rate = layer->learning_rate;
-  if (layer->nb_calc_thread > 1) {
+  const size_t t = layer->nb_calc_thread;
+  if (!update_runs_inline(layer->weight_in->dim->rank, t)) {
     neuron_api<Layer>::update6(layer->weight_in, layer->weight_out, neuron_api<Layer>::weight_step,
-                               rate, layer->nb_calc_thread);
+                               rate, t);
     return;
   }
+  // the threaded update steps nothing when the gradient's shape differs
+  if (t > 1 && !is_equal_dim(layer->weight_in->dim, layer->weight_out->dim)) return;
   auto *w = layer->weight_in->x;
   const auto *g = layer->weight_out->x;
   for (size_t i = 0; i < layer->weight_in->dim->rank; ++i) w[i] = w[i] - g[i] * rate;
@@ -206,18 +278,19 @@ void update_weight(Layer *layer) {
     refuse(layer, operation, "outer product");
     return;
   }
-  layer->func_prod(&layer->weight_out, layer->input, layer->delta_out, layer->nb_prod_thread);
+  layer_outer(layer, &layer->weight_out, layer->input, layer->delta_out);
   only_update_weight(layer);
 }
 
 template <typename T, typename Dactivation, typename Dloss>
 T delta_target(T net, T target, T output, Dactivation d, Dloss l) {
-  return d(net) * l(target, output);
+  const T slope = d(net);
+  return product_of(l(target, output), slope);
 }
 
 template <typename T, typename Dactivation>
 T delta_hidden(T net, T back, Dactivation d) {
-  return d(net) * back;
+  return product_of(d(net), back);
 }
 
 template <typename T>

@@ -9,6 +9,7 @@
 #include "tensor/detail/kernels.h"
 #include "tensor/detail/kernels_plan.h"
 #include "tensor/detail/kernels_tensor_api.h"
+#include "tensor/detail/ordered_ops.h"
 #include "tensor/detail/tensor_traits.h"
 #include "neurons/tensor/threaded.h"
 
@@ -30,14 +31,16 @@ void outer_product(Tensor **out, const Tensor *a, const Tensor *b) {
   const uint64_t ra = a->dim->rank;
   const uint64_t rb = b->dim->rank;
   // with `endian` false the result, read as rows of A's rank, is B[j] * A[i] at row j
+  const auto first = neurons::detail::outer_first(endian);
   if (endian)
-    neurons::detail::outer_range(a->x, b->x, (*out)->x, rb, 0, ra * rb);
+    neurons::detail::outer_range(a->x, b->x, (*out)->x, rb, 0, ra * rb, first);
   else
-    neurons::detail::outer_range(b->x, a->x, (*out)->x, ra, 0, ra * rb);
+    neurons::detail::outer_range(b->x, a->x, (*out)->x, ra, 0, ra * rb, first);
 }
 
 template <typename Tensor>
 void outer_product_by_coordinates(Tensor **out, const Tensor *a, const Tensor *b) {
+  using T = element_of<Tensor>;
   prepare_outer(out, a, b);
   const Tensor *r = *out;  // the dimension handed over above may already be released
   const size_t p = a->dim->size;
@@ -49,7 +52,10 @@ void outer_product_by_coordinates(Tensor **out, const Tensor *a, const Tensor *b
     vCoordFromLin(coords, static_cast<int64_t>(i), r->dim);
     subArray(ca, coords, 0, p, 0);
     subArray(cb, coords, 0, q, p);
-    r->x[i] = a->x[LineFromCoord(ca, a->dim)] * b->x[LineFromCoord(cb, b->dim)];
+    T term = a->x[LineFromCoord(ca, a->dim)];
+    neurons::detail::ordered::mul_into<T, neurons::detail::ordered::baseline_vex>(
+        term, b->x[LineFromCoord(cb, b->dim)]);
+    r->x[i] = term;
   }
   std::free(cb);
   std::free(ca);
@@ -62,10 +68,11 @@ void contraction(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   uint64_t m = 0, nf = 0, k = 0;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const auto first = neurons::detail::contraction_first(endian);
   if (endian)
-    neurons::detail::contract_range(a->x, b->x, (*out)->x, nf, k, 0, m * nf);
+    neurons::detail::contract_range(a->x, b->x, (*out)->x, nf, k, 0, m * nf, first);
   else
-    neurons::detail::contract_range(b->x, a->x, (*out)->x, m, k, 0, m * nf);
+    neurons::detail::contract_range(b->x, a->x, (*out)->x, m, k, 0, m * nf, first);
 }
 
 template <typename Tensor>
@@ -91,7 +98,9 @@ void contraction_by_coordinates(Tensor **out, const Tensor *a, const Tensor *b, 
       vCoordFromLin(kc, static_cast<int64_t>(j), plan.k);
       concatArray(ca, coords, kc, 0, 0, free_a, 0, n);
       concatArray(cb, kc, coords, 0, 0, n, free_a, free_all);
-      sum = b->x[LineFromCoord(cb, b->dim)] * a->x[LineFromCoord(ca, a->dim)] + sum;
+      // each term B x A, added to the running sum (see tensor/detail/ordered_ops.h)
+      neurons::detail::ordered::accumulate(sum, b->x[LineFromCoord(cb, b->dim)],
+                                           a->x[LineFromCoord(ca, a->dim)]);
     }
     r->x[i] = sum;
   }

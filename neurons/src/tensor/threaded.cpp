@@ -4,6 +4,8 @@
 // bits.
 #include "neurons/tensor/threaded.h"
 
+#include <cstdlib>
+
 #include "tensor/detail/kernels.h"
 #include "tensor/detail/kernels_plan.h"
 #include "tensor/detail/kernels_tensor_api.h"
@@ -23,10 +25,11 @@ using neurons::detail::worker_routine;
 template <typename Record>
 void *run_outer(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
+  const auto first = neurons::detail::outer_first(endian);
   if (endian)
-    neurons::detail::outer_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->begin, w->end);
+    neurons::detail::outer_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->begin, w->end, first);
   else
-    neurons::detail::outer_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->begin, w->end);
+    neurons::detail::outer_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->begin, w->end, first);
   return nullptr;
 }
 
@@ -34,22 +37,26 @@ template <typename Record>
 void *run_outer_2d(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
   const uint64_t count = w->end > w->begin ? w->end - w->begin : 0;
+  const auto first = neurons::detail::outer_first(endian);
   if (endian)
-    neurons::detail::outer_rect(w->x_a, w->x_b, w->x_out, w->rank_b, w->begin, count, 0, w->rank_b);
+    neurons::detail::outer_rect(w->x_a, w->x_b, w->x_out, w->rank_b, w->begin, count, 0, w->rank_b,
+                                first);
   else
-    neurons::detail::outer_rect(w->x_b, w->x_a, w->x_out, w->rank_a, 0, w->rank_b, w->begin, count);
+    neurons::detail::outer_rect(w->x_b, w->x_a, w->x_out, w->rank_a, 0, w->rank_b, w->begin, count,
+                                first);
   return nullptr;
 }
 
 template <typename Record>
 void *run_contract(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
+  const auto first = neurons::detail::contraction_first(endian);
   if (endian)
     neurons::detail::contract_range(w->x_a, w->x_b, w->x_out, w->split_rank, w->rank_k, w->begin,
-                                    w->end);
+                                    w->end, first);
   else
     neurons::detail::contract_range(w->x_b, w->x_a, w->x_out, w->split_rank, w->rank_k, w->begin,
-                                    w->end);
+                                    w->end, first);
   return nullptr;
 }
 
@@ -57,12 +64,13 @@ template <typename Record>
 void *run_contract_2d(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
   const uint64_t count = w->end > w->begin ? w->end - w->begin : 0;
+  const auto first = neurons::detail::contraction_first(endian);
   if (endian)
     neurons::detail::contract_rect(w->x_a, w->x_b, w->x_out, w->rank_b_free, w->rank_k, w->begin,
-                                   count, 0, w->rank_b_free);
+                                   count, 0, w->rank_b_free, first);
   else
     neurons::detail::contract_rect(w->x_b, w->x_a, w->x_out, w->rank_a_free, w->rank_k, 0,
-                                   w->rank_b_free, w->begin, count);
+                                   w->rank_b_free, w->begin, count, first);
   return nullptr;
 }
 
@@ -74,24 +82,47 @@ struct rect_record {
   const T *r;
   T *c;
   uint64_t n, k, row0, rows, col0, cols;
+  neurons::detail::first_factor first;
 };
 
 template <typename T>
 void *run_contract_rect(void *arg) {
   const auto *w = static_cast<const rect_record<T> *>(arg);
-  neurons::detail::contract_rect(w->l, w->r, w->c, w->n, w->k, w->row0, w->rows, w->col0, w->cols);
+  neurons::detail::contract_rect(w->l, w->r, w->c, w->n, w->k, w->row0, w->rows, w->col0, w->cols,
+                                 w->first);
+  return nullptr;
+}
+
+// Rows [row0, row0 + rows) of C from L and R packed once for the whole call (see pack_right).
+template <typename T>
+struct packed_rows_record {
+  const T *l;
+  const T *packed;
+  T *c;
+  uint64_t n, k, row0, rows;
+  neurons::detail::first_factor first;
+};
+
+template <typename T>
+void *run_packed_rows(void *arg) {
+  const auto *w = static_cast<const packed_rows_record<T> *>(arg);
+  neurons::detail::contract_rows_packed(w->l, w->packed, w->c, w->n, w->k, w->row0, w->rows, 0,
+                                        w->n, w->first);
   return nullptr;
 }
 
 // ---- calling thread ----
 
-// A contraction split over more workers than the extent it is split along leaves each worker
-// less than a row, and every worker then reads (and packs) the whole right operand: slower than
-// one thread. Work of that kind, with enough extent on the other axis, is split along that axis
-// instead, so each worker reads and packs only its own part; on the calling thread or on
-// threads, the slices are the same. The literal split stays for limit 0.
+// A contraction split along its rows reads (and packs) the whole right operand in every worker: a
+// worker with only a few rows spends as long packing as computing, and one with less than a row
+// repeats the whole product's reading for a part of a row, slower than one thread. Work whose
+// split would leave a worker fewer than few_rows rows, with enough extent on the other axis, is
+// split along that axis instead, so each worker reads and packs only its own part; on the calling
+// thread or on threads, the slices are the same bits. The literal split stays for limit 0.
+constexpr uint64_t few_rows = 16;
 bool splits_other_axis(uint64_t split_extent, uint64_t other_extent, uint64_t t) {
-  return neurons::detail::inline_limit() != 0 && split_extent < t && other_extent >= t;
+  return neurons::detail::inline_limit() != 0 && t > 1 && split_extent < few_rows * t &&
+         other_extent >= few_rows * t && other_extent > split_extent;
 }
 
 // C (rows x cols) = L times R over k terms, split into t slices of whole columns, or of whole
@@ -100,14 +131,42 @@ template <typename T>
 void rect_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
                  uint64_t cols, uint64_t k, bool along_columns) {
   using Record = rect_record<T>;
+  const auto first = neurons::detail::contraction_first(endian);
   run_workers<Record>(t, along_columns ? cols : rows, work, run_contract_rect<T>,
                       [&](Record &w, work_range g) {
                         const uint64_t count = g.end - g.begin;
                         if (along_columns)
-                          w = Record{l, r, c, cols, k, 0, rows, g.begin, count};
+                          w = Record{l, r, c, cols, k, 0, rows, g.begin, count, first};
                         else
-                          w = Record{l, r, c, cols, k, g.begin, count, 0, cols};
+                          w = Record{l, r, c, cols, k, g.begin, count, 0, cols, first};
                       });
+}
+
+// Work large enough for threads, whose rows each worker would pack all of R for: the calling
+// thread packs R once and the workers share it read-only, each computing whole rows of C and
+// packing only its own rows of L. False (nothing done) when the work stays on the calling thread
+// or the product does not pack R; the literal split stays for limit 0.
+template <typename T>
+bool shared_pack_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
+                        uint64_t cols, uint64_t k) {
+  const size_t limit = neurons::detail::inline_limit();
+  if (limit == 0 || t < 2 || work < limit) return false;
+  T *packed = neurons::detail::pack_right(r, cols, k, 0, cols, rows);
+  if (packed == nullptr) return false;
+  using Record = packed_rows_record<T>;
+  const auto first = neurons::detail::contraction_first(endian);
+  run_workers<Record>(t, rows, work, run_packed_rows<T>, [&](Record &w, work_range g) {
+    w = Record{l, packed, c, cols, k, g.begin, g.end - g.begin, first};
+  });
+  std::free(packed);
+  return true;
+}
+
+template <typename Tensor>
+bool shared_pack(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, const Tensor *r,
+                 uint64_t m, uint64_t nf, uint64_t k) {
+  if (endian) return shared_pack_slices(t, work, a->x, b->x, r->x, m, nf, k);
+  return shared_pack_slices(t, work, b->x, a->x, r->x, nf, m, k);
 }
 
 // The contraction of a (m free positions) with b (nf free positions) over k terms in slices of
@@ -157,6 +216,7 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
     contract_slices(t, work, a, b, r, m, nf, k, endian);
     return;
   }
+  if (shared_pack(t, work, a, b, r, m, nf, k)) return;
   run_workers<Record>(t, r->dim->rank, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, split, k};
   });
@@ -174,6 +234,7 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
     contract_slices(t, work, a, b, r, m, nf, k, true);
     return;
   }
+  if (shared_pack(t, work, a, b, r, m, nf, k)) return;
   run_workers<Record>(t, m, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, k, m, nf};
   });

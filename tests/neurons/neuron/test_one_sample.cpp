@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "neurons/neurons.h"
 #include "testing/limited_child.h"
+#include "testing/inline_limit.h"
 #include "testing/xor_networks.h"
 
 namespace {
@@ -32,6 +34,42 @@ struct Kit;
   };
 NEURONS_TENSOR_TYPES(DEFINE_KIT)
 #undef DEFINE_KIT
+
+// The library's standard functions of one type.
+template <typename T>
+struct Standard;
+
+#define DEFINE_STANDARD(S, C)                                                \
+  template <>                                                                \
+  struct Standard<C> {                                                       \
+    static constexpr auto sigmoid = neurons_sigmoid_TYPE_##S;                \
+    static constexpr auto dsigmoid = neurons_dsigmoid_TYPE_##S;              \
+    static constexpr auto tanh = neurons_tanh_TYPE_##S;                      \
+    static constexpr auto dtanh = neurons_dtanh_TYPE_##S;                    \
+    static constexpr auto relu = neurons_relu_TYPE_##S;                      \
+    static constexpr auto drelu = neurons_drelu_TYPE_##S;                    \
+    static constexpr auto leaky_relu = neurons_leaky_relu_TYPE_##S;          \
+    static constexpr auto dleaky_relu = neurons_dleaky_relu_TYPE_##S;        \
+    static constexpr auto identity = neurons_identity_TYPE_##S;              \
+    static constexpr auto didentity = neurons_didentity_TYPE_##S;            \
+    static constexpr auto softplus = neurons_softplus_TYPE_##S;              \
+    static constexpr auto dsoftplus = neurons_dsoftplus_TYPE_##S;            \
+    static constexpr auto loss = neurons_squared_loss_TYPE_##S;              \
+    static constexpr auto dloss = neurons_dsquared_loss_TYPE_##S;            \
+  };
+NEURONS_TENSOR_TYPES(DEFINE_STANDARD)
+#undef DEFINE_STANDARD
+
+// A function of the caller's own that computes what F computes: a layer holding it is not holding
+// one of the library's functions, so the layer calls it through its pointer, element by element.
+template <typename T, auto F>
+T through(T x) {
+  return F(x);
+}
+template <typename T, auto F>
+T through2(T a, T b) {
+  return F(a, b);
+}
 
 using neurons::detail::last_layer;
 using neurons_testing::kXor;
@@ -125,6 +163,78 @@ TYPED_TEST(OneSampleTyped, TrainingADeeperNetworkWithSeveralOutputsMatchesTheLoo
   xor_api<T>::free_chain(looped);
   xor_api<T>::free_chain(stepped);
   xor_api<T>::free_chain(untrained);
+}
+
+// A layer holding one of the library's standard functions runs its element-wise loops on the
+// function's inline form; one holding a function of the caller's own calls it per element. Both
+// give the same bits for every standard pair, at every update thread count and inline limit,
+// through inputs that reach the functions' tails and, last, NaNs of both signs.
+TYPED_TEST(OneSampleTyped, StandardFunctionsInlineGiveTheBitsOfTheCallersOwnCopies) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  using F = Standard<T>;
+  using api = xor_api<T>;
+  using f1 = T (*)(T);
+  struct pair_case {
+    const char *name;
+    f1 act, dact, act_copy, dact_copy;
+  };
+  const pair_case pairs[] = {
+      {"sigmoid", F::sigmoid, F::dsigmoid, through<T, F::sigmoid>, through<T, F::dsigmoid>},
+      {"tanh", F::tanh, F::dtanh, through<T, F::tanh>, through<T, F::dtanh>},
+      {"relu", F::relu, F::drelu, through<T, F::relu>, through<T, F::drelu>},
+      {"leaky_relu", F::leaky_relu, F::dleaky_relu, through<T, F::leaky_relu>,
+       through<T, F::dleaky_relu>},
+      {"identity", F::identity, F::didentity, through<T, F::identity>, through<T, F::didentity>},
+      {"softplus", F::softplus, F::dsoftplus, through<T, F::softplus>, through<T, F::dsoftplus>},
+  };
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  const std::vector<std::vector<T>> in = {
+      {0.5, -1, 0.25}, {30, -40, 2}, {-0.75, 0.5, 1}, {1e-30, 0, -0}, {nan, -nan, 1}};
+  const std::vector<std::vector<T>> out = {{1, 0}, {0, 1}, {0.5, 0.5}, {0, 0}, {-nan, 1}};
+  const size_t counts[] = {3, 5, 4, 2};
+  auto build = [&](f1 act, f1 dact, bool copies, size_t calc) {
+    typename neurons_testing::xor_types<T>::layer *n = nullptr;
+    neurons_seed(11);
+    api::build_one_axis(&n, counts, 4, true, T(-1), T(1), 5000);
+    api::setup_functions(n, api::contract_thread, api::prod_thread,
+                         copies ? through2<T, F::dloss> : F::dloss, F::loss, act, dact);
+    api::setup_params(n, 2, calc, T(0.3));
+    return n;
+  };
+  for (const auto &p : pairs) {
+    // the weights after the finite samples, and after the NaNs (which reach every weight)
+    auto *reference = build(p.act_copy, p.dact_copy, true, 1);
+    std::vector<std::vector<std::vector<unsigned char>>> expected;
+    for (size_t s = 0; s < in.size(); ++s) {
+      ASSERT_EQ(K::train(reference, in[s].data(), out[s].data()), 0);
+      if (s + 2 >= in.size()) expected.push_back(weight_bytes(reference));
+    }
+    // (limit, update threads, the caller's copies): the inline loops at the default limit, and the
+    // threaded updates calling the library's functions per element on threads (limit 0) and on
+    // the calling thread (the largest limit)
+    const struct {
+      size_t limit, calc;
+      bool copies;
+    } settings[] = {{neurons_inline_limit(), 1, false}, {neurons_inline_limit(), 4, false},
+                    {neurons_inline_limit(), 4, true},  {SIZE_MAX, 4, false},
+                    {0, 4, false}};
+    for (const auto &c : settings) {
+      SCOPED_TRACE(std::string(p.name) + " calc=" + std::to_string(c.calc) + " " +
+                   neurons_testing::limit_name(c.limit) + (c.copies ? " copies" : " library's"));
+      neurons_testing::inline_limit_scope scope(c.limit);
+      auto *n = c.copies ? build(p.act_copy, p.dact_copy, true, c.calc)
+                         : build(p.act, p.dact, false, c.calc);
+      for (size_t s = 0; s < in.size(); ++s) {
+        ASSERT_EQ(K::train(n, in[s].data(), out[s].data()), 0);
+        if (s + 2 >= in.size()) {
+          EXPECT_EQ(weight_bytes(n), expected[s + 2 - in.size()]) << s;
+        }
+      }
+      api::free_chain(n);
+    }
+    api::free_chain(reference);
+  }
 }
 
 TYPED_TEST(OneSampleTyped, RunAnswersBitForBitAsThePredictionPath) {

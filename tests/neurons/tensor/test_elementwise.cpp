@@ -253,7 +253,7 @@ TEST(ElementwiseRanges, FivePositionsOnTwoAndEightWorkers) {
 }
 
 // Below the inline limit every position is computed by the calling thread, in worker order; at
-// the limit each worker with a range gets its own thread again. Five elements are 5 x 16 units.
+// the limit each worker with a range gets its own thread again. Five elements are 5 units.
 std::vector<float> visit_order;
 
 float note_order(float x) {
@@ -267,7 +267,7 @@ TEST(ElementwiseRanges, WorkBelowTheLimitStaysOnTheCallingThread) {
   const struct {
     size_t limit;
     bool on_caller;
-  } cases[] = {{81, true}, {80, false}, {0, false}, {SIZE_MAX, true}};
+  } cases[] = {{6, true}, {5, false}, {0, false}, {SIZE_MAX, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(neurons_testing::limit_name(c.limit));
     neurons_testing::inline_limit_scope scope(c.limit);

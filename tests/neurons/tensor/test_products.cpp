@@ -410,12 +410,14 @@ TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
 
 // Every instruction-set path of the kernels, on rectangles of odd sizes and offsets, through the
 // direct and the packed paths (with panels narrower than a full tile by more than two vectors),
-// against the plain loop.
+// against the plain loop, with either factor first: on ordinary values, and on values full of NaNs
+// of both signs, infinities and zeros, where only the same operand order gives the same bits.
 TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
   using T = TypeParam;
   namespace kn = neurons::detail::kernels;
+  using neurons::detail::first_factor;
   using rect_fn = void (*)(const T *, const T *, T *, uint64_t, uint64_t, uint64_t, uint64_t,
-                           uint64_t, uint64_t);
+                           uint64_t, uint64_t, first_factor);
   struct path {
     const char *name;
     rect_fn f;
@@ -435,20 +437,79 @@ TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
       {1, 1000, 3, 0, 1, 1, 999},  {1, 5000, 7, 0, 1, 3, 4995},   {3, 500, 80, 0, 3, 0, 500},
       {40, 77, 300, 1, 38, 5, 70}, {13, 600, 270, 0, 13, 0, 600}, {7, 120, 300, 0, 7, 0, 120},
       {20, 45, 0, 0, 20, 0, 45},   {25, 1, 24, 0, 25, 0, 1},      {19, 5, 9, 2, 17, 1, 3}};
-  for (const auto &p : paths) {
-    if (!p.usable) continue;
-    for (const auto &r : rects) {
-      SCOPED_TRACE(std::string(p.name) + " " + std::to_string(r.m) + "x" + std::to_string(r.n) +
-                   "x" + std::to_string(r.k));
-      std::vector<T> l(r.m * r.k + 1), rr(r.k * r.n + 1);
-      fill_random(l.data(), l.size(), 51);
-      fill_random(rr.data(), rr.size(), 52);
-      std::vector<T> expected(r.m * r.n, T(-1)), got(r.m * r.n, T(-1));
-      kn::contract_rect_scalar(l.data(), rr.data(), expected.data(), r.n, r.k, r.row0, r.rows,
-                               r.col0, r.cols);
-      p.f(l.data(), rr.data(), got.data(), r.n, r.k, r.row0, r.rows, r.col0, r.cols);
-      EXPECT_TRUE(same_bits(got.data(), expected.data(), got.size()));
+  for (const bool nans : {false, true})
+    for (const first_factor first : {first_factor::left, first_factor::right})
+      for (const auto &p : paths) {
+        if (!p.usable) continue;
+        for (const auto &r : rects) {
+          SCOPED_TRACE(std::string(p.name) + " " + std::to_string(r.m) + "x" +
+                       std::to_string(r.n) + "x" + std::to_string(r.k) +
+                       (first == first_factor::right ? " right first" : " left first") +
+                       (nans ? " with NaNs" : ""));
+          std::vector<T> l(r.m * r.k + 1), rr(r.k * r.n + 1);
+          const auto fill = nans ? neurons_testing::fill_with_nans<T> : fill_random<T>;
+          fill(l.data(), l.size(), 51);
+          fill(rr.data(), rr.size(), 52);
+          std::vector<T> expected(r.m * r.n, T(-1)), got(r.m * r.n, T(-1));
+          kn::contract_rect_scalar(l.data(), rr.data(), expected.data(), r.n, r.k, r.row0, r.rows,
+                                   r.col0, r.cols, first);
+          p.f(l.data(), rr.data(), got.data(), r.n, r.k, r.row0, r.rows, r.col0, r.cols, first);
+          EXPECT_TRUE(same_bits(got.data(), expected.data(), got.size()));
+        }
+      }
+}
+
+// The order the coordinate version follows, pinned: each term is B's element times A's, and the
+// running sum is the first operand of every add, so a sum that holds a positive quiet NaN keeps it
+// when the negative default NaN of inf x 0 arrives (and a term whose two factors are NaNs takes
+// B's); an outer product's element takes A's NaN. Every version gives these bits, both layouts.
+TYPED_TEST(Products, NaNsMeetInTheCoordinateVersionsOrder) {
+  using T = TypeParam;
+  using A = api<T>;
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  const T inf = std::numeric_limits<T>::infinity();
+  struct nan_case {
+    const char *name;
+    std::vector<T> a, b;  // [1, 2] and [2, 1]
+    T expected;
+  };
+  const nan_case cases[] = {
+      {"sum's NaN kept", {nan, inf}, {T(1), T(0)}, nan},
+      {"sum's default NaN kept", {inf, nan}, {T(0), T(1)}, -nan},
+      {"B's NaN first", {nan, T(0)}, {-nan, T(1)}, -nan},
+      {"B's NaN first, other sign", {-nan, T(0)}, {nan, T(1)}, nan},
+  };
+  for (const bool e : {true, false}) {
+    endian = e;
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (e ? " endian=true" : " endian=false"));
+      auto *a = A::create(neurons_testing::dim_of({1, 2}));
+      auto *b = A::create(neurons_testing::dim_of({2, 1}));
+      std::copy(c.a.begin(), c.a.end(), a->x);
+      std::copy(c.b.begin(), c.b.end(), b->x);
+      for (const auto f : {A::contract, A::contract_coord}) {
+        typename A::tensor *r = nullptr;
+        f(&r, a, b, 1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(same_bits(r->x, &c.expected, 1));
+        A::release(r);
+      }
+      A::release(b);
+      A::release(a);
     }
+    auto *a = A::create(neurons_testing::dim_of({1}));
+    auto *b = A::create(neurons_testing::dim_of({1}));
+    a->x[0] = -nan;
+    b->x[0] = nan;
+    for (const auto prod : {A::prod, A::prod_coord}) {
+      typename A::tensor *r = nullptr;
+      prod(&r, a, b);
+      ASSERT_NE(r, nullptr);
+      EXPECT_TRUE(same_bits(r->x, a->x, 1));
+      A::release(r);
+    }
+    A::release(b);
+    A::release(a);
   }
 }
 

@@ -41,6 +41,8 @@ struct api;
     static constexpr auto release = free_tensor_TYPE_##S;                       \
     static constexpr auto prod = tensorProd_TYPE_##S;                           \
     static constexpr auto contract = tensorContractnProd_TYPE_##S;              \
+    static constexpr auto prod_coord = tensorProdNotOpt_TYPE_##S;               \
+    static constexpr auto contract_coord = tensorContractnProdNotOpt_TYPE_##S;  \
     static constexpr auto prod_thread = tensorProdThread_TYPE_##S;              \
     static constexpr auto prod_2d = tensorProdThrea2d_TYPE_##S;                 \
     static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S; \
@@ -165,6 +167,70 @@ TYPED_TEST(Threaded, OuterProductsEqualTheStrideVersionForEveryThreadCount) {
       A::release(expected);
       A::release(b);
       A::release(a);
+    }
+  }
+}
+
+// Operands full of NaNs of both signs, infinities and zeros: every version, thread count and
+// inline limit gives the coordinate version's bits, the NaNs' signs and payloads included. The
+// one-row product over 1100 columns on 3 threads is split along its columns at some limits and
+// runs through the single-row sweep, the vector tiles and the narrow remainder; the 32-row product
+// packs its right operand, once for all workers when it runs on threads, and is compared with the
+// single-threaded version (whose kernels the products' tests hold to the plain loop with NaNs),
+// the coordinate walk over it being slow. (Outer products
+// only where the coordinate walk over their result stays quick.)
+TYPED_TEST(Threaded, NaNsGiveTheCoordinateBitsAtEveryThreadCountAndLimit) {
+  using T = TypeParam;
+  using A = api<T>;
+  const std::vector<product_case> cases = {
+      {{1, 2}, {2, 1100}, 1, false}, {{7, 13}, {13, 29}, 1, false}, {{37, 40}, {40, 71}, 1, false},
+      {{2, 3, 4}, {3, 4, 5}, 2, true}, {{9}, {9, 3}, 1, true}, {{32, 40}, {40, 320}, 1, false}};
+  unsigned seed = 300;
+  for (const bool e : {true, false}) {
+    endian = e;
+    for (const auto &c : cases) {
+      auto *a = A::create(neurons_testing::dim_of(c.a));
+      auto *b = A::create(neurons_testing::dim_of(c.b));
+      neurons_testing::fill_with_nans(a->x, a->dim->rank, seed++);
+      neurons_testing::fill_with_nans(b->x, b->dim->rank, seed++);
+      typename A::tensor *expected = nullptr, *outer_expected = nullptr;
+      if (a->dim->rank * b->dim->rank <= 100000)
+        A::contract_coord(&expected, a, b, c.n);
+      else
+        A::contract(&expected, a, b, c.n);
+      const bool outer = a->dim->rank * b->dim->rank <= 50000;
+      if (outer) A::prod_coord(&outer_expected, a, b);
+      for (const size_t limit : limits_to_compare()) {
+        inline_limit_scope scope(limit);
+        for (const uint64_t t : {1, 2, 3, 4, 7}) {
+          SCOPED_TRACE("rank " + std::to_string(expected->dim->rank) + " t=" + std::to_string(t) +
+                       " endian=" + std::to_string(e) + " " + limit_name(limit));
+          for (const auto f : {A::contract_thread, A::contract_2d}) {
+            typename A::tensor *r = nullptr;
+            f(&r, a, b, c.n, t);
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(same_tensor<T>(r, expected));
+            A::release(r);
+          }
+          for (const auto f : {A::prod_thread, A::prod_2d}) {
+            if (!outer) break;
+            typename A::tensor *r = nullptr;
+            f(&r, a, b, t);
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(same_tensor<T>(r, outer_expected));
+            A::release(r);
+          }
+        }
+      }
+      typename A::tensor *r = nullptr;
+      A::contract(&r, a, b, c.n);
+      EXPECT_TRUE(same_tensor<T>(r, expected));
+      if (outer) {
+        A::prod(&r, a, b);
+        EXPECT_TRUE(same_tensor<T>(r, outer_expected));
+        A::release(outer_expected);
+      }
+      for (auto *x : {r, expected, b, a}) A::release(x);
     }
   }
 }
@@ -340,6 +406,51 @@ TEST_F(ThreadedRecords, WorkAtTheLimitStartsThreadsAndBelowItNone) {
     free_tensor_TYPE_FLOAT(r);
   }
   free_tensor_TYPE_FLOAT(outer);
+  free_tensor_TYPE_FLOAT(expected);
+  free_tensor_TYPE_FLOAT(b);
+  free_tensor_TYPE_FLOAT(a);
+}
+
+// One worker never starts a thread, whatever the limit (even 0): it would only add the start to
+// the same sequential work. Several workers at limit 0 still get one each; a contraction whose
+// rows are too few for its workers is split along its columns, one thread per slice all the same.
+std::atomic<int> creations{0};
+bool count_creation(void *) {
+  ++creations;
+  return true;
+}
+
+TEST_F(ThreadedRecords, OneWorkerNeverStartsAThread) {
+  endian = true;
+  auto *a = random_tensor<float>({8, 40}, 77);
+  auto *b = random_tensor<float>({40, 200}, 78);
+  tensor_TYPE_FLOAT *expected = nullptr, *r = nullptr;
+  tensorContractnProd_TYPE_FLOAT(&expected, a, b, 1);
+  const struct {
+    size_t limit;
+    uint64_t t;
+    int threads;
+  } cases[] = {{0, 1, 0}, {1, 1, 0}, {0, 4, 4}, {1, 4, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(limit_name(c.limit) + " t=" + std::to_string(c.t));
+    inline_limit_scope scope(c.limit);
+    for (const auto f : {tensorContractnProdThread_TYPE_FLOAT, tensorContractnPro2dThread_TYPE_FLOAT}) {
+      creations = 0;
+      {
+        creation_filter_scope watch(count_creation);
+        f(&r, a, b, 1, c.t);
+      }
+      EXPECT_EQ(creations.load(), c.threads);
+      EXPECT_TRUE(same_tensor<float>(r, expected));
+    }
+    creations = 0;
+    {
+      creation_filter_scope watch(count_creation);
+      update_1tensor_func_TYPE_FLOAT(r, [](float x) { return x; }, c.t);
+    }
+    EXPECT_EQ(creations.load(), c.t == 1 ? 0 : static_cast<int>(c.t));
+  }
+  free_tensor_TYPE_FLOAT(r);
   free_tensor_TYPE_FLOAT(expected);
   free_tensor_TYPE_FLOAT(b);
   free_tensor_TYPE_FLOAT(a);

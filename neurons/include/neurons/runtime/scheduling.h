@@ -1,11 +1,11 @@
 /* Where threaded products, contractions and element-wise updates run.
  *
- * Every threaded operation measures its work in units: one per multiply-add of a contraction or
- * product of an outer product, sixteen per element of an element-wise update (each is a call
- * through the caller's function). Work below the inline limit computes all the
- * workers' ranges on the calling thread, one after another in worker order, instead of starting a
- * thread for each; the ranges and therefore the results are the same bit for bit. Work at or above
- * the limit starts one thread per worker, as always.
+ * Every threaded operation measures its work in units: one per multiply-add of a contraction,
+ * product of an outer product or element of an element-wise update. Work below the inline limit is
+ * computed on the calling thread in one pass, in the order the workers' ranges follow one another,
+ * instead of starting a thread for each worker; the results are the same bit for bit. Work at or above
+ * the limit starts one thread per worker, except for a single worker, which always runs on the
+ * calling thread.
  *
  * neurons_set_inline_limit: sets the limit for the whole process. 0 starts per-call threads for
  *   every operation; SIZE_MAX runs every operation on the calling thread.

@@ -113,9 +113,9 @@ void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T
   // with `endian` true the sums are the inputs' rows times the weights; with it false the weights
   // (read as one row per output) times the inputs' columns
   if (endian)
-    contract_rect(x, w, net, m, k, 0, batch, 0, m);
+    contract_rect(x, w, net, m, k, 0, batch, 0, m, contraction_first(endian));
   else
-    contract_rect(w, x, net, batch, k, 0, m, 0, batch);
+    contract_rect(w, x, net, batch, k, 0, m, 0, batch, contraction_first(endian));
   const batch_layout sums(batch, m, endian);
   const size_t k_next = first->next != nullptr ? first->next->input->dim->rank : 0;
   const batch_layout next(batch, k_next, endian);
@@ -217,10 +217,10 @@ void delta_batch_hidden(Layer *const *layers, size_t batch, const T *e_next, T *
   T *back = scratch_block<T>(kProduct, batch * kq);
   size_t offset = 0;
   if (endian) {
-    contract_rect(w, e_next, back, batch, mq, 0, m, 0, batch);
+    contract_rect(w, e_next, back, batch, mq, 0, m, 0, batch, contraction_first(endian));
   } else {
     offset = kq - m;
-    contract_rect(e_next, w, back, kq, mq, 0, batch, offset, m);
+    contract_rect(e_next, w, back, kq, mq, 0, batch, offset, m, contraction_first(endian));
   }
   const batch_layout back_at(batch, endian ? m : kq, !endian);
   const batch_layout at = errors_layout(batch, m);

@@ -7,10 +7,13 @@
 // A worker whose range is empty has nothing to compute: it runs on the calling thread instead of
 // paying for a thread (small layers split over many workers leave most ranges empty).
 //
-// Work below the inline limit (see neurons/runtime/scheduling.h) starts no thread at all: the
-// calling thread fills one record at a time and runs the routine on it, worker after worker in
-// order, over exactly the ranges the threads would have had (skipping empty ones, which compute
-// nothing). Routines and callers cannot tell the two apart, and the results are the same bits.
+// Work below the inline limit (see neurons/runtime/scheduling.h), and any work for a single worker,
+// starts no thread at all (one worker on a thread of its own only adds the start to the same
+// sequential work): the calling thread fills one record with the whole range [0, W) and runs the
+// routine on it once. Every routine computes each position of its range independently and in
+// increasing order, so this is the workers' ranges one after another, as one piece: the same
+// bits, without cutting the work (a product cut into pieces reads its operands piece by piece,
+// which streams from memory less well than one pass).
 #pragma once
 
 #include <cstddef>
@@ -34,13 +37,16 @@ inline work_range split_range(uint64_t k, uint64_t w, uint64_t t) {
   return {k * w / t, end};
 }
 
-// Work units: one multiply-add of a contraction, or one product of an outer product, is one
-// unit; one element of an element-wise update, a call through the caller's function, is
-// element_visit_work units. The default limit is where a thread per worker began to pay in the
-// measurements of bench_products' crossover table, on 2 cores and on 15: vectors times matrices
-// between 1M and 4M multiply-adds, square products past 4M (2 cores) or 7M (15 cores), updates
-// between 65 536 and 262 144 elements on 2 cores and near 350 000 on 15.
-inline constexpr uint64_t element_visit_work = 16;
+// Work units: one multiply-add of a contraction, one product of an outer product, or one element
+// of an element-wise update (a call through the caller's function, or the inline form of a
+// standard one) is one unit. The default limit is where a thread per worker began to pay in the
+// measurements of bench_products' crossover table, on 2 cores and on 15 (vectors times matrices
+// between 1M and 4M multiply-adds, square products past 4M or 7M). Updates once counted 16 units
+// an element, which started threads for the weight step of a 512-wide layer; in training
+// (bench_learning's step rows, online steps of widths 16 to 1024) every such step was 1.3 to 30
+// times slower with those threads than on the calling thread, so an update now weighs as much
+// as a multiply-add and every step of a layer up to 1024 wide runs on the calling thread.
+inline constexpr uint64_t element_visit_work = 1;
 inline constexpr size_t default_inline_limit = size_t{1} << 22;
 
 // The limit in force (neurons_inline_limit).
@@ -57,7 +63,7 @@ inline uint64_t work_product(uint64_t a, uint64_t b) {
 void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t);
 
 // Splits w units over t workers; fill(record, range) sets a worker's record from its range. Below
-// the inline limit `work` runs every record on the calling thread in worker order; otherwise one
+// the inline limit `work` runs one record over all of w on the calling thread; otherwise one
 // zeroed Record is allocated per worker and the workers run as described above.
 template <typename Record, typename Fill>
 void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill) {
@@ -66,14 +72,11 @@ void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, 
     set_last_error("a thread count of 0: nothing computed");
     return;
   }
-  if (work < inline_limit()) {
-    for (uint64_t k = 0; k < t; ++k) {
-      const work_range range = split_range(k, w, t);
-      if (range.begin == range.end) continue;  // an empty range computes nothing
-      Record record{};
-      fill(record, range);
-      routine(&record);
-    }
+  if (t == 1 || work < inline_limit()) {
+    if (w == 0) return;  // an empty range computes nothing
+    Record record{};
+    fill(record, work_range{0, w});
+    routine(&record);
     return;
   }
   void **records = alloc_array<void *>(t);

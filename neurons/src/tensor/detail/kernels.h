@@ -5,32 +5,64 @@
 // per term, in the element type. Both tensor layouts reduce to this form: with `endian` true
 // L, R and C are A, B and the result; with `endian` false they are B, A and the result, each read
 // as the transpose of the true-layout matrix. The outer product is the same with k = 1 and no sum.
-// Every instruction-set path gives the same bits as the plain loop.
+// Every instruction-set path gives the same bits as the plain loop, NaNs included: each term's
+// multiply takes the factor `first` names as its first operand, and each add the running sum (see
+// ordered_ops.h). The tensor products' order (B x A in a contraction, A x B in an outer product)
+// is the L factor first for a contraction with `endian` false and an outer product with it true,
+// the R factor first otherwise: contraction_first and outer_first give it.
 #pragma once
 
 #include <cstdint>
 
 namespace neurons::detail {
 
+enum class first_factor : bool { left, right };
+
+// The first factor of the tensor products under the layout in force: B's elements in a
+// contraction, A's in an outer product.
+inline first_factor contraction_first(bool layout_endian) {
+  return layout_endian ? first_factor::right : first_factor::left;
+}
+inline first_factor outer_first(bool layout_endian) {
+  return layout_endian ? first_factor::left : first_factor::right;
+}
+
 // The elements of C at linear positions [begin, end).
 void contract_range(const float *l, const float *r, float *c, uint64_t n, uint64_t k,
-                    uint64_t begin, uint64_t end);
+                    uint64_t begin, uint64_t end, first_factor first);
 void contract_range(const double *l, const double *r, double *c, uint64_t n, uint64_t k,
-                    uint64_t begin, uint64_t end);
+                    uint64_t begin, uint64_t end, first_factor first);
 // The elements of C in rows [row0, row0 + rows) and columns [col0, col0 + cols).
 void contract_rect(const float *l, const float *r, float *c, uint64_t n, uint64_t k, uint64_t row0,
-                   uint64_t rows, uint64_t col0, uint64_t cols);
+                   uint64_t rows, uint64_t col0, uint64_t cols, first_factor first);
 void contract_rect(const double *l, const double *r, double *c, uint64_t n, uint64_t k,
-                   uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols);
+                   uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols, first_factor first);
+
+// Large products on several workers: R's columns [col0, col0 + cols) packed once, for the kernel
+// this processor uses, so workers that each compute whole rows share it read-only instead of each
+// packing all of R. Null when a product of `rows` rows of this size would not pack R (narrow
+// rectangles, single rows, R within the first-level cache); the block is released with std::free.
+float *pack_right(const float *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols,
+                  uint64_t rows);
+double *pack_right(const double *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols,
+                   uint64_t rows);
+// Rows [row0, row0 + rows) of C's columns [col0, col0 + cols) from L and R packed by pack_right:
+// the same bits as contract_rect.
+void contract_rows_packed(const float *l, const float *packed, float *c, uint64_t n, uint64_t k,
+                          uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
+                          first_factor first);
+void contract_rows_packed(const double *l, const double *packed, double *c, uint64_t n,
+                          uint64_t k, uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
+                          first_factor first);
 
 // Outer product C[i][c] = L[i] * R[c], C of n columns: positions [begin, end), or a rectangle.
 void outer_range(const float *l, const float *r, float *c, uint64_t n, uint64_t begin,
-                 uint64_t end);
+                 uint64_t end, first_factor first);
 void outer_range(const double *l, const double *r, double *c, uint64_t n, uint64_t begin,
-                 uint64_t end);
+                 uint64_t end, first_factor first);
 void outer_rect(const float *l, const float *r, float *c, uint64_t n, uint64_t row0, uint64_t rows,
-                uint64_t col0, uint64_t cols);
+                uint64_t col0, uint64_t cols, first_factor first);
 void outer_rect(const double *l, const double *r, double *c, uint64_t n, uint64_t row0,
-                uint64_t rows, uint64_t col0, uint64_t cols);
+                uint64_t rows, uint64_t col0, uint64_t cols, first_factor first);
 
 }  // namespace neurons::detail

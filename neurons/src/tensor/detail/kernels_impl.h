@@ -5,7 +5,10 @@
 // j = 0, 1, ... in increasing order, the product of one L element and one R element followed by a
 // separate add (the build forbids contraction into fused multiply-adds). Vectors only put several
 // output elements side by side, and K blocks are visited in increasing order with the partial sums
-// stored in C in between, so each element sees exactly the operations of the plain loop.
+// stored in C in between, so each element sees exactly the operations of the plain loop. Every
+// multiply and add goes through the order policy Op (see ordered_ops.h): the factor the caller
+// names first is the first operand of each multiply, the running sum the first of each add, so
+// even the NaN a sum ends with is the same on every path.
 //
 // The helpers are always inlined so the whole kernel is compiled for the caller's instruction set;
 // tests and benchmarks call each entry point directly to check that every path agrees.
@@ -17,6 +20,8 @@
 #include <cstring>
 
 #include "runtime/detail/alloc.h"
+#include "tensor/detail/kernels.h"
+#include "tensor/detail/ordered_ops.h"
 
 #define NEURONS_KERNEL_INLINE inline __attribute__((always_inline))
 // The plain loops run on rectangles a few elements wide, where the vectoriser's run-time checks and
@@ -35,12 +40,32 @@ struct lanes<T, 1> {
   using type = T;
 };
 
+// The arithmetic of one term, for element type T, the AVX encoding when Vex, and the R element
+// as the first factor when RightFirst (else the L element).
+template <typename T, bool Vex, bool RightFirst>
+struct term_order {
+  static constexpr bool right_first = RightFirst;
+  // p := l * r in the chosen order (l is a broadcast L element, r a vector of R elements).
+  template <typename V>
+  static NEURONS_KERNEL_INLINE void product(V &p, const V &l, const V &r) {
+    if constexpr (RightFirst)
+      ordered::mul_to<T, Vex>(p, r, l);
+    else
+      ordered::mul_to<T, Vex>(p, l, r);
+  }
+  // sum := sum + p, the running sum first.
+  template <typename V>
+  static NEURONS_KERNEL_INLINE void add(V &sum, const V &p) {
+    ordered::add_to<T, Vex>(sum, sum, p);
+  }
+};
+
 // One register tile: MR rows by NV vectors of W columns of C, over kc terms of the sum; vector v
 // covers the columns from off[v] (v * W unless the caller overlaps the last vector, see
 // direct_columns). L elements are read at a[r * a_row + j * a_step], R rows at b + j * ldb, C rows
 // at c + r * ldc. With first set the tile starts from +0; otherwise it continues the partial sums
 // held in C.
-template <typename T, int W, int MR, int NV>
+template <typename Op, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint64_t a_step,
                                    const T *b, uint64_t ldb, T *c, uint64_t ldc, bool first,
                                    const uint64_t *off) {
@@ -65,8 +90,9 @@ NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint
       const V av = a[r * a_row + j * a_step] - V{};
 #pragma GCC unroll 4
       for (int v = 0; v < NV; ++v) {
-        const V p = av * bv[v];
-        acc[r][v] = p + acc[r][v];
+        V p;
+        Op::product(p, av, bv[v]);
+        Op::add(acc[r][v], p);
       }
     }
   }
@@ -77,73 +103,73 @@ NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint
 }
 
 // The tile with its vectors side by side.
-template <typename T, int W, int MR, int NV>
+template <typename Op, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void tile(uint64_t kc, const T *a, uint64_t a_row, uint64_t a_step,
                                 const T *b, uint64_t ldb, T *c, uint64_t ldc, bool first) {
   uint64_t off[NV];
   for (int v = 0; v < NV; ++v) off[v] = static_cast<uint64_t>(v) * W;
-  tile_at<T, W, MR, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first, off);
+  tile_at<Op, T, W, MR, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first, off);
 }
 
 // A tile of mr <= M rows, the row count chosen at run time.
-template <typename T, int W, int NV, int M>
+template <typename Op, typename T, int W, int NV, int M>
 NEURONS_KERNEL_INLINE void tile_rows(uint64_t mr, uint64_t kc, const T *a, uint64_t a_row,
                                      uint64_t a_step, const T *b, uint64_t ldb, T *c, uint64_t ldc,
                                      bool first) {
   if constexpr (M == 1) {
-    tile<T, W, 1, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first);
+    tile<Op, T, W, 1, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first);
   } else {
     if (mr == M)
-      tile<T, W, M, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first);
+      tile<Op, T, W, M, NV>(kc, a, a_row, a_step, b, ldb, c, ldc, first);
     else
-      tile_rows<T, W, NV, M - 1>(mr, kc, a, a_row, a_step, b, ldb, c, ldc, first);
+      tile_rows<Op, T, W, NV, M - 1>(mr, kc, a, a_row, a_step, b, ldb, c, ldc, first);
   }
 }
 
 // The columns [col, cols) left over once fewer than W remain: halving widths down to single
 // elements, so every width is covered without reading past a row.
-template <typename T, int W, int MR>
+template <typename Op, typename T, int W, int MR>
 NEURONS_KERNEL_INLINE void tile_narrow(uint64_t mr, uint64_t cols, uint64_t col, uint64_t kc,
                                        const T *a, uint64_t a_row, uint64_t a_step, const T *b,
                                        uint64_t ldb, T *c, uint64_t ldc, bool first) {
   if constexpr (W > 1) {
     constexpr int half = W / 2;
     if (col + half <= cols) {
-      tile_rows<T, half, 1, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
+      tile_rows<Op, T, half, 1, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
       col += half;
     }
-    tile_narrow<T, half, MR>(mr, cols, col, kc, a, a_row, a_step, b, ldb, c, ldc, first);
+    tile_narrow<Op, T, half, MR>(mr, cols, col, kc, a, a_row, a_step, b, ldb, c, ldc, first);
   }
 }
 
 // mr rows by cols columns of C: full tiles of NV vectors, then the narrower remainder.
-template <typename T, int W, int MR, int NV>
+template <typename Op, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void tile_columns(uint64_t mr, uint64_t cols, uint64_t kc, const T *a,
                                         uint64_t a_row, uint64_t a_step, const T *b, uint64_t ldb,
                                         T *c, uint64_t ldc, bool first) {
   uint64_t col = 0;
   for (; col + NV * W <= cols; col += NV * W)
-    tile_rows<T, W, NV, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
+    tile_rows<Op, T, W, NV, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
   for (; col + W <= cols; col += W)
-    tile_rows<T, W, 1, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
-  tile_narrow<T, W, MR>(mr, cols, col, kc, a, a_row, a_step, b, ldb, c, ldc, first);
+    tile_rows<Op, T, W, 1, MR>(mr, kc, a, a_row, a_step, b + col, ldb, c + col, ldc, first);
+  tile_narrow<Op, T, W, MR>(mr, cols, col, kc, a, a_row, a_step, b, ldb, c, ldc, first);
 }
 
 // A tile of mr <= MR rows and nv <= NV (single row: 2 NV) vectors at the offsets off, over the
 // whole sum, counts chosen at run time.
-template <typename T, int W, int MR, int NV, int N = 2 * NV>
+template <typename Op, typename T, int W, int MR, int NV, int N = 2 * NV>
 NEURONS_KERNEL_INLINE void direct_tile(uint64_t mr, uint64_t nv, uint64_t k, const T *a,
                                        uint64_t lda, const T *b, uint64_t ldb, T *c, uint64_t ldc,
                                        const uint64_t *off) {
   if constexpr (N > 1) {
-    if (nv < N) return direct_tile<T, W, MR, NV, N - 1>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
+    if (nv < N) return direct_tile<Op, T, W, MR, NV, N - 1>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
   }
-  if (mr == 1) return tile_at<T, W, 1, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
+  if (mr == 1) return tile_at<Op, T, W, 1, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
   if constexpr (N <= NV) {
-    if (mr == MR) return tile_at<T, W, MR, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
+    if (mr == MR) return tile_at<Op, T, W, MR, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
     // fewer rows than a full tile: one row at a time keeps the instantiations few
     for (uint64_t r = 0; r < mr; ++r)
-      tile_at<T, W, 1, N>(k, a + r * lda, lda, 1, b, ldb, c + r * ldc, ldc, true, off);
+      tile_at<Op, T, W, 1, N>(k, a + r * lda, lda, 1, b, ldb, c + r * ldc, ldc, true, off);
   }
 }
 
@@ -152,7 +178,7 @@ NEURONS_KERNEL_INLINE void direct_tile(uint64_t mr, uint64_t nv, uint64_t k, con
 // recomputes a few columns of its neighbour with exactly the same operations and stores the same
 // bits again; fewer than W columns go to narrower vectors. A single row takes twice as many
 // vectors per tile, so its independent sums hide the latency of the adds.
-template <typename T, int W, int MR, int NV>
+template <typename Op, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void direct_columns(uint64_t mr, uint64_t cols, uint64_t k, const T *a,
                                           uint64_t lda, const T *b, uint64_t ldb, T *c,
                                           uint64_t ldc) {
@@ -163,10 +189,10 @@ NEURONS_KERNEL_INLINE void direct_columns(uint64_t mr, uint64_t cols, uint64_t k
       const uint64_t nv = std::min(per_tile, vectors - v0);
       uint64_t off[2 * NV] = {};
       for (uint64_t v = 0; v < nv; ++v) off[v] = std::min((v0 + v) * W, cols - W);
-      direct_tile<T, W, MR, NV>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
+      direct_tile<Op, T, W, MR, NV>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
     }
   } else if constexpr (W > 1) {
-    direct_columns<T, W / 2, MR, NV>(mr, cols, k, a, lda, b, ldb, c, ldc);
+    direct_columns<Op, T, W / 2, MR, NV>(mr, cols, k, a, lda, b, ldb, c, ldc);
   }
 }
 
@@ -174,7 +200,7 @@ NEURONS_KERNEL_INLINE void direct_columns(uint64_t mr, uint64_t cols, uint64_t k
 // first-level cache, C's block starts at +0 and receives, for j = 0, 1, ... in order, L[j] times
 // row j of R. Each element still sees one multiply and one add per term in increasing j, while R
 // is read along its rows, which the hardware prefetches far better than a walk down its columns.
-template <typename T, int W>
+template <typename Op, typename T, int W>
 NEURONS_KERNEL_INLINE void row_sweep(uint64_t cols, uint64_t k, const T *a, const T *b,
                                      uint64_t ldb, T *c) {
   using V = typename lanes<T, W>::type;
@@ -190,8 +216,9 @@ NEURONS_KERNEL_INLINE void row_sweep(uint64_t cols, uint64_t k, const T *a, cons
         V bv, cv;
         std::memcpy(&bv, bj + x, sizeof(V));
         std::memcpy(&cv, cb + x, sizeof(V));
-        const V p = av * bv;
-        cv = p + cv;
+        V p;
+        Op::product(p, av, bv);
+        Op::add(cv, p);
         std::memcpy(cb + x, &cv, sizeof(V));
       }
     }
@@ -238,7 +265,35 @@ NEURONS_KERNEL_INLINE T *align_to_line(T *p) {
   return reinterpret_cast<T *>((address + 63) & ~static_cast<uintptr_t>(63));
 }
 
-template <typename T, int W, int MR, int NV, typename Scratch>
+// Whether contract_rect_impl packs R for these sizes (rather than running on the operands).
+template <typename T>
+constexpr bool takes_packed_path(uint64_t rows, uint64_t k, uint64_t cols) {
+  return rows > 1 && k * cols * sizeof(T) > direct_r_bytes;
+}
+
+// The column blocks of the packed path for a tile width of nr columns.
+template <typename T, uint64_t nr>
+constexpr uint64_t block_n_of = block_r_bytes / sizeof(T) / block_k / nr * nr;
+
+// One packed block of R (kc terms by nc columns, as pack_r lays it out) against rows [0, rows) of
+// a (lda = k): every row tile packs its L part and runs the tiles over the block's panels.
+template <typename Op, typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void packed_block_rows(const T *a, uint64_t k, uint64_t rows, uint64_t pc,
+                                             uint64_t kc, uint64_t nc, const T *packed_r,
+                                             T *packed_l, T *cc, uint64_t n) {
+  constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
+  for (uint64_t ir = 0; ir < rows; ir += MR) {
+    const uint64_t mr = std::min<uint64_t>(MR, rows - ir);
+    pack_l(a + ir * k + pc, k, mr, kc, packed_l);
+    for (uint64_t q0 = 0; q0 < nc; q0 += nr) {
+      const uint64_t w = std::min(nr, nc - q0);
+      tile_columns<Op, T, W, MR, NV>(mr, w, kc, packed_l, 1, mr, packed_r + q0 * kc, w,
+                                     cc + ir * n + q0, n, pc == 0);
+    }
+  }
+}
+
+template <typename Op, typename T, int W, int MR, int NV, typename Scratch>
 NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint64_t n, uint64_t k,
                                               uint64_t row0, uint64_t rows, uint64_t col0,
                                               uint64_t cols) {
@@ -250,19 +305,19 @@ NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint
   // columns from registers
   if (rows == 1 && cols >= 4 * static_cast<uint64_t>(NV) * W) {
     const uint64_t vector_cols = cols / W * W;
-    row_sweep<T, W>(vector_cols, k, a, b, n, cc);
-    direct_columns<T, W, MR, NV>(1, cols - vector_cols, k, a, k, b + vector_cols, n,
-                                 cc + vector_cols, n);
+    row_sweep<Op, T, W>(vector_cols, k, a, b, n, cc);
+    direct_columns<Op, T, W, MR, NV>(1, cols - vector_cols, k, a, k, b + vector_cols, n,
+                                     cc + vector_cols, n);
     return;
   }
-  if (rows == 1 || k * cols * sizeof(T) <= direct_r_bytes) {
+  if (!takes_packed_path<T>(rows, k, cols)) {
     for (uint64_t ir = 0; ir < rows; ir += MR)
-      direct_columns<T, W, MR, NV>(std::min<uint64_t>(MR, rows - ir), cols, k, a + ir * k, k, b, n,
-                                   cc + ir * n, n);
+      direct_columns<Op, T, W, MR, NV>(std::min<uint64_t>(MR, rows - ir), cols, k, a + ir * k, k,
+                                       b, n, cc + ir * n, n);
     return;
   }
   constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
-  constexpr uint64_t block_n = block_r_bytes / sizeof(T) / block_k / nr * nr;
+  constexpr uint64_t block_n = block_n_of<T, nr>;
   // packed rows start on cache lines, so no vector load straddles two of them
   constexpr uint64_t line = 64 / sizeof(T);
   T *scratch_r = Scratch::template get<T>(std::min(k, block_k) * std::min(cols, block_n) + line);
@@ -275,22 +330,73 @@ NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint
     for (uint64_t pc = 0; pc < k; pc += block_k) {
       const uint64_t kc = std::min(block_k, k - pc);
       pack_r(b + pc * n + jc, n, kc, nc, nr, packed_r);
-      for (uint64_t ir = 0; ir < rows; ir += MR) {
-        const uint64_t mr = std::min<uint64_t>(MR, rows - ir);
-        pack_l(a + ir * k + pc, k, mr, kc, packed_l);
-        for (uint64_t q0 = 0; q0 < nc; q0 += nr) {
-          const uint64_t w = std::min(nr, nc - q0);
-          tile_columns<T, W, MR, NV>(mr, w, kc, packed_l, 1, mr, packed_r + q0 * kc, w,
-                                     cc + ir * n + jc + q0, n, pc == 0);
-        }
-      }
+      packed_block_rows<Op, T, W, MR, NV>(a, k, rows, pc, kc, nc, packed_r, packed_l, cc + jc, n);
     }
   }
   Scratch::put(scratch_l);
   Scratch::put(scratch_r);
 }
 
-template <typename T, int W>
+// ---- R packed once for a whole threaded product, shared read-only by its workers ----
+
+// The packed blocks of R's columns [0, cols) over all k terms, in the order the packed path visits
+// them (column blocks, then K blocks), each starting on a cache line: the elements they take.
+template <typename T, uint64_t nr>
+constexpr uint64_t whole_pack_size(uint64_t k, uint64_t cols) {
+  constexpr uint64_t line = 64 / sizeof(T);
+  constexpr uint64_t block_n = block_n_of<T, nr>;
+  uint64_t size = 0;
+  for (uint64_t jc = 0; jc < cols; jc += block_n)
+    for (uint64_t pc = 0; pc < k; pc += block_k)
+      size += (std::min(block_k, k - pc) * std::min(block_n, cols - jc) + line - 1) / line * line;
+  return size + line;
+}
+
+template <typename T, int W, int NV>
+NEURONS_KERNEL_INLINE void pack_whole_r_impl(const T *r, uint64_t n, uint64_t k, uint64_t col0,
+                                             uint64_t cols, T *dst) {
+  constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
+  constexpr uint64_t block_n = block_n_of<T, nr>;
+  constexpr uint64_t line = 64 / sizeof(T);
+  T *out = align_to_line(dst);
+  const T *b = r + col0;
+  for (uint64_t jc = 0; jc < cols; jc += block_n) {
+    const uint64_t nc = std::min(block_n, cols - jc);
+    for (uint64_t pc = 0; pc < k; pc += block_k) {
+      const uint64_t kc = std::min(block_k, k - pc);
+      pack_r(b + pc * n + jc, n, kc, nc, nr, out);
+      out += (kc * nc + line - 1) / line * line;
+    }
+  }
+}
+
+// Rows [row0, row0 + rows) of C's columns [col0, col0 + cols) from L and the whole packed R: the
+// packed path's operations, each worker packing only its own rows of L.
+template <typename Op, typename T, int W, int MR, int NV, typename Scratch>
+NEURONS_KERNEL_INLINE void contract_rows_packed_impl(const T *l, const T *packed, T *c,
+                                                     uint64_t n, uint64_t k, uint64_t row0,
+                                                     uint64_t rows, uint64_t col0, uint64_t cols) {
+  if (rows == 0 || cols == 0) return;
+  constexpr uint64_t nr = static_cast<uint64_t>(NV) * W;
+  constexpr uint64_t block_n = block_n_of<T, nr>;
+  constexpr uint64_t line = 64 / sizeof(T);
+  const T *a = l + row0 * k;
+  T *cc = c + row0 * n + col0;
+  T *scratch_l = Scratch::template get<T>(MR * std::min(k, block_k) + line);
+  T *packed_l = align_to_line(scratch_l);
+  const T *block = align_to_line(const_cast<T *>(packed));
+  for (uint64_t jc = 0; jc < cols; jc += block_n) {
+    const uint64_t nc = std::min(block_n, cols - jc);
+    for (uint64_t pc = 0; pc < k; pc += block_k) {
+      const uint64_t kc = std::min(block_k, k - pc);
+      packed_block_rows<Op, T, W, MR, NV>(a, k, rows, pc, kc, nc, block, packed_l, cc + jc, n);
+      block += (kc * nc + line - 1) / line * line;
+    }
+  }
+  Scratch::put(scratch_l);
+}
+
+template <typename Op, typename T, int W>
 NEURONS_KERNEL_INLINE void outer_rect_impl(const T *l, const T *r, T *c, uint64_t n, uint64_t row0,
                                            uint64_t rows, uint64_t col0, uint64_t cols) {
   using V = typename lanes<T, W>::type;
@@ -303,42 +409,151 @@ NEURONS_KERNEL_INLINE void outer_rect_impl(const T *l, const T *r, T *c, uint64_
     for (; x + W <= cols; x += W) {
       V bv;
       std::memcpy(&bv, b + x, sizeof(V));
-      const V p = av * bv;
+      V p;
+      Op::product(p, av, bv);
       std::memcpy(out + x, &p, sizeof(V));
     }
-    for (; x < cols; ++x) out[x] = ai * b[x];
+    for (; x < cols; ++x) Op::product(out[x], ai, b[x]);
   }
 }
 
 // Entry points, one per instruction set: 64-byte vectors, 32-byte vectors, and the 16-byte
 // vectors every x86-64 processor has. With 16 vector registers six rows by two vectors fit (12
 // sums, two R vectors, one broadcast); with the 32 of 64-byte vectors four by four measured best.
+// `first` names the factor each term's multiply takes first (see kernels.h).
 template <typename T, typename Scratch = library_scratch>
 __attribute__((target("avx512f"))) void contract_rect_avx512(const T *l, const T *r, T *c,
                                                              uint64_t n, uint64_t k, uint64_t row0,
                                                              uint64_t rows, uint64_t col0,
-                                                             uint64_t cols) {
-  contract_rect_impl<T, 64 / sizeof(T), 4, 4, Scratch>(l, r, c, n, k, row0, rows, col0, cols);
+                                                             uint64_t cols, first_factor first) {
+  constexpr int W = 64 / sizeof(T);
+  if constexpr (!ordered::pins_vex)
+    contract_rect_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, r, c, n, k, row0, rows,
+                                                                      col0, cols);
+  else if (first == first_factor::right)
+    contract_rect_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, r, c, n, k, row0, rows,
+                                                                      col0, cols);
+  else
+    contract_rect_impl<term_order<T, true, false>, T, W, 4, 4, Scratch>(l, r, c, n, k, row0, rows,
+                                                                       col0, cols);
 }
 template <typename T, typename Scratch = library_scratch>
 __attribute__((target("avx2"))) void contract_rect_avx2(const T *l, const T *r, T *c, uint64_t n,
                                                         uint64_t k, uint64_t row0, uint64_t rows,
-                                                        uint64_t col0, uint64_t cols) {
-  contract_rect_impl<T, 32 / sizeof(T), 6, 2, Scratch>(l, r, c, n, k, row0, rows, col0, cols);
+                                                        uint64_t col0, uint64_t cols,
+                                                        first_factor first) {
+  constexpr int W = 32 / sizeof(T);
+  if constexpr (!ordered::pins_vex)
+    contract_rect_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
+                                                                      col0, cols);
+  else if (first == first_factor::right)
+    contract_rect_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
+                                                                      col0, cols);
+  else
+    contract_rect_impl<term_order<T, true, false>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
+                                                                       col0, cols);
 }
 template <typename T, typename Scratch = library_scratch>
 void contract_rect_base(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
-                        uint64_t rows, uint64_t col0, uint64_t cols) {
-  contract_rect_impl<T, 16 / sizeof(T), 6, 2, Scratch>(l, r, c, n, k, row0, rows, col0, cols);
+                        uint64_t rows, uint64_t col0, uint64_t cols, first_factor first) {
+  constexpr int W = 16 / sizeof(T);
+  constexpr bool vex = ordered::baseline_vex;
+  if (first == first_factor::right)
+    contract_rect_impl<term_order<T, vex, true>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
+                                                                     col0, cols);
+  else
+    contract_rect_impl<term_order<T, vex, false>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
+                                                                      col0, cols);
 }
+
+// The shared packing of R and the rows computed from it, per instruction set (the same tiles as
+// contract_rect_avx512, _avx2 and _base; the packing is laid out for them).
+template <typename T>
+constexpr uint64_t whole_pack_size_avx512(uint64_t k, uint64_t cols) {
+  return whole_pack_size<T, 4 * (64 / sizeof(T))>(k, cols);
+}
+template <typename T>
+constexpr uint64_t whole_pack_size_avx2(uint64_t k, uint64_t cols) {
+  return whole_pack_size<T, 2 * (32 / sizeof(T))>(k, cols);
+}
+template <typename T>
+constexpr uint64_t whole_pack_size_base(uint64_t k, uint64_t cols) {
+  return whole_pack_size<T, 2 * (16 / sizeof(T))>(k, cols);
+}
+template <typename T>
+__attribute__((target("avx512f"))) void pack_whole_r_avx512(const T *r, uint64_t n, uint64_t k,
+                                                            uint64_t col0, uint64_t cols, T *dst) {
+  pack_whole_r_impl<T, 64 / sizeof(T), 4>(r, n, k, col0, cols, dst);
+}
+template <typename T>
+__attribute__((target("avx2"))) void pack_whole_r_avx2(const T *r, uint64_t n, uint64_t k,
+                                                       uint64_t col0, uint64_t cols, T *dst) {
+  pack_whole_r_impl<T, 32 / sizeof(T), 2>(r, n, k, col0, cols, dst);
+}
+template <typename T>
+void pack_whole_r_base(const T *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols, T *dst) {
+  pack_whole_r_impl<T, 16 / sizeof(T), 2>(r, n, k, col0, cols, dst);
+}
+template <typename T, typename Scratch = library_scratch>
+__attribute__((target("avx512f"))) void contract_rows_packed_avx512(
+    const T *l, const T *packed, T *c, uint64_t n, uint64_t k, uint64_t row0, uint64_t rows,
+    uint64_t col0, uint64_t cols, first_factor first) {
+  constexpr int W = 64 / sizeof(T);
+  if constexpr (!ordered::pins_vex)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else if (first == first_factor::right)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 4, 4, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else
+    contract_rows_packed_impl<term_order<T, true, false>, T, W, 4, 4, Scratch>(
+        l, packed, c, n, k, row0, rows, col0, cols);
+}
+template <typename T, typename Scratch = library_scratch>
+__attribute__((target("avx2"))) void contract_rows_packed_avx2(const T *l, const T *packed, T *c,
+                                                               uint64_t n, uint64_t k,
+                                                               uint64_t row0, uint64_t rows,
+                                                               uint64_t col0, uint64_t cols,
+                                                               first_factor first) {
+  constexpr int W = 32 / sizeof(T);
+  if constexpr (!ordered::pins_vex)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else if (first == first_factor::right)
+    contract_rows_packed_impl<term_order<T, true, true>, T, W, 6, 2, Scratch>(l, packed, c, n, k,
+                                                                             row0, rows, col0, cols);
+  else
+    contract_rows_packed_impl<term_order<T, true, false>, T, W, 6, 2, Scratch>(
+        l, packed, c, n, k, row0, rows, col0, cols);
+}
+template <typename T, typename Scratch = library_scratch>
+void contract_rows_packed_base(const T *l, const T *packed, T *c, uint64_t n, uint64_t k,
+                               uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
+                               first_factor first) {
+  constexpr int W = 16 / sizeof(T);
+  constexpr bool vex = ordered::baseline_vex;
+  if (first == first_factor::right)
+    contract_rows_packed_impl<term_order<T, vex, true>, T, W, 6, 2, Scratch>(l, packed, c, n, k,
+                                                                            row0, rows, col0, cols);
+  else
+    contract_rows_packed_impl<term_order<T, vex, false>, T, W, 6, 2, Scratch>(
+        l, packed, c, n, k, row0, rows, col0, cols);
+}
+
 // The plain loop itself, the reference every path is compared with.
 template <typename T>
-NEURONS_PLAIN_LOOP void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
-                          uint64_t rows, uint64_t col0, uint64_t cols) {
+NEURONS_PLAIN_LOOP void contract_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t k,
+                                             uint64_t row0, uint64_t rows, uint64_t col0,
+                                             uint64_t cols, first_factor first) {
+  const bool right = first == first_factor::right;
   for (uint64_t i = row0; i < row0 + rows; ++i)
     for (uint64_t col = col0; col < col0 + cols; ++col) {
       T sum = 0;
-      for (uint64_t j = 0; j < k; ++j) sum = l[i * k + j] * r[j * n + col] + sum;
+      for (uint64_t j = 0; j < k; ++j) {
+        const T a = l[i * k + j];
+        const T b = r[j * n + col];
+        ordered::accumulate(sum, right ? b : a, right ? a : b);
+      }
       c[i * n + col] = sum;
     }
 }
@@ -346,9 +561,10 @@ NEURONS_PLAIN_LOOP void contract_rect_scalar(const T *l, const T *r, T *c, uint6
 // Rectangles narrower than a vector: the plain loop's operations, with eight rows' sums of one
 // column kept side by side so their adds do not wait on each other (each sum still takes its terms
 // in increasing j, one multiply then one add).
-template <typename T>
-NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
-                          uint64_t rows, uint64_t col0, uint64_t cols) {
+template <typename Op, typename T>
+NEURONS_KERNEL_INLINE void narrow_rows(const T *l, const T *r, T *c, uint64_t n, uint64_t k,
+                                       uint64_t row0, uint64_t rows, uint64_t col0,
+                                       uint64_t cols) {
   constexpr uint64_t side = 8;
   uint64_t i = row0;
   for (; i + side <= row0 + rows; i += side)
@@ -356,37 +572,78 @@ NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint6
       T sum[side] = {};
       for (uint64_t j = 0; j < k; ++j) {
         const T b = r[j * n + col];
-        for (uint64_t q = 0; q < side; ++q) sum[q] = l[(i + q) * k + j] * b + sum[q];
+#pragma GCC unroll 8
+        for (uint64_t q = 0; q < side; ++q) {
+          T p;
+          Op::product(p, l[(i + q) * k + j], b);
+          Op::add(sum[q], p);
+        }
       }
       for (uint64_t q = 0; q < side; ++q) c[(i + q) * n + col] = sum[q];
     }
-  contract_rect_scalar(l, r, c, n, k, i, row0 + rows - i, col0, cols);
+  contract_rect_scalar(l, r, c, n, k, i, row0 + rows - i, col0, cols,
+                       Op::right_first ? first_factor::right : first_factor::left);
+}
+
+template <typename T>
+NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint64_t n, uint64_t k,
+                                             uint64_t row0, uint64_t rows, uint64_t col0,
+                                             uint64_t cols, first_factor first) {
+  constexpr bool vex = ordered::baseline_vex;
+  if (first == first_factor::right)
+    narrow_rows<term_order<T, vex, true>>(l, r, c, n, k, row0, rows, col0, cols);
+  else
+    narrow_rows<term_order<T, vex, false>>(l, r, c, n, k, row0, rows, col0, cols);
 }
 
 // The plain outer-product loop, for rectangles too narrow for a vector.
 template <typename T>
-NEURONS_PLAIN_LOOP void outer_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
-                       uint64_t col0, uint64_t cols) {
+NEURONS_PLAIN_LOOP void outer_rect_scalar(const T *l, const T *r, T *c, uint64_t n, uint64_t row0,
+                                          uint64_t rows, uint64_t col0, uint64_t cols,
+                                          first_factor first) {
+  const bool right = first == first_factor::right;
   for (uint64_t i = row0; i < row0 + rows; ++i)
-    for (uint64_t col = col0; col < col0 + cols; ++col) c[i * n + col] = l[i] * r[col];
+    for (uint64_t col = col0; col < col0 + cols; ++col) {
+      T p = right ? r[col] : l[i];
+      ordered::mul_into<T, ordered::baseline_vex>(p, right ? l[i] : r[col]);
+      c[i * n + col] = p;
+    }
 }
 
 template <typename T>
 __attribute__((target("avx512f"))) void outer_rect_avx512(const T *l, const T *r, T *c, uint64_t n,
                                                           uint64_t row0, uint64_t rows,
-                                                          uint64_t col0, uint64_t cols) {
-  outer_rect_impl<T, 64 / sizeof(T)>(l, r, c, n, row0, rows, col0, cols);
+                                                          uint64_t col0, uint64_t cols,
+                                                          first_factor first) {
+  constexpr int W = 64 / sizeof(T);
+  if constexpr (!ordered::pins_vex)
+    outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
+  else if (first == first_factor::right)
+    outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
+  else
+    outer_rect_impl<term_order<T, true, false>, T, W>(l, r, c, n, row0, rows, col0, cols);
 }
 template <typename T>
 __attribute__((target("avx2"))) void outer_rect_avx2(const T *l, const T *r, T *c, uint64_t n,
                                                      uint64_t row0, uint64_t rows, uint64_t col0,
-                                                     uint64_t cols) {
-  outer_rect_impl<T, 32 / sizeof(T)>(l, r, c, n, row0, rows, col0, cols);
+                                                     uint64_t cols, first_factor first) {
+  constexpr int W = 32 / sizeof(T);
+  if constexpr (!ordered::pins_vex)
+    outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
+  else if (first == first_factor::right)
+    outer_rect_impl<term_order<T, true, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
+  else
+    outer_rect_impl<term_order<T, true, false>, T, W>(l, r, c, n, row0, rows, col0, cols);
 }
 template <typename T>
 void outer_rect_base(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
-                     uint64_t col0, uint64_t cols) {
-  outer_rect_impl<T, 16 / sizeof(T)>(l, r, c, n, row0, rows, col0, cols);
+                     uint64_t col0, uint64_t cols, first_factor first) {
+  constexpr int W = 16 / sizeof(T);
+  constexpr bool vex = ordered::baseline_vex;
+  if (first == first_factor::right)
+    outer_rect_impl<term_order<T, vex, true>, T, W>(l, r, c, n, row0, rows, col0, cols);
+  else
+    outer_rect_impl<term_order<T, vex, false>, T, W>(l, r, c, n, row0, rows, col0, cols);
 }
 
 }  // namespace neurons::detail::kernels
