@@ -14,6 +14,7 @@ namespace neurons::detail {
 namespace {
 
 using kernels::lanes;
+using kernels::term_order;
 
 // The averaged step of one row of sums: every weight once, from its own sum.
 template <typename T>
@@ -23,7 +24,7 @@ NEURONS_KERNEL_INLINE void step_row(T *w, const T *s, size_t cols, T rate, T cou
 
 // Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows
 // of stride lds). Each sum starts at +0 and takes its terms in batch order.
-template <typename T, int W, int MR, int NV>
+template <typename Order, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
                                      size_t c0, const size_t *off, T *s, size_t lds) {
   using V = typename lanes<T, W>::type;
@@ -44,8 +45,9 @@ NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_
       const V lv = lb[i] - V{};
 #pragma GCC unroll 4
       for (int v = 0; v < NV; ++v) {
-        const V p = lv * rv[v];
-        acc[i][v] = acc[i][v] + p;
+        V p;
+        Order::product(p, lv, rv[v]);
+        Order::add(acc[i][v], p);
       }
     }
   }
@@ -59,11 +61,11 @@ NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_
 // when cols is not a multiple of W the last vector is moved back to end at cols, so it recomputes
 // a few sums of its neighbour with the same operations and stores the same bits again. Fewer
 // than W columns go to narrower vectors.
-template <typename T, int W, int MR, int NV>
+template <typename Order, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
                                     size_t mr, size_t c0, size_t cols, T *s) {
   if (cols < static_cast<size_t>(W)) {
-    if constexpr (W > 1) row_sums<T, W / 2, MR, NV>(l, r, batch, r0, mr, c0, cols, s);
+    if constexpr (W > 1) row_sums<Order, T, W / 2, MR, NV>(l, r, batch, r0, mr, c0, cols, s);
     return;
   }
   const size_t vectors = (cols + W - 1) / W;
@@ -73,15 +75,15 @@ NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t
     for (size_t v = 0; v < NV; ++v) off[v] = std::min((v0 + std::min(v, nv - 1)) * W, cols - W);
     // a short tile repeats its last vector: the same bits once more
     if (mr == MR) {
-      tile_sums<T, W, MR, NV>(l, r, batch, r0, c0, off, s, cols);
+      tile_sums<Order, T, W, MR, NV>(l, r, batch, r0, c0, off, s, cols);
     } else {
       for (size_t i = 0; i < mr; ++i)
-        tile_sums<T, W, 1, NV>(l, r, batch, r0 + i, c0, off, s + i * cols, cols);
+        tile_sums<Order, T, W, 1, NV>(l, r, batch, r0 + i, c0, off, s + i * cols, cols);
     }
   }
 }
 
-template <typename T, int W, int MR, int NV>
+template <typename Order, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
                                          size_t rows, size_t cols, T *w, T rate, T count) {
   if (rows == 0 || cols == 0) return;
@@ -92,54 +94,72 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
     const size_t nc = std::min(block, cols - c0);
     for (size_t r0 = 0; r0 < rows; r0 += MR) {
       const size_t mr = std::min<size_t>(MR, rows - r0);
-      row_sums<T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums);
+      row_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums);
       for (size_t i = 0; i < mr; ++i)
         step_row(w + (r0 + i) * cols + c0, sums + i * nc, nc, rate, count);
     }
   }
 }
 
+// Each instruction set's entry, with the product's first operand chosen at run time. Where the
+// AVX encoding cannot pin the order (not this project's compiler), one order only is compiled.
+template <typename T, bool Vex, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void gradient_step_ordered(const T *const *l, const T *const *r,
+                                                 size_t batch, size_t rows, size_t cols, T *w,
+                                                 T rate, T count, bool right_first) {
+  if (right_first && (!Vex || ordered::pins_vex))
+    gradient_step<term_order<T, Vex, true>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count);
+  else
+    gradient_step<term_order<T, Vex, false>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
+                                                           count);
+}
+
 template <typename T>
 __attribute__((target("avx512f"))) void gradient_step_avx512(const T *const *l, const T *const *r,
                                                              size_t batch, size_t rows, size_t cols,
-                                                             T *w, T rate, T count) {
-  gradient_step<T, 64 / sizeof(T), 4, 4>(l, r, batch, rows, cols, w, rate, count);
+                                                             T *w, T rate, T count,
+                                                             bool right_first) {
+  gradient_step_ordered<T, true, 64 / sizeof(T), 4, 4>(l, r, batch, rows, cols, w, rate, count,
+                                                       right_first);
 }
 template <typename T>
 __attribute__((target("avx2"))) void gradient_step_avx2(const T *const *l, const T *const *r,
                                                         size_t batch, size_t rows, size_t cols,
-                                                        T *w, T rate, T count) {
-  gradient_step<T, 32 / sizeof(T), 6, 2>(l, r, batch, rows, cols, w, rate, count);
+                                                        T *w, T rate, T count, bool right_first) {
+  gradient_step_ordered<T, true, 32 / sizeof(T), 6, 2>(l, r, batch, rows, cols, w, rate, count,
+                                                       right_first);
 }
 template <typename T>
 void gradient_step_base(const T *const *l, const T *const *r, size_t batch, size_t rows,
-                        size_t cols, T *w, T rate, T count) {
-  gradient_step<T, 16 / sizeof(T), 6, 2>(l, r, batch, rows, cols, w, rate, count);
+                        size_t cols, T *w, T rate, T count, bool right_first) {
+  gradient_step_ordered<T, ordered::baseline_vex, 16 / sizeof(T), 6, 2>(
+      l, r, batch, rows, cols, w, rate, count, right_first);
 }
 
 template <typename T>
 void gradient_step_any(const T *const *l, const T *const *r, size_t batch, size_t rows, size_t cols,
-                       T *w, T rate, T count) {
+                       T *w, T rate, T count, bool right_first) {
   static const int isa = [] {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return 2;
     if (__builtin_cpu_supports("avx2")) return 1;
     return 0;
   }();
-  if (isa == 2) return gradient_step_avx512(l, r, batch, rows, cols, w, rate, count);
-  if (isa == 1) return gradient_step_avx2(l, r, batch, rows, cols, w, rate, count);
-  gradient_step_base(l, r, batch, rows, cols, w, rate, count);
+  if (isa == 2) return gradient_step_avx512(l, r, batch, rows, cols, w, rate, count, right_first);
+  if (isa == 1) return gradient_step_avx2(l, r, batch, rows, cols, w, rate, count, right_first);
+  gradient_step_base(l, r, batch, rows, cols, w, rate, count, right_first);
 }
 
 }  // namespace
 
 void batch_gradient_step(const float *const *l, const float *const *r, size_t batch, size_t rows,
-                         size_t cols, float *w, float rate, float count) {
-  gradient_step_any(l, r, batch, rows, cols, w, rate, count);
+                         size_t cols, float *w, float rate, float count, bool right_first) {
+  gradient_step_any(l, r, batch, rows, cols, w, rate, count, right_first);
 }
 void batch_gradient_step(const double *const *l, const double *const *r, size_t batch, size_t rows,
-                         size_t cols, double *w, double rate, double count) {
-  gradient_step_any(l, r, batch, rows, cols, w, rate, count);
+                         size_t cols, double *w, double rate, double count,
+                         bool right_first) {
+  gradient_step_any(l, r, batch, rows, cols, w, rate, count, right_first);
 }
 
 }  // namespace neurons::detail

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -288,6 +289,56 @@ TYPED_TEST(BatchBits, TheBatchStepIsTheBatchOfTheCloneWorkersBitForBit) {
           EXPECT_NE(weight_bytes(pair.stepped), weight_bytes(untrained));
           K::free_chain(untrained);
         }
+  }
+}
+
+// NaNs of both signs and infinities meet in the sums (a quiet NaN in an input, the negative default
+// NaN of inf x 0, a negative NaN weight): which NaN a sum keeps depends on the order of each
+// multiply's and each add's operands, so the batched passes must keep the clones' order exactly.
+TYPED_TEST(BatchBits, NaNsOfBothSignsKeepTheirBitsInTheBatchedPasses) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  const T inf = std::numeric_limits<T>::infinity();
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  std::mt19937 gen(5);
+  for (bool order : {true, false}) {
+    EndianGuard guard(order);
+    for (size_t v : {size_t{0}, size_t{2}}) {
+      SCOPED_TRACE(std::string(order ? "endian" : "reversed") + " variant " + std::to_string(v));
+      const Layout layout = kLayouts[2];
+      Pair<T> pair(layout, kVariants[v], 8, false);
+      for (auto *net : {pair.stepped, pair.learned}) {
+        T *w = net->next->weight_in->x;
+        const size_t count = net->next->weight_in->dim->rank;
+        for (size_t p = 0; p < count; p += 7) w[p] = p % 2 == 0 ? inf : -nan;
+      }
+      Batch<T> batch(layout, 8, gen);
+      for (size_t i = 0; i < 8; ++i) {
+        T *x = batch.in[i]->x;
+        x[i % 3] = 0;
+        x[(i + 1) % 5] = nan;
+        x[(i + 2) % 7] = -inf;
+      }
+      ASSERT_EQ(K::step(pair.step_set, batch.inputs(), batch.targets()), 0);
+      auto *data = batch.data();
+      ASSERT_EQ(K::learn(pair.learn_set, data, stop_at_once<T>), 8u);
+      K::free_data(data);
+      pair.expect_same_bits();
+      std::vector<typename K::tensor *> outputs;
+      for (size_t i = 0; i < 8; ++i) outputs.push_back(Batch<T>::tensor(layout.back()));
+      auto *net = network<T>(layout, kVariants[v], false);
+      T *w = net->next->weight_in->x;
+      for (size_t p = 0; p < net->next->weight_in->dim->rank; p += 7)
+        w[p] = p % 2 == 0 ? inf : -nan;
+      ASSERT_EQ(K::predict(net, 8, batch.inputs(), outputs.data()), 0);
+      for (size_t i = 0; i < 8; ++i) {
+        typename K::tensor *q = nullptr;
+        K::forward(net, batch.in[i], &q);
+        EXPECT_EQ(bytes_of(outputs[i]), bytes_of(q)) << "input " << i;
+      }
+      for (auto *t : outputs) K::free_tensor(t);
+      K::free_chain(net);
+    }
   }
 }
 

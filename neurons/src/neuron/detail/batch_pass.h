@@ -266,10 +266,11 @@ void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
   // false: the same positions of the weights, read in their own linear order
   const T rate = base->learning_rate;
   const T n = static_cast<T>(batch);
+  // each product takes the input element first, as the outer product input x delta does
   if (endian)
-    batch_gradient_step(in, delta, batch, k, m, base->weight_in->x, rate, n);
+    batch_gradient_step(in, delta, batch, k, m, base->weight_in->x, rate, n, false);
   else
-    batch_gradient_step(delta, in, batch, m, k, base->weight_in->x, rate, n);
+    batch_gradient_step(delta, in, batch, m, k, base->weight_in->x, rate, n, true);
 }
 
 }  // namespace neurons::detail
