@@ -49,6 +49,9 @@ while time.time() < deadline:
     drawn = b"ep: " in out
     started = os.path.exists("run.csv") and open("run.csv").read().count("\n") >= 3
     if not sent and (drawn or started):
+        # the CSV's first line comes as an episode ends: wait a little, so that the interrupt
+        # falls inside an episode rather than between two
+        time.sleep(0.05)
         os.write(fd, b"\x03")
         sent = True
 else:
@@ -67,8 +70,13 @@ fail() {
 has() { python3 -c "import sys; sys.exit(0 if sys.argv[2].encode().decode('unicode_escape').encode('latin-1') in open(sys.argv[1],'rb').read() else 1)" "$1" "$2"; }
 
 # colours, then Ctrl-C
-rm -f run.csv
-python3 pty_run.py colour "$train" TERM=xterm -- --seed=2 --csv=run.csv E
+# An interrupt that falls between two episodes cuts none (an episode without a step is not
+# recorded), so the run is repeated, at most three times, until one cuts an episode.
+for _ in 1 2 3; do
+  rm -f run.csv
+  python3 pty_run.py colour "$train" TERM=xterm -- --seed=2 --csv=run.csv E
+  tail -n 1 run.csv | grep -q ',cut,' && break
+done
 [ "$(cat colour.status)" = 130 ] || fail "Ctrl-C: status $(cat colour.status), not 130"
 has colour.out '\x1b[0;31m' || fail "the display drew no red cell"
 has colour.out '\x1b[0m\r\ninterrupted' ||
