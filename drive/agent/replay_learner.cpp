@@ -8,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "agent/layer_functions.h"
 #include "display/feed.h"
 #include "neurons/neuron/batch_step.h"
+#include "neurons/neuron/vector_forms.h"
 #include "sim/drive_alloc.h"
 
 namespace drive {
@@ -23,6 +25,14 @@ using detail::store_shared;
 constexpr float kEndedValue = -100.0f;
 
 float huber_delta_value = 1.0f;
+
+// The Huber derivative at one delta: o - t clipped to [-delta, delta].
+inline float huber_slope(float t, float o, float delta) {
+  const float d = o - t;
+  if (d > delta) return delta;
+  if (d < -delta) return -delta;
+  return d;
+}
 
 config_layers *copy_layout(const config_layers *layout) {
   return create_config_layers(layout->nb_layers, layout->sizes, layout->perms);
@@ -91,11 +101,12 @@ float huber_loss(float t, float o) {
   return huber_delta_value * (a - huber_delta_value / 2.0f);
 }
 
-float huber_dloss(float t, float o) {
-  const float d = o - t;
-  if (d > huber_delta_value) return huber_delta_value;
-  if (d < -huber_delta_value) return -huber_delta_value;
-  return d;
+float huber_dloss(float t, float o) { return huber_slope(t, o, huber_delta_value); }
+
+// the delta is read once: it stays the same while a network learns
+void huber_dloss_row(const float *t, const float *o, float *y, size_t n) {
+  const float delta = huber_delta_value;
+  for (size_t i = 0; i < n; ++i) y[i] = huber_slope(t[i], o[i], delta);
 }
 
 float dqn_target_value(const float *q_target, const float *q_main, size_t nb_actions, float gamma,
@@ -124,6 +135,8 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
     }
   }
   if (settings_.replay == 0) return;
+  register_layer_row_forms();
+  neurons_set_loss_vector_form_TYPE_FLOAT(huber_dloss, huber_dloss_row);
   const size_t b = settings_.batch;
   clones_ = clones_of(main, layout, b);
   inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);

@@ -40,6 +40,9 @@ void set_huber_delta(float delta);
 float huber_delta();
 float huber_loss(float t, float o);
 float huber_dloss(float t, float o);
+// huber_dloss on a row: y[i] := huber_dloss(t[i], o[i]) for i < n, the form the learner registers
+// with the library for its batched passes.
+void huber_dloss_row(const float *t, const float *o, float *y, size_t n);
 
 // The value an action is trained towards: -100 when its step ended the episode, whatever the
 // step earned; otherwise gamma times the next state's value plus the reward (multiplication

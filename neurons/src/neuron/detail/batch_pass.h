@@ -15,12 +15,15 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "neuron/detail/batch_gradient.h"
 #include "neuron/detail/clone_network_walk.h"
+#include "neuron/detail/vector_forms.h"
 #include "runtime/detail/alloc.h"
 #include "tensor/detail/kernels.h"
+#include "tensor/detail/ordered_ops.h"
 
 namespace neurons::detail {
 
@@ -60,7 +63,36 @@ const T **scratch_rows(size_t count) {
 }
 
 // The batch's operands, two of each kind so a layer reads one while it writes the next layer's.
-enum { kInputs = 0, kProduct = 2, kErrors = 3 };
+enum { kInputs = 0, kProduct = 2, kErrors = 3, kRows = 5 };
+
+// A layer function of the clones resolved for a row at a time (detail/vector_forms.h), resolved
+// again only where a clone's function differs from the one before it.
+template <typename T, typename F, typename Row>
+class resolved_cache {
+ public:
+  const Row &of(F f) {
+    if (!row_ || f != f_) {
+      f_ = f;
+      row_.emplace(f);
+    }
+    return *row_;
+  }
+
+ private:
+  F f_ = nullptr;
+  std::optional<Row> row_;
+};
+template <typename T>
+using row_cache = resolved_cache<T, T (*)(T), row_function<T>>;
+template <typename T>
+using row_loss_cache = resolved_cache<T, T (*)(T, T), row_loss_function<T>>;
+
+// first x second with first's NaN kept when both are NaNs, the order of the one-sample steps.
+template <typename T>
+T product_of(T first, T second) {
+  ordered::mul_into<T, ordered::baseline_vex>(first, second);
+  return first;
+}
 
 // A block of n values per sample as a product reads it: sample b as row b (n elements side by
 // side), or as column b (the block read as n rows of batch elements).
@@ -122,26 +154,29 @@ void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T
   // the outputs are the leading part of the next input with `endian` true, the trailing part with
   // it false; the rest is the bias slice
   const size_t offset = endian ? 0 : k_next - m;
+  // each sample's sums as one row (a view of the block with `endian` true), its activations in
+  // another, through the layer function resolved once per run of clones sharing it
+  T *rows = scratch_block<T>(kRows, 2 * m);
+  T *v_row = rows;
+  T *a_row = rows + m;
+  row_cache<T> activation;
   for (size_t b = 0; b < batch; ++b) {
     Layer *l = layers[b];
-    const auto activation = l->func_activation;
     // one network's layer serving every sample keeps only the last sample's pass in its tensors
     const bool keep = layers.step != 0 || b + 1 == batch;
-    T *own_net = l->net->x;
-    T *out = l->output->x;
     T *copy = outputs != nullptr && x_next == nullptr ? outputs[b]->x : nullptr;
-    T *to_next = x_next != nullptr ? x_next + next.at(b, offset) : nullptr;
-    for (size_t j = 0; j < m; ++j) {
-      const T v = net[sums.at(b, j)];
-      const T a = activation(v);
-      if (keep) {
-        own_net[j] = v;
-        out[j] = a;
-      }
-      if (to_next != nullptr) to_next[j * next.per_element] = a;
-      if (copy != nullptr) copy[j] = a;
+    const T *v = net + sums.at(b, 0);
+    if (keep || sums.per_element != 1) {
+      T *to = keep ? l->net->x : v_row;
+      for (size_t j = 0; j < m; ++j) to[j] = net[sums.at(b, j)];
+      v = to;
     }
+    T *a = keep ? l->output->x : (copy != nullptr ? copy : a_row);
+    activation.of(l->func_activation)(v, a, m);
+    if (copy != nullptr && copy != a) std::memcpy(copy, a, m * sizeof(T));
     if (x_next == nullptr) continue;
+    T *to_next = x_next + next.at(b, offset);
+    for (size_t j = 0; j < m; ++j) to_next[j * next.per_element] = a[j];
     const T *in_next = l->next->input->x;
     for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
     for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
@@ -184,18 +219,32 @@ template <typename Layer, typename T>
 void delta_batch_last(Layer *const *layers, size_t batch, T *e) {
   const size_t m = layers[0]->net->dim->rank;
   const batch_layout at = errors_layout(batch, m);
+  T *rows = scratch_block<T>(kRows, 2 * m);
+  T *slope = rows;
+  T *loss = rows + m;
+  row_cache<T> dact;
+  row_loss_cache<T> dloss;
   for (size_t b = 0; b < batch; ++b) {
     Layer *l = layers[b];
     advance_schedule(l);
-    const auto dact = l->func_dactivation;
-    const auto dloss = l->func_dloss;
     const T *net = l->net->x;
+    T *delta = l->delta_out->x;
     const T *target = l->target->x;
     const T *out = l->output->x;
-    T *delta = l->delta_out->x;
+    const auto &d = dact.of(l->func_dactivation);
+    const auto &g = dloss.of(l->func_dloss);
+    if (d.per_element() && g.per_element()) {
+      // two of the caller's functions: each element's derivative, then its loss derivative
+      for (size_t i = 0; i < m; ++i) {
+        slope[i] = d.scalar()(net[i]);
+        loss[i] = g.scalar()(target[i], out[i]);
+      }
+    } else {
+      d(net, slope, m);
+      g(target, out, loss, m);
+    }
     for (size_t i = 0; i < m; ++i) {
-      const T d = dact(net[i]);
-      delta[i] = d * dloss(target[i], out[i]);
+      delta[i] = product_of(loss[i], slope[i]);
       e[at.at(b, i)] = delta[i];
     }
   }
@@ -224,13 +273,14 @@ void delta_batch_hidden(Layer *const *layers, size_t batch, const T *e_next, T *
   }
   const batch_layout back_at(batch, endian ? m : kq, !endian);
   const batch_layout at = errors_layout(batch, m);
+  T *slope = scratch_block<T>(kRows, m);
+  row_cache<T> dact;
   for (size_t b = 0; b < batch; ++b) {
     Layer *l = layers[b];
-    const auto dact = l->func_dactivation;
-    const T *net = l->net->x;
     T *delta = l->delta_out->x;
+    dact.of(l->func_dactivation)(l->net->x, slope, m);
     for (size_t i = 0; i < m; ++i) {
-      delta[i] = dact(net[i]) * back[offset + back_at.at(b, i)];
+      delta[i] = product_of(slope[i], back[offset + back_at.at(b, i)]);
       e[at.at(b, i)] = delta[i];
     }
   }
