@@ -112,22 +112,32 @@ struct batch_layers {
   Layer *operator[](size_t b) const { return layers[b * step]; }
 };
 
+// n elements from every `from_step`-th of from to every `to_step`-th of to; a plain copy when both
+// are contiguous.
+template <typename T>
+void copy_strided(const T *from, size_t from_step, T *to, size_t to_step, size_t n) {
+  if (from_step == 1 && to_step == 1) {
+    std::memcpy(to, from, n * sizeof(T));
+    return;
+  }
+  for (size_t j = 0; j < n; ++j) to[j * to_step] = from[j * from_step];
+}
+
 // Every sample's layer input (its previous layer's outputs and the bias) into one block; with
 // samples given, their values in place of the outputs the layer's input holds.
 template <typename Layer, typename T, typename Tensor>
 void gather_inputs(batch_layers<Layer> layers, size_t batch, const Tensor *const *samples, T *x) {
   const size_t k = layers[0]->input->dim->rank;
   const batch_layout at(batch, k, endian);
-  for (size_t b = 0; b < batch; ++b) {
-    const T *in = layers[b]->input->x;
-    for (size_t p = 0; p < k; ++p) x[at.at(b, p)] = in[p];
-  }
+  for (size_t b = 0; b < batch; ++b)
+    copy_strided(static_cast<const T *>(layers[b]->input->x), 1, x + at.at(b, 0), at.per_element, k);
   if (samples == nullptr) return;
   const size_t count = samples[0]->dim->rank;
   // the previous layer's outputs lead the input with `endian` true, trail it with it false
   const size_t offset = endian ? 0 : k - count;
   for (size_t b = 0; b < batch; ++b)
-    for (size_t p = 0; p < count; ++p) x[at.at(b, offset + p)] = samples[b]->x[p];
+    copy_strided(static_cast<const T *>(samples[b]->x), 1, x + at.at(b, offset), at.per_element,
+                 count);
 }
 
 // Weighted sums and activations at one depth for every sample: the sums of the block x of their
@@ -168,15 +178,14 @@ void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T
     const T *v = net + sums.at(b, 0);
     if (keep || sums.per_element != 1) {
       T *to = keep ? l->net->x : v_row;
-      for (size_t j = 0; j < m; ++j) to[j] = net[sums.at(b, j)];
+      copy_strided(net + sums.at(b, 0), sums.per_element, to, 1, m);
       v = to;
     }
     T *a = keep ? l->output->x : (copy != nullptr ? copy : a_row);
     activation.of(l->func_activation)(v, a, m);
     if (copy != nullptr && copy != a) std::memcpy(copy, a, m * sizeof(T));
     if (x_next == nullptr) continue;
-    T *to_next = x_next + next.at(b, offset);
-    for (size_t j = 0; j < m; ++j) to_next[j * next.per_element] = a[j];
+    copy_strided(a, 1, x_next + next.at(b, offset), next.per_element, m);
     const T *in_next = l->next->input->x;
     for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
     for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
