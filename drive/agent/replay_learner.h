@@ -90,6 +90,8 @@ class replay_learner {
  private:
   void fill_target(size_t j, size_t k, const float *q_before, const float *q_main_after,
                    const float *q_target_after);
+  // Points input record j at slot k's states before and after.
+  void view_slot(size_t j, size_t k);
 
   dqn_settings settings_;
   float gamma_;
@@ -97,6 +99,11 @@ class replay_learner {
   neurons_TYPE_FLOAT *target_;
   replay_memory memory_;
   cloneuronset_TYPE_FLOAT *clones_ = nullptr;  // batch clones of main, on the states before
+  // The drawn states as tensors that view the memory's own slots (no copy): one record per clone,
+  // all on one shape of width() elements, which the learner owns; the library only reads them.
+  dimension *state_shape_ = nullptr;
+  tensor_TYPE_FLOAT *before_views_ = nullptr;
+  tensor_TYPE_FLOAT *after_views_ = nullptr;
   tensor_TYPE_FLOAT **inputs_ = nullptr;       // one per clone: the states before
   tensor_TYPE_FLOAT **next_inputs_ = nullptr;  // the states after
   tensor_TYPE_FLOAT **targets_ = nullptr;

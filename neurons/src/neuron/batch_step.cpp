@@ -5,7 +5,6 @@
 // the clones run one by one through their own function fields. Both give the same bits.
 #include "neurons/neuron/batch_step.h"
 
-#include <cstring>
 #include <type_traits>
 
 #include "neuron/detail/batch_pass.h"
@@ -38,7 +37,8 @@ bool fits(const Tensor *sample, const Tensor *slot) {
 
 template <typename Tensor>
 void copy_elements(Tensor *slot, const Tensor *sample) {
-  std::memcpy(slot->x, sample->x, slot->dim->rank * sizeof(*slot->x));
+  neurons::detail::copy_row(static_cast<const decltype(+*slot->x) *>(sample->x), slot->x,
+                            slot->dim->rank);
 }
 
 // Checks every sample of the arrays the half needs (a null array pointer stands for one it does

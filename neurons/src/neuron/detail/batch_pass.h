@@ -112,14 +112,26 @@ struct batch_layers {
   Layer *operator[](size_t b) const { return layers[b * step]; }
 };
 
-// n elements from every `from_step`-th of from to every `to_step`-th of to; a plain copy when both
-// are contiguous.
+// n contiguous elements from `from` to `to` (which do not overlap), inline: the rows of a batch
+// are a few dozen elements, too short to pay for a call. Blocks of 8, the last one moved back to
+// end at n (it copies some elements twice, with the same values); shorter rows element by element.
 template <typename T>
-void copy_strided(const T *from, size_t from_step, T *to, size_t to_step, size_t n) {
-  if (from_step == 1 && to_step == 1) {
-    std::memcpy(to, from, n * sizeof(T));
+inline void copy_row(const T *from, T *to, size_t n) {
+  constexpr size_t block = 8;
+  if (n < block) {
+#pragma GCC unroll 8
+    for (size_t j = 0; j < block - 1; ++j)
+      if (j < n) to[j] = from[j];
     return;
   }
+  for (size_t j = 0; j + block < n; j += block) std::memcpy(to + j, from + j, block * sizeof(T));
+  std::memcpy(to + n - block, from + n - block, block * sizeof(T));
+}
+
+// n elements from every `from_step`-th of from to every `to_step`-th of to.
+template <typename T>
+inline void copy_strided(const T *from, size_t from_step, T *to, size_t to_step, size_t n) {
+  if (from_step == 1 && to_step == 1) return copy_row(from, to, n);
   for (size_t j = 0; j < n; ++j) to[j * to_step] = from[j * from_step];
 }
 
@@ -183,7 +195,7 @@ void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T
     }
     T *a = keep ? l->output->x : (copy != nullptr ? copy : a_row);
     activation.of(l->func_activation)(v, a, m);
-    if (copy != nullptr && copy != a) std::memcpy(copy, a, m * sizeof(T));
+    if (copy != nullptr && copy != a) copy_row(static_cast<const T *>(a), copy, m);
     if (x_next == nullptr) continue;
     copy_strided(a, 1, x_next + next.at(b, offset), next.per_element, m);
     const T *in_next = l->next->input->x;
