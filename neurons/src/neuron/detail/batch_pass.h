@@ -31,7 +31,7 @@ namespace neurons::detail {
 // operand of the current layer.
 template <typename T>
 struct batch_scratch {
-  static constexpr int slots = 6;
+  static constexpr int slots = 7;
   T *block[slots] = {};
   size_t size[slots] = {};
   batch_scratch() = default;
@@ -63,7 +63,7 @@ const T **scratch_rows(size_t count) {
 }
 
 // The batch's operands, two of each kind so a layer reads one while it writes the next layer's.
-enum { kInputs = 0, kProduct = 2, kErrors = 3, kRows = 5 };
+enum { kInputs = 0, kProduct = 2, kErrors = 3, kRows = 5, kWeights = 6 };
 
 // A layer function of the clones resolved for a row at a time (detail/vector_forms.h), resolved
 // again only where a clone's function differs from the one before it.
@@ -135,12 +135,25 @@ inline void copy_strided(const T *from, size_t from_step, T *to, size_t to_step,
   for (size_t j = 0; j < n; ++j) to[j * to_step] = from[j * from_step];
 }
 
+// How a layer's block of inputs is laid out: one row per sample with `endian` true, so the product
+// with the weights has the layer's outputs as its columns; but when those are fewer than one
+// 32-byte vector holds (a small output layer) and the batch is not, one column per sample, so the
+// batch is the vector kernels' long axis instead of the outputs. One column per sample with
+// `endian` false.
+template <typename T, typename Layer>
+bool inputs_as_rows(const Layer *l, size_t batch) {
+  constexpr size_t vector_bytes = 32;
+  const bool narrow_outputs = l->net->dim->rank * sizeof(T) < vector_bytes;
+  return endian && !(narrow_outputs && batch * sizeof(T) >= vector_bytes);
+}
+
 // Every sample's layer input (its previous layer's outputs and the bias) into one block; with
 // samples given, their values in place of the outputs the layer's input holds.
 template <typename Layer, typename T, typename Tensor>
-void gather_inputs(batch_layers<Layer> layers, size_t batch, const Tensor *const *samples, T *x) {
+void gather_inputs(batch_layers<Layer> layers, size_t batch, const Tensor *const *samples, T *x,
+                   bool sample_rows) {
   const size_t k = layers[0]->input->dim->rank;
-  const batch_layout at(batch, k, endian);
+  const batch_layout at(batch, k, sample_rows);
   for (size_t b = 0; b < batch; ++b)
     copy_strided(static_cast<const T *>(layers[b]->input->x), 1, x + at.at(b, 0), at.per_element, k);
   if (samples == nullptr) return;
@@ -157,22 +170,31 @@ void gather_inputs(batch_layers<Layer> layers, size_t batch, const Tensor *const
 // activation, its `output`, which also goes into the next layer's block x_next (with the bias of
 // the next layer's input) or, on the last layer, into outputs[b] when given.
 template <typename Layer, typename T, typename Tensor>
-void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, T *x_next,
-                         Tensor *const *outputs) {
+void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, bool x_rows,
+                         T *x_next, bool next_rows, Tensor *const *outputs) {
   const Layer *first = layers[0];
   const T *w = first->weight_in->x;
   const size_t k = first->input->dim->rank;
   const size_t m = first->net->dim->rank;
   T *net = scratch_block<T>(kProduct, batch * m);
-  // with `endian` true the sums are the inputs' rows times the weights; with it false the weights
-  // (read as one row per output) times the inputs' columns
-  if (endian)
+  // inputs as rows: their rows times the weights ([k, m] with `endian` true); as columns: the
+  // weights read as one row per output times the inputs' columns, the weights' own layout with
+  // `endian` false and their transpose with it true. Each sum is the same terms in the same order,
+  // the weight the first factor of every product, so both give the same bits.
+  if (x_rows) {
     contract_rect(x, w, net, m, k, 0, batch, 0, m, contraction_first(endian));
-  else
+  } else if (!endian) {
     contract_rect(w, x, net, batch, k, 0, m, 0, batch, contraction_first(endian));
-  const batch_layout sums(batch, m, endian);
+  } else {
+    T *w_rows = scratch_block<T>(kWeights, m * k);
+    for (size_t p = 0; p < k; ++p)
+      for (size_t j = 0; j < m; ++j) w_rows[j * k + p] = w[p * m + j];
+    contract_rect(static_cast<const T *>(w_rows), x, net, batch, k, 0, m, 0, batch,
+                  first_factor::left);
+  }
+  const batch_layout sums(batch, m, x_rows);
   const size_t k_next = first->next != nullptr ? first->next->input->dim->rank : 0;
-  const batch_layout next(batch, k_next, endian);
+  const batch_layout next(batch, k_next, next_rows);
   // the outputs are the leading part of the next input with `endian` true, the trailing part with
   // it false; the rest is the bias slice
   const size_t offset = endian ? 0 : k_next - m;
@@ -212,15 +234,18 @@ template <typename Layer, typename Tensor, typename T = decltype(Layer::learning
 void forward_batch(Layer *const *table, size_t row, size_t step, size_t depth, size_t batch,
                    const Tensor *const *samples, Tensor *const *outputs) {
   T *x = scratch_block<T>(kInputs, batch * table[0]->input->dim->rank);
-  gather_inputs(batch_layers<Layer>{table, step}, batch, samples, x);
+  bool x_rows = inputs_as_rows<T>(table[0], batch);
+  gather_inputs(batch_layers<Layer>{table, step}, batch, samples, x, x_rows);
   for (size_t d = 0; d < depth; ++d) {
     const batch_layers<Layer> layers{table + d * row, step};
     const Layer *next = layers[0]->next;
     T *x_next = next == nullptr
                     ? nullptr
                     : scratch_block<T>(kInputs + (d + 1) % 2, batch * next->input->dim->rank);
-    forward_batch_layer(layers, batch, x, x_next, outputs);
+    const bool next_rows = next != nullptr && inputs_as_rows<T>(next, batch);
+    forward_batch_layer(layers, batch, x, x_rows, x_next, next_rows, outputs);
     x = x_next;
+    x_rows = next_rows;
   }
 }
 
