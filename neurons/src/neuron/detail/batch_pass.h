@@ -135,6 +135,13 @@ inline void copy_strided(const T *from, size_t from_step, T *to, size_t to_step,
   for (size_t j = 0; j < n; ++j) to[j * to_step] = from[j * from_step];
 }
 
+// n elements fill less than one 32-byte vector: as the long axis of a product they would leave
+// the vector kernels for the plain loop.
+template <typename T>
+bool narrower_than_vector(size_t n) {
+  return n * sizeof(T) < 32;
+}
+
 // How a layer's block of inputs is laid out: one row per sample with `endian` true, so the product
 // with the weights has the layer's outputs as its columns; but when those are fewer than one
 // 32-byte vector holds (a small output layer) and the batch is not, one column per sample, so the
@@ -142,9 +149,7 @@ inline void copy_strided(const T *from, size_t from_step, T *to, size_t to_step,
 // `endian` false.
 template <typename T, typename Layer>
 bool inputs_as_rows(const Layer *l, size_t batch) {
-  constexpr size_t vector_bytes = 32;
-  const bool narrow_outputs = l->net->dim->rank * sizeof(T) < vector_bytes;
-  return endian && !(narrow_outputs && batch * sizeof(T) >= vector_bytes);
+  return endian && !(narrower_than_vector<T>(l->net->dim->rank) && !narrower_than_vector<T>(batch));
 }
 
 // Every sample's layer input (its previous layer's outputs and the bias) into one block; with
@@ -359,14 +364,26 @@ void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
     delta[b] = layers[b]->delta_out->x;
   }
   // the gradient is input x delta at [p, j] with `endian` true, delta x input at [j, p] with it
-  // false: the same positions of the weights, read in their own linear order
-  const T rate = base->learning_rate;
-  const T n = static_cast<T>(batch);
-  // each product takes the input element first, as the outer product input x delta does
-  if (endian)
-    batch_gradient_step(in, delta, batch, k, m, base->weight_in->x, rate, n, false);
-  else
-    batch_gradient_step(delta, in, batch, m, k, base->weight_in->x, rate, n, true);
+  // false: the same positions of the weights, read in their own linear order; each product takes
+  // the input element first, as the outer product input x delta does
+  const T **rows_of = in, **cols_of = delta;
+  size_t rows = k, cols = m;
+  bool right_first = false;
+  if (!endian) {
+    std::swap(rows_of, cols_of);
+    std::swap(rows, cols);
+    right_first = true;
+  }
+  // rows shorter than a vector (a small output layer) make the kernels' columns the long side
+  // and store the sums transposed: the same sums at the same weights
+  const bool transposed = narrower_than_vector<T>(cols) && rows > cols;
+  if (transposed) {
+    std::swap(rows_of, cols_of);
+    std::swap(rows, cols);
+    right_first = !right_first;
+  }
+  batch_gradient_step(rows_of, cols_of, batch, rows, cols, base->weight_in->x, base->learning_rate,
+                      static_cast<T>(batch), right_first, transposed);
 }
 
 }  // namespace neurons::detail
