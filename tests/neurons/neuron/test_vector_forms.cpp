@@ -1,5 +1,6 @@
-// Vector forms of a caller's layer functions: the batched paths call a registered form once per
-// sample and layer instead of the function per element, with the bits of the clone-by-clone step;
+// Vector forms of a caller's layer functions: the batched paths call a registered form on a whole
+// layer's block, or on each sample's row, instead of the function per element, with the bits of
+// the clone-by-clone step;
 // without a form (or after its removal) the caller's functions are called per element in the
 // order the clones' own steps call them, and the one-sample operations never use a form.
 #include <gtest/gtest.h>
@@ -19,20 +20,20 @@ using neurons_testing::weight_bytes;
 template <typename T>
 struct Forms;
 
-#define DEFINE_FORMS(S, C)                                                              \
-  template <>                                                                           \
-  struct Forms<C> : neurons::detail::neuron_api<neurons_TYPE_##S> {                     \
-    using layer = neurons_TYPE_##S;                                                     \
-    using set = cloneuronset_TYPE_##S;                                                  \
-    static constexpr auto set_form = neurons_set_vector_form_TYPE_##S;                  \
-    static constexpr auto set_loss_form = neurons_set_loss_vector_form_TYPE_##S;        \
-    static constexpr auto create_set = create_cloneuronset_from_base_conf_TYPE_##S;     \
-    static constexpr auto learn = learning_cloneuronset_TYPE_##S;                       \
-    static constexpr auto step = neurons_batch_step_cloneuronset_TYPE_##S;              \
-    static constexpr auto predict = neurons_batch_predict_TYPE_##S;                     \
-    static constexpr auto free_set = free_cloneuronset_TYPE_##S;                        \
-    static constexpr auto free_data = free_data_set_TYPE_##S;                           \
-    static constexpr auto copy_weights = copy_weight_in_neurons_TYPE_##S;               \
+#define DEFINE_FORMS(S, C)                                                          \
+  template <>                                                                       \
+  struct Forms<C> : neurons::detail::neuron_api<neurons_TYPE_##S> {                 \
+    using layer = neurons_TYPE_##S;                                                 \
+    using set = cloneuronset_TYPE_##S;                                              \
+    static constexpr auto set_form = neurons_set_vector_form_TYPE_##S;              \
+    static constexpr auto set_loss_form = neurons_set_loss_vector_form_TYPE_##S;    \
+    static constexpr auto create_set = create_cloneuronset_from_base_conf_TYPE_##S; \
+    static constexpr auto learn = learning_cloneuronset_TYPE_##S;                   \
+    static constexpr auto step = neurons_batch_step_cloneuronset_TYPE_##S;          \
+    static constexpr auto predict = neurons_batch_predict_TYPE_##S;                 \
+    static constexpr auto free_set = free_cloneuronset_TYPE_##S;                    \
+    static constexpr auto free_data = free_data_set_TYPE_##S;                       \
+    static constexpr auto copy_weights = copy_weight_in_neurons_TYPE_##S;           \
   };
 NEURONS_TENSOR_TYPES(DEFINE_FORMS)
 #undef DEFINE_FORMS
@@ -50,6 +51,11 @@ template <typename T>
 T soft_step(T x) {
   ++calls.activation;
   return x > 0 ? x : x / 4;
+}
+template <typename T>
+T half_step(T x) {
+  ++calls.activation;
+  return x > 0 ? x : x / 2;
 }
 template <typename T>
 T soft_step_slope(T x) {
@@ -102,8 +108,8 @@ typename Forms<T>::layer *network() {
   config_layers *c = layout();
   F::build_config(&n, c, true, T(-0.5), T(0.5), 1000);
   free_config_layers(c);
-  F::setup_functions(n, F::contract_thread, F::prod_thread, third_loss<T>, loss_of<T>,
-                     soft_step<T>, soft_step_slope<T>);
+  F::setup_functions(n, F::contract_thread, F::prod_thread, third_loss<T>, loss_of<T>, soft_step<T>,
+                     soft_step_slope<T>);
   F::setup_params(n, 1, 1, T(0.25));
   return n;
 }
@@ -203,11 +209,23 @@ TYPED_TEST(VectorForms, ARegisteredFormServesEveryRowOfTheBatchedStepWithTheSame
   ASSERT_EQ(F::set_loss_form(third_loss<T>, third_loss_row<T>), 0);
   c = twins.step(2);
   EXPECT_EQ(c.activation + c.slope + c.loss, 0u);
+  // forward, one call per layer on the whole batch (every clone has the same function); backward,
   // one row per clone and layer
-  EXPECT_EQ(c.activation_rows, kClones * 2);
+  EXPECT_EQ(c.activation_rows, 2u);
   EXPECT_EQ(c.slope_rows, kClones * 2);
   EXPECT_EQ(c.loss_rows, kClones);
   EXPECT_EQ(weight_bytes(twins.batched), weight_bytes(twins.by_clones));
+
+  // one clone's hidden layer with a function of its own and no form: that layer goes sample by
+  // sample, the form for the others' rows and the caller's function per element for that clone
+  for (auto *set : {twins.batched_set, twins.clone_set})
+    set->clones[1]->next->func_activation = half_step<T>;
+  c = twins.step(6);
+  EXPECT_EQ(c.activation, hidden);
+  EXPECT_EQ(c.activation_rows, (kClones - 1) + 1);
+  EXPECT_EQ(weight_bytes(twins.batched), weight_bytes(twins.by_clones));
+  for (auto *set : {twins.batched_set, twins.clone_set})
+    set->clones[1]->next->func_activation = soft_step<T>;
 
   // the batched prediction uses the form too; one sample's pass calls per element
   Samples<T> s(3);
@@ -216,7 +234,7 @@ TYPED_TEST(VectorForms, ARegisteredFormServesEveryRowOfTheBatchedStepWithTheSame
   calls = {};
   ASSERT_EQ(F::predict(twins.batched, kClones, s.in_t.data(), outputs.data()), 0);
   EXPECT_EQ(calls.activation, 0u);
-  EXPECT_EQ(calls.activation_rows, kClones * 2);
+  EXPECT_EQ(calls.activation_rows, 2u);
   for (size_t i = 0; i < kClones; ++i) {
     calls = {};
     typename F::tensor *q = nullptr;

@@ -1,10 +1,11 @@
-/* Vector forms of a caller's layer functions: the same function applied to a whole row of
- * elements in one call, which the batched paths of neurons/neuron/batch_step.h then call once per
- * sample and layer instead of calling the scalar function once per element.
+/* Vector forms of a caller's layer functions: the same function applied to many elements in one
+ * call, which the batched paths of neurons/neuron/batch_step.h then call once per layer (or per
+ * sample and layer) instead of calling the scalar function once per element.
  *
  * neurons_set_vector_form_TYPE_<T>(f, v): from now on, wherever a batched path finds f in a
- *   layer's func_activation or func_dactivation it calls v(x, y, n) on a row of n weighted sums x
- *   and takes y[i] as f(x[i]). neurons_set_loss_vector_form_TYPE_<T>(f, v) does the same for a
+ *   layer's func_activation or func_dactivation it calls v(x, y, n) on n weighted sums x (one
+ *   sample's layer, or a whole layer of the batch at once when every sample's layer holds f) and
+ *   takes y[i] as f(x[i]). neurons_set_loss_vector_form_TYPE_<T>(f, v) does the same for a
  *   loss derivative f(target, output) in func_dloss: v(target, output, y, n), y[i] as
  *   f(target[i], output[i]). The caller vouches that v gives f's bits for every element, NaNs
  *   included, and keeps no state (it may be called on any thread, rows in any order); y never

@@ -31,7 +31,7 @@ namespace neurons::detail {
 // operand of the current layer.
 template <typename T>
 struct batch_scratch {
-  static constexpr int slots = 7;
+  static constexpr int slots = 8;
   T *block[slots] = {};
   size_t size[slots] = {};
   batch_scratch() = default;
@@ -63,7 +63,7 @@ const T **scratch_rows(size_t count) {
 }
 
 // The batch's operands, two of each kind so a layer reads one while it writes the next layer's.
-enum { kInputs = 0, kProduct = 2, kErrors = 3, kRows = 5, kWeights = 6 };
+enum { kInputs = 0, kProduct = 2, kErrors = 3, kRows = 5, kWeights = 6, kActivations = 7 };
 
 // A layer function of the clones resolved for a row at a time (detail/vector_forms.h), resolved
 // again only where a clone's function differs from the one before it.
@@ -170,6 +170,100 @@ void gather_inputs(batch_layers<Layer> layers, size_t batch, const Tensor *const
                  count);
 }
 
+// Where the activations of one depth go: every sample's layer `net` and `output` (only the last
+// sample's for one network serving them all), the next layer's block of inputs with the bias of
+// its input, or the caller's outputs on the last layer.
+template <typename Layer, typename T, typename Tensor>
+struct activations_out {
+  batch_layers<Layer> layers;
+  size_t batch, m;
+  batch_layout sums;
+  T *x_next;  // null on the last layer
+  batch_layout next;
+  size_t offset, k_next;  // the outputs' place in the next input, and its size
+  Tensor *const *outputs;
+
+  // one network's layer serving every sample keeps only the last sample's pass in its tensors
+  bool keeps(size_t b) const { return layers.step != 0 || b + 1 == batch; }
+  T *caller_output(size_t b) const {
+    return outputs != nullptr && x_next == nullptr ? outputs[b]->x : nullptr;
+  }
+  // the next input's elements that are not this layer's outputs: the bias slice
+  void bias_of(size_t b) const {
+    const T *in_next = layers[b]->next->input->x;
+    for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
+    for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
+  }
+};
+
+template <typename Layer>
+bool same_activation(batch_layers<Layer> layers, size_t batch) {
+  if (layers.step == 0) return true;
+  for (size_t b = 1; b < batch; ++b)
+    if (layers[b]->func_activation != layers[0]->func_activation) return false;
+  return true;
+}
+
+// One function for every sample that needs no call per element (a standard function or a vector
+// form): one call on the whole block of sums, whose layout the activations keep.
+template <typename Layer, typename T, typename Tensor>
+void activate_block(const activations_out<Layer, T, Tensor> &to, const row_function<T> &f,
+                    const T *net) {
+  const size_t batch = to.batch, m = to.m;
+  T *a = scratch_block<T>(kActivations, batch * m);
+  f(net, a, batch * m);
+  const size_t step = to.sums.per_element;
+  for (size_t b = 0; b < batch; ++b) {
+    const size_t at = to.sums.at(b, 0);
+    if (to.keeps(b)) {
+      Layer *l = to.layers[b];
+      copy_strided(net + at, step, l->net->x, 1, m);
+      copy_strided(static_cast<const T *>(a + at), step, l->output->x, 1, m);
+    }
+    if (T *copy = to.caller_output(b)) copy_strided(static_cast<const T *>(a + at), step, copy, 1, m);
+  }
+  if (to.x_next == nullptr) return;
+  // both blocks one column per sample: the activations are one stretch of the next block
+  if (to.sums.per_element == batch && to.next.per_element == batch) {
+    copy_row(static_cast<const T *>(a), to.x_next + to.next.at(0, to.offset), batch * m);
+  } else {
+    for (size_t b = 0; b < batch; ++b)
+      copy_strided(static_cast<const T *>(a + to.sums.at(b, 0)), step,
+                   to.x_next + to.next.at(b, to.offset), to.next.per_element, m);
+  }
+  for (size_t b = 0; b < batch; ++b) to.bias_of(b);
+}
+
+// Sample by sample, each through its own layer's function, resolved once per run of samples
+// sharing it: each sample's sums as one row (a view of the block when it is one), its
+// activations in another.
+template <typename Layer, typename T, typename Tensor>
+void activate_rows(const activations_out<Layer, T, Tensor> &to, const T *net) {
+  const size_t m = to.m;
+  T *rows = scratch_block<T>(kRows, 2 * m);
+  T *v_row = rows;
+  T *a_row = rows + m;
+  row_cache<T> activation;
+  for (size_t b = 0; b < to.batch; ++b) {
+    Layer *l = to.layers[b];
+    const bool keep = to.keeps(b);
+    T *copy = to.caller_output(b);
+    const T *v = net + to.sums.at(b, 0);
+    if (keep || to.sums.per_element != 1) {
+      T *dest = keep ? l->net->x : v_row;
+      copy_strided(v, to.sums.per_element, dest, 1, m);
+      v = dest;
+    }
+    T *a = keep ? l->output->x : (copy != nullptr ? copy : a_row);
+    activation.of(l->func_activation)(v, a, m);
+    if (copy != nullptr && copy != a) copy_row(static_cast<const T *>(a), copy, m);
+    if (to.x_next == nullptr) continue;
+    copy_strided(static_cast<const T *>(a), 1, to.x_next + to.next.at(b, to.offset),
+                 to.next.per_element, m);
+    to.bias_of(b);
+  }
+}
+
 // Weighted sums and activations at one depth for every sample: the sums of the block x of their
 // inputs in one product, then per sample its layer's `net` and, through the layer's own
 // activation, its `output`, which also goes into the next layer's block x_next (with the bias of
@@ -203,32 +297,13 @@ void forward_batch_layer(batch_layers<Layer> layers, size_t batch, const T *x, b
   // the outputs are the leading part of the next input with `endian` true, the trailing part with
   // it false; the rest is the bias slice
   const size_t offset = endian ? 0 : k_next - m;
-  // each sample's sums as one row (a view of the block with `endian` true), its activations in
-  // another, through the layer function resolved once per run of clones sharing it
-  T *rows = scratch_block<T>(kRows, 2 * m);
-  T *v_row = rows;
-  T *a_row = rows + m;
-  row_cache<T> activation;
-  for (size_t b = 0; b < batch; ++b) {
-    Layer *l = layers[b];
-    // one network's layer serving every sample keeps only the last sample's pass in its tensors
-    const bool keep = layers.step != 0 || b + 1 == batch;
-    T *copy = outputs != nullptr && x_next == nullptr ? outputs[b]->x : nullptr;
-    const T *v = net + sums.at(b, 0);
-    if (keep || sums.per_element != 1) {
-      T *to = keep ? l->net->x : v_row;
-      copy_strided(net + sums.at(b, 0), sums.per_element, to, 1, m);
-      v = to;
-    }
-    T *a = keep ? l->output->x : (copy != nullptr ? copy : a_row);
-    activation.of(l->func_activation)(v, a, m);
-    if (copy != nullptr && copy != a) copy_row(static_cast<const T *>(a), copy, m);
-    if (x_next == nullptr) continue;
-    copy_strided(a, 1, x_next + next.at(b, offset), next.per_element, m);
-    const T *in_next = l->next->input->x;
-    for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
-    for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
-  }
+  const activations_out<Layer, T, Tensor> to{layers, batch, m, sums, x_next, next, offset, k_next,
+                                              outputs};
+  const row_function<T> shared(first->func_activation);
+  if (!shared.per_element() && same_activation(layers, batch))
+    activate_block(to, shared, net);
+  else
+    activate_rows(to, net);
 }
 
 // The forward pass of every sample, depth by depth: table + d * row holds the layers at depth d
