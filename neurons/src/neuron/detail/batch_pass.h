@@ -188,9 +188,11 @@ struct activations_out {
   T *caller_output(size_t b) const {
     return outputs != nullptr && x_next == nullptr ? outputs[b]->x : nullptr;
   }
-  // the next input's elements that are not this layer's outputs: the bias slice
+  // the next input's elements that are not this layer's outputs: the bias slice. The outputs are
+  // a view into the next input at `offset` (the batch table checks it), so the input starts there
+  // before them, in the lines the outputs were just written to.
   void bias_of(size_t b) const {
-    const T *in_next = layers[b]->next->input->x;
+    const T *in_next = layers[b]->output->x - offset;
     for (size_t p = 0; p < offset; ++p) x_next[next.at(b, p)] = in_next[p];
     for (size_t p = offset + m; p < k_next; ++p) x_next[next.at(b, p)] = in_next[p];
   }
