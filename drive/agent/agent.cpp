@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "display/feed.h"
-#include "sim/drive_alloc.h"
+#include "agent/layer_functions.h"
 #include "agent/learn_to_drive.h"
+#include "sim/drive_alloc.h"
 
 namespace {
 
@@ -61,12 +62,12 @@ const char *action_name[8] = {"LEFT",  "CENTER", "RIGHT", nullptr,
 
 /* ---- layer functions ---- */
 
-float reLU(float x) { return x > 0.0f ? x : 0.0f; }
-float d_reLU(float x) { return x > 0.0f ? 1.0f : 0.0f; }
+float reLU(float x) { return drive::relu_value(x); }
+float d_reLU(float x) { return drive::relu_slope(x); }
 float id(float x) { return x; }
 float constOne(float) { return 1.0f; }
 float L2(float t, float o) { return (o - t) * (o - t) / 2.0f; }
-float D_L2(float t, float o) { return o - t; }
+float D_L2(float t, float o) { return drive::squared_loss_slope(t, o); }
 
 /* ---- networks ---- */
 

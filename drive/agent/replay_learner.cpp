@@ -8,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "agent/layer_functions.h"
 #include "display/feed.h"
 #include "neurons/neuron/batch_step.h"
+#include "neurons/neuron/vector_forms.h"
 #include "sim/drive_alloc.h"
 
 namespace drive {
@@ -23,6 +25,14 @@ using detail::store_shared;
 constexpr float kEndedValue = -100.0f;
 
 float huber_delta_value = 1.0f;
+
+// The Huber derivative at one delta: o - t clipped to [-delta, delta].
+inline float huber_slope(float t, float o, float delta) {
+  const float d = o - t;
+  if (d > delta) return delta;
+  if (d < -delta) return -delta;
+  return d;
+}
 
 config_layers *copy_layout(const config_layers *layout) {
   return create_config_layers(layout->nb_layers, layout->sizes, layout->perms);
@@ -91,11 +101,12 @@ float huber_loss(float t, float o) {
   return huber_delta_value * (a - huber_delta_value / 2.0f);
 }
 
-float huber_dloss(float t, float o) {
-  const float d = o - t;
-  if (d > huber_delta_value) return huber_delta_value;
-  if (d < -huber_delta_value) return -huber_delta_value;
-  return d;
+float huber_dloss(float t, float o) { return huber_slope(t, o, huber_delta_value); }
+
+// the delta is read once: it stays the same while a network learns
+void huber_dloss_row(const float *t, const float *o, float *y, size_t n) {
+  const float delta = huber_delta_value;
+  for (size_t i = 0; i < n; ++i) y[i] = huber_slope(t[i], o[i], delta);
 }
 
 float dqn_target_value(const float *q_target, const float *q_main, size_t nb_actions, float gamma,
@@ -124,16 +135,24 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
     }
   }
   if (settings_.replay == 0) return;
+  register_layer_row_forms();
+  neurons_set_loss_vector_form_TYPE_FLOAT(huber_dloss, huber_dloss_row);
   const size_t b = settings_.batch;
   clones_ = clones_of(main, layout, b);
+  const size_t width = memory_.width();
+  state_shape_ = init_copy_dim(&width, 1);
+  before_views_ = alloc_zeroed<tensor_TYPE_FLOAT>(b);
+  after_views_ = alloc_zeroed<tensor_TYPE_FLOAT>(b);
   inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   next_inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   targets_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   main_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   target_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
   for (size_t j = 0; j < b; ++j) {
-    inputs_[j] = vector_of(memory_.width());
-    next_inputs_[j] = vector_of(memory_.width());
+    before_views_[j].dim = state_shape_;
+    after_views_[j].dim = state_shape_;
+    inputs_[j] = &before_views_[j];
+    next_inputs_[j] = &after_views_[j];
     targets_[j] = vector_of(outputs_of(main));
     main_next_[j] = vector_of(outputs_of(main));
     target_next_[j] = vector_of(outputs_of(main));
@@ -144,14 +163,15 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
 replay_learner::~replay_learner() {
   if (clones_ == nullptr) return;
   for (size_t j = 0; j < settings_.batch; ++j) {
-    free_tensor_TYPE_FLOAT(inputs_[j]);
-    free_tensor_TYPE_FLOAT(next_inputs_[j]);
     free_tensor_TYPE_FLOAT(targets_[j]);
     free_tensor_TYPE_FLOAT(main_next_[j]);
     free_tensor_TYPE_FLOAT(target_next_[j]);
   }
   std::free(inputs_);
   std::free(next_inputs_);
+  std::free(before_views_);
+  std::free(after_views_);
+  free_dimension(state_shape_);
   std::free(main_next_);
   std::free(target_next_);
   std::free(targets_);
@@ -174,14 +194,19 @@ void replay_learner::fill_target(size_t j, size_t k, const float *q_before,
   if (!memory_.ended(k))
     value = dqn_target_value(q_target_after, settings_.double_dqn ? q_main_after : nullptr, n,
                              gamma_, memory_.reward(k), false);
-  std::memcpy(targets_[j]->x, q_before, n * sizeof(float));
-  targets_[j]->x[memory_.action(k)] = value;
+  float *y = targets_[j]->x;
+  for (size_t i = 0; i < n; ++i) y[i] = q_before[i];
+  y[memory_.action(k)] = value;
+}
+
+// The library reads the views' elements only, so the memory's const slots serve as inputs.
+void replay_learner::view_slot(size_t j, size_t k) {
+  before_views_[j].x = const_cast<float *>(memory_.before(k));
+  after_views_[j].x = const_cast<float *>(memory_.after(k));
 }
 
 void replay_learner::target_of(size_t k, float *y) {
-  const size_t width = memory_.width() * sizeof(float);
-  std::memcpy(inputs_[0]->x, memory_.before(k), width);
-  std::memcpy(next_inputs_[0]->x, memory_.after(k), width);
+  view_slot(0, k);
   neurons_batch_predict_TYPE_FLOAT(main_, 1, inputs_, targets_);
   neurons_batch_predict_TYPE_FLOAT(main_, 1, next_inputs_, main_next_);
   neurons_batch_predict_TYPE_FLOAT(target_, 1, next_inputs_, target_next_);
@@ -198,11 +223,9 @@ void replay_learner::target_of(size_t k, float *y) {
 const size_t *replay_learner::train_minibatch(uniform_source draw) {
   if (clones_ == nullptr || memory_.size() == 0) return nullptr;
   const size_t b = settings_.batch;
-  const size_t width = memory_.width() * sizeof(float);
   for (size_t j = 0; j < b; ++j) {
     drawn_[j] = uniform_index(memory_.size(), draw);
-    std::memcpy(inputs_[j]->x, memory_.before(drawn_[j]), width);
-    std::memcpy(next_inputs_[j]->x, memory_.after(drawn_[j]), width);
+    view_slot(j, drawn_[j]);
   }
   if (settings_.double_dqn) neurons_batch_predict_TYPE_FLOAT(main_, b, next_inputs_, main_next_);
   neurons_batch_predict_TYPE_FLOAT(target_, b, next_inputs_, target_next_);

@@ -40,6 +40,9 @@ void set_huber_delta(float delta);
 float huber_delta();
 float huber_loss(float t, float o);
 float huber_dloss(float t, float o);
+// huber_dloss on a row: y[i] := huber_dloss(t[i], o[i]) for i < n, the form the learner registers
+// with the library for its batched passes.
+void huber_dloss_row(const float *t, const float *o, float *y, size_t n);
 
 // The value an action is trained towards: -100 when its step ended the episode, whatever the
 // step earned; otherwise gamma times the next state's value plus the reward (multiplication
@@ -87,6 +90,8 @@ class replay_learner {
  private:
   void fill_target(size_t j, size_t k, const float *q_before, const float *q_main_after,
                    const float *q_target_after);
+  // Points input record j at slot k's states before and after.
+  void view_slot(size_t j, size_t k);
 
   dqn_settings settings_;
   float gamma_;
@@ -94,6 +99,11 @@ class replay_learner {
   neurons_TYPE_FLOAT *target_;
   replay_memory memory_;
   cloneuronset_TYPE_FLOAT *clones_ = nullptr;  // batch clones of main, on the states before
+  // The drawn states as tensors that view the memory's own slots (no copy): one record per clone,
+  // all on one shape of width() elements, which the learner owns; the library only reads them.
+  dimension *state_shape_ = nullptr;
+  tensor_TYPE_FLOAT *before_views_ = nullptr;
+  tensor_TYPE_FLOAT *after_views_ = nullptr;
   tensor_TYPE_FLOAT **inputs_ = nullptr;       // one per clone: the states before
   tensor_TYPE_FLOAT **next_inputs_ = nullptr;  // the states after
   tensor_TYPE_FLOAT **targets_ = nullptr;

@@ -17,5 +17,6 @@
 #include "neurons/runtime/scheduling.h"
 #include "neurons/neuron/one_sample.h"
 #include "neurons/neuron/batch_step.h"
+#include "neurons/neuron/vector_forms.h"
 
 #endif /* NEURONS_NEURONS_H */

@@ -16,10 +16,12 @@ namespace {
 using kernels::lanes;
 using kernels::term_order;
 
-// The averaged step of one row of sums: every weight once, from its own sum.
+// The averaged step of one row of sums: every weight once, from its own sum; the row's weights
+// are every `stride`-th (1, or the row count when the weights are stored transposed).
 template <typename T>
-NEURONS_KERNEL_INLINE void step_row(T *w, const T *s, size_t cols, T rate, T count) {
-  for (size_t c = 0; c < cols; ++c) w[c] = w[c] - (rate * s[c]) / count;
+NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols, T rate,
+                                    T count) {
+  for (size_t c = 0; c < cols; ++c) w[c * stride] = w[c * stride] - (rate * s[c]) / count;
 }
 
 // Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows
@@ -85,7 +87,8 @@ NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t
 
 template <typename Order, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
-                                         size_t rows, size_t cols, T *w, T rate, T count) {
+                                         size_t rows, size_t cols, T *w, T rate, T count,
+                                         bool transposed) {
   if (rows == 0 || cols == 0) return;
   // column blocks that keep a tile's sums on the stack
   constexpr size_t block = 512;
@@ -95,8 +98,12 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
     for (size_t r0 = 0; r0 < rows; r0 += MR) {
       const size_t mr = std::min<size_t>(MR, rows - r0);
       row_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums);
-      for (size_t i = 0; i < mr; ++i)
-        step_row(w + (r0 + i) * cols + c0, sums + i * nc, nc, rate, count);
+      for (size_t i = 0; i < mr; ++i) {
+        if (transposed)
+          step_row(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
+        else
+          step_row(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
+      }
     }
   }
 }
@@ -106,60 +113,66 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
 template <typename T, bool Vex, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void gradient_step_ordered(const T *const *l, const T *const *r,
                                                  size_t batch, size_t rows, size_t cols, T *w,
-                                                 T rate, T count, bool right_first) {
+                                                 T rate, T count, bool right_first,
+                                                 bool transposed) {
   if (right_first && (!Vex || ordered::pins_vex))
-    gradient_step<term_order<T, Vex, true>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count);
+    gradient_step<term_order<T, Vex, true>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
+                                                          transposed);
   else
     gradient_step<term_order<T, Vex, false>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
-                                                           count);
+                                                           count, transposed);
 }
 
 template <typename T>
 __attribute__((target("avx512f"))) void gradient_step_avx512(const T *const *l, const T *const *r,
                                                              size_t batch, size_t rows, size_t cols,
                                                              T *w, T rate, T count,
-                                                             bool right_first) {
+                                                             bool right_first, bool transposed) {
   gradient_step_ordered<T, true, 64 / sizeof(T), 4, 4>(l, r, batch, rows, cols, w, rate, count,
-                                                       right_first);
+                                                       right_first, transposed);
 }
 template <typename T>
 __attribute__((target("avx2"))) void gradient_step_avx2(const T *const *l, const T *const *r,
                                                         size_t batch, size_t rows, size_t cols,
-                                                        T *w, T rate, T count, bool right_first) {
+                                                        T *w, T rate, T count, bool right_first,
+                                                        bool transposed) {
   gradient_step_ordered<T, true, 32 / sizeof(T), 6, 2>(l, r, batch, rows, cols, w, rate, count,
-                                                       right_first);
+                                                       right_first, transposed);
 }
 template <typename T>
 void gradient_step_base(const T *const *l, const T *const *r, size_t batch, size_t rows,
-                        size_t cols, T *w, T rate, T count, bool right_first) {
+                        size_t cols, T *w, T rate, T count, bool right_first, bool transposed) {
   gradient_step_ordered<T, ordered::baseline_vex, 16 / sizeof(T), 6, 2>(
-      l, r, batch, rows, cols, w, rate, count, right_first);
+      l, r, batch, rows, cols, w, rate, count, right_first, transposed);
 }
 
 template <typename T>
 void gradient_step_any(const T *const *l, const T *const *r, size_t batch, size_t rows, size_t cols,
-                       T *w, T rate, T count, bool right_first) {
+                       T *w, T rate, T count, bool right_first, bool transposed) {
   static const int isa = [] {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return 2;
     if (__builtin_cpu_supports("avx2")) return 1;
     return 0;
   }();
-  if (isa == 2) return gradient_step_avx512(l, r, batch, rows, cols, w, rate, count, right_first);
-  if (isa == 1) return gradient_step_avx2(l, r, batch, rows, cols, w, rate, count, right_first);
-  gradient_step_base(l, r, batch, rows, cols, w, rate, count, right_first);
+  if (isa == 2)
+    return gradient_step_avx512(l, r, batch, rows, cols, w, rate, count, right_first, transposed);
+  if (isa == 1)
+    return gradient_step_avx2(l, r, batch, rows, cols, w, rate, count, right_first, transposed);
+  gradient_step_base(l, r, batch, rows, cols, w, rate, count, right_first, transposed);
 }
 
 }  // namespace
 
 void batch_gradient_step(const float *const *l, const float *const *r, size_t batch, size_t rows,
-                         size_t cols, float *w, float rate, float count, bool right_first) {
-  gradient_step_any(l, r, batch, rows, cols, w, rate, count, right_first);
+                         size_t cols, float *w, float rate, float count, bool right_first,
+                         bool transposed) {
+  gradient_step_any(l, r, batch, rows, cols, w, rate, count, right_first, transposed);
 }
 void batch_gradient_step(const double *const *l, const double *const *r, size_t batch, size_t rows,
-                         size_t cols, double *w, double rate, double count,
-                         bool right_first) {
-  gradient_step_any(l, r, batch, rows, cols, w, rate, count, right_first);
+                         size_t cols, double *w, double rate, double count, bool right_first,
+                         bool transposed) {
+  gradient_step_any(l, r, batch, rows, cols, w, rate, count, right_first, transposed);
 }
 
 }  // namespace neurons::detail

@@ -5,8 +5,6 @@
 // the clones run one by one through their own function fields. Both give the same bits.
 #include "neurons/neuron/batch_step.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <type_traits>
 
 #include "neuron/detail/batch_pass.h"
@@ -17,7 +15,6 @@
 
 namespace {
 
-using neurons::detail::alloc_array;
 using neurons::detail::average_into_base;
 using neurons::detail::last_layer;
 using neurons::detail::set_last_error;
@@ -40,14 +37,18 @@ bool fits(const Tensor *sample, const Tensor *slot) {
 
 template <typename Tensor>
 void copy_elements(Tensor *slot, const Tensor *sample) {
-  std::memcpy(slot->x, sample->x, slot->dim->rank * sizeof(*slot->x));
+  neurons::detail::copy_row(static_cast<const decltype(+*slot->x) *>(sample->x), slot->x,
+                            slot->dim->rank);
 }
 
 // Checks every sample of the arrays the half needs (a null array pointer stands for one it does
 // not need) before any clone is touched, so a bad batch changes nothing.
+// `layers_checked`: a batch table of every clone was built, whose checks include everything the
+// computability walk asks of a layer, so the walk is skipped.
 template <typename Set, typename Tensor>
 bool batch_fits(const Set *set, const Tensor *const *inputs, bool need_inputs,
-                const Tensor *const *targets, bool need_targets, const char *operation) {
+                const Tensor *const *targets, bool need_targets, const char *operation,
+                bool layers_checked = false) {
   if (set == nullptr || (need_inputs && inputs == nullptr) ||
       (need_targets && targets == nullptr)) {
     set_last_error(
@@ -62,7 +63,8 @@ bool batch_fits(const Set *set, const Tensor *const *inputs, bool need_inputs,
       return false;
     }
     char why[160];
-    if (neurons::detail::network_cannot_compute(clone, need_targets, why, sizeof why)) {
+    if (!layers_checked &&
+        neurons::detail::network_cannot_compute(clone, need_targets, why, sizeof why)) {
       set_last_error("%s: clone %zu: %s", operation, i, why);
       return false;
     }
@@ -143,55 +145,55 @@ bool layer_batches(const Layer *base, const Layer *l, bool backward) {
   return matches_net(l->target, l->net) && l->func_dloss != nullptr;
 }
 
+// The calling thread's table of layers, grown as needed and kept until the thread ends: a batch
+// call reads it only until it returns.
+template <typename Layer>
+Layer **layer_scratch(size_t count) {
+  thread_local neurons::detail::batch_scratch<Layer *> table;
+  return table.get(0, count);
+}
+
 // layers[d * n + i]: layer d + 1 of clone i, for the depth of the base's chain, when every clone
-// layer batches beside its base layer (one walk checks and fills); null otherwise.
+// has a weighted layer and every clone layer batches beside its base layer (one walk checks and
+// fills; the table is the calling thread's scratch); null otherwise.
 template <typename Set>
 auto batch_table(const Set *set, bool backward, size_t *depth) {
   using Layer = std::remove_pointer_t<decltype(set->base)>;
   const size_t n = set->nb_clones;
   size_t d = 0;
   for (const Layer *l = set->base->next; l != nullptr; l = l->next) ++d;
-  Layer **table = alloc_array<Layer *>(d * n);
+  Layer **table = layer_scratch<Layer>(d * n);
   for (size_t i = 0; i < n; ++i) {
     const Layer *base = set->base->next;
-    Layer *l = set->clones[i]->next;
+    Layer *l = set->clones[i] != nullptr ? set->clones[i]->next : nullptr;
+    if (l == nullptr) return static_cast<Layer **>(nullptr);
     for (size_t k = 0; k < d; ++k, base = base->next, l = l->next) {
-      if (l == nullptr || !layer_batches(base, l, backward)) {
-        std::free(table);
-        return static_cast<Layer **>(nullptr);
-      }
+      if (l == nullptr || !layer_batches(base, l, backward)) return static_cast<Layer **>(nullptr);
       table[k * n + i] = l;
     }
-    if (l != nullptr) {
-      std::free(table);
-      return static_cast<Layer **>(nullptr);
-    }
+    if (l != nullptr) return static_cast<Layer **>(nullptr);
   }
   *depth = d;
   return table;
 }
 
-template <typename Set, typename Tensor>
-void forward_all(Set *set, const Tensor *const *inputs) {
+// table: the clones' layers when they batch (batch_table), null to run them one by one.
+template <typename Set, typename Tensor, typename Layer>
+void forward_all(Set *set, const Tensor *const *inputs, Layer *const *table, size_t depth) {
   const size_t n = set->nb_clones;
   for (size_t i = 0; i < n; ++i) copy_elements(set->clones[i]->output, inputs[i]);
-  size_t depth = 0;
-  auto **table = batch_table(set, false, &depth);
   if (table == nullptr) {
     for (size_t i = 0; i < n; ++i) neurons::detail::forward_pass(set->clones[i]);
     return;
   }
   neurons::detail::forward_batch(table, n, 1, depth, n, static_cast<const Tensor *const *>(nullptr),
                                  static_cast<Tensor *const *>(nullptr));
-  std::free(table);
 }
 
-template <typename Set, typename Tensor>
-void backward_all(Set *set, const Tensor *const *targets) {
+template <typename Set, typename Tensor, typename Layer>
+void backward_all(Set *set, const Tensor *const *targets, Layer *const *table, size_t depth) {
   const size_t n = set->nb_clones;
   for (size_t i = 0; i < n; ++i) copy_elements(last_layer(set->clones[i])->target, targets[i]);
-  size_t depth = 0;
-  auto **table = batch_table(set, true, &depth);
   if (table == nullptr) {
     for (size_t i = 0; i < n; ++i) neurons::detail::clone_backward(set->clones[i]);
     average_into_base(set);
@@ -202,7 +204,6 @@ void backward_all(Set *set, const Tensor *const *targets) {
   auto *base = set->base->next;
   for (size_t k = 0; k < depth; ++k, base = base->next)
     neurons::detail::step_batch_layer(base, table + k * n, n);
-  std::free(table);
 }
 
 // The batched prediction of one network: every layer on the library's products, the layer its own
@@ -246,13 +247,15 @@ template <typename Layer, typename Tensor>
 int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor *const *outputs,
                   const char *operation) {
   if (!predictions_fit(network, n, inputs, outputs, operation)) return -1;
+  // a network that batches has every part the computability walk asks for
+  const bool batches = network_batches(network);
   char why[160];
-  if (neurons::detail::network_cannot_compute(network, false, why, sizeof why)) {
+  if (!batches && neurons::detail::network_cannot_compute(network, false, why, sizeof why)) {
     set_last_error("%s: %s", operation, why);
     return -1;
   }
   if (n == 0) return 0;
-  if (!network_batches(network)) {
+  if (!batches) {
     for (size_t i = 0; i < n; ++i) {
       Tensor *q = nullptr;
       neurons::detail::neuron_api<Layer>::forward(network, inputs[i], &q);
@@ -262,38 +265,68 @@ int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor 
   }
   size_t depth = 0;
   for (Layer *l = network->next; l != nullptr; l = l->next) ++depth;
-  Layer **table = alloc_array<Layer *>(depth);
+  Layer **table = layer_scratch<Layer>(depth);
   Layer *l = network->next;
   for (size_t d = 0; d < depth; ++d, l = l->next) table[d] = l;
   neurons::detail::forward_batch(table, 1, 0, depth, n, inputs, outputs);
-  std::free(table);
   return 0;
 }
 
+// The checks of a half (or of the whole step) and its table: the table is built first, as its
+// walk covers the per-layer checks; when it cannot be built the full checks run, so a refusal
+// names the same reason either way. Returns false, nothing touched, when the batch is refused.
+template <typename Set, typename Tensor, typename Layer>
+bool checked_table(const Set *set, const Tensor *const *inputs, bool need_inputs,
+                   const Tensor *const *targets, bool need_targets, const char *operation,
+                   Layer ***table, size_t *depth) {
+  *table = set != nullptr && set->nb_clones > 0 ? batch_table(set, need_targets, depth) : nullptr;
+  return batch_fits(set, inputs, need_inputs, targets, need_targets, operation,
+                    *table != nullptr);
+}
+
+template <typename Set>
+using layer_of_set = std::remove_pointer_t<decltype(Set::base)>;
+
 template <typename Set, typename Tensor>
 int batch_forward(Set *set, const Tensor *const *inputs, const char *operation) {
-  if (!batch_fits(set, inputs, true, static_cast<const Tensor *const *>(nullptr), false, operation))
+  layer_of_set<Set> **table = nullptr;
+  size_t depth = 0;
+  if (!checked_table(set, inputs, true, static_cast<const Tensor *const *>(nullptr), false,
+                     operation, &table, &depth))
     return -1;
-  if (set->nb_clones > 0) forward_all(set, inputs);
+  if (set->nb_clones > 0) forward_all(set, inputs, table, depth);
   return 0;
 }
 
 template <typename Set, typename Tensor>
 int batch_backward(Set *set, const Tensor *const *targets, const char *operation) {
-  if (!batch_fits(set, static_cast<const Tensor *const *>(nullptr), false, targets, true,
-                  operation))
+  layer_of_set<Set> **table = nullptr;
+  size_t depth = 0;
+  if (!checked_table(set, static_cast<const Tensor *const *>(nullptr), false, targets, true,
+                     operation, &table, &depth))
     return -1;
-  if (set->nb_clones > 0) backward_all(set, targets);
+  if (set->nb_clones > 0) backward_all(set, targets, table, depth);
   return 0;
 }
 
+// One table serves both halves: the forward pass writes the clones' values, never the fields
+// and shapes the table was checked on.
 template <typename Set, typename Tensor>
 int batch_step(Set *set, const Tensor *const *inputs, const Tensor *const *targets,
                const char *operation) {
-  if (!batch_fits(set, inputs, true, targets, true, operation)) return -1;
+  layer_of_set<Set> **table = nullptr;
+  size_t depth = 0;
+  if (!checked_table(set, inputs, true, targets, true, operation, &table, &depth)) return -1;
   if (set->nb_clones == 0) return 0;
-  forward_all(set, inputs);
-  backward_all(set, targets);
+  if (table != nullptr) {
+    forward_all(set, inputs, table, depth);
+    backward_all(set, targets, table, depth);
+    return 0;
+  }
+  // a set that batches forward but not backward still runs its forward pass batched
+  table = batch_table(set, false, &depth);
+  forward_all(set, inputs, table, depth);
+  backward_all(set, targets, static_cast<layer_of_set<Set> *const *>(nullptr), depth);
   return 0;
 }
 

@@ -303,42 +303,57 @@ TYPED_TEST(BatchBits, NaNsOfBothSignsKeepTheirBitsInTheBatchedPasses) {
   std::mt19937 gen(5);
   for (bool order : {true, false}) {
     EndianGuard guard(order);
-    for (size_t v : {size_t{0}, size_t{2}}) {
-      SCOPED_TRACE(std::string(order ? "endian" : "reversed") + " variant " + std::to_string(v));
-      const Layout layout = kLayouts[2];
-      Pair<T> pair(layout, kVariants[v], 8, false);
-      for (auto *net : {pair.stepped, pair.learned}) {
-        T *w = net->next->weight_in->x;
-        const size_t count = net->next->weight_in->dim->rank;
-        for (size_t p = 0; p < count; p += 7) w[p] = p % 2 == 0 ? inf : -nan;
+    // the second layout's output layer is narrower than a vector: its sums take the batch as
+    // the product's long axis
+    for (size_t v : {size_t{0}, size_t{2}})
+      for (size_t which : {size_t{2}, size_t{1}}) {
+        const Layout &layout = kLayouts[which];
+        const bool narrow_last = which == 1;
+        SCOPED_TRACE(std::string(order ? "endian" : "reversed") + " variant " + std::to_string(v) +
+                     " " + describe(layout));
+        Pair<T> pair(layout, kVariants[v], 8, false);
+        // in every layer, so NaN weights also meet the NaNs the layers before pass on; the
+        // narrow last layer's weights are all NaNs of alternating signs, so whatever sign the
+        // hidden layers' NaNs have, its sums show each product's operand order
+        for (auto *net : {pair.stepped, pair.learned})
+          for (auto *l = net->next; l != nullptr; l = l->next) {
+            T *w = l->weight_in->x;
+            const size_t count = l->weight_in->dim->rank;
+            for (size_t p = 0; p < count; p += 7) w[p] = p % 2 == 0 ? inf : -nan;
+            if (l->next == nullptr && narrow_last)
+              for (size_t p = 0; p < count; ++p) w[p] = p % 2 == 0 ? -nan : nan;
+          }
+        Batch<T> batch(layout, 8, gen);
+        for (size_t i = 0; i < 8; ++i) {
+          T *x = batch.in[i]->x;
+          const size_t k = batch.in[i]->dim->rank;
+          x[i % 3 % k] = 0;
+          x[(i + 1) % 5 % k] = nan;
+          x[(i + 2) % 7 % k] = -inf;
+        }
+        ASSERT_EQ(K::step(pair.step_set, batch.inputs(), batch.targets()), 0);
+        auto *data = batch.data();
+        ASSERT_EQ(K::learn(pair.learn_set, data, stop_at_once<T>), 8u);
+        K::free_data(data);
+        pair.expect_same_bits();
+        std::vector<typename K::tensor *> outputs;
+        for (size_t i = 0; i < 8; ++i) outputs.push_back(Batch<T>::tensor(layout.back()));
+        auto *net = network<T>(layout, kVariants[v], false);
+        for (auto *l = net->next; l != nullptr; l = l->next) {
+          T *w = l->weight_in->x;
+          for (size_t p = 0; p < l->weight_in->dim->rank; p += 7) w[p] = p % 2 == 0 ? inf : -nan;
+          if (l->next == nullptr && narrow_last)
+            for (size_t p = 0; p < l->weight_in->dim->rank; ++p) w[p] = p % 2 == 0 ? -nan : nan;
+        }
+        ASSERT_EQ(K::predict(net, 8, batch.inputs(), outputs.data()), 0);
+        for (size_t i = 0; i < 8; ++i) {
+          typename K::tensor *q = nullptr;
+          K::forward(net, batch.in[i], &q);
+          EXPECT_EQ(bytes_of(outputs[i]), bytes_of(q)) << "input " << i;
+        }
+        for (auto *t : outputs) K::free_tensor(t);
+        K::free_chain(net);
       }
-      Batch<T> batch(layout, 8, gen);
-      for (size_t i = 0; i < 8; ++i) {
-        T *x = batch.in[i]->x;
-        x[i % 3] = 0;
-        x[(i + 1) % 5] = nan;
-        x[(i + 2) % 7] = -inf;
-      }
-      ASSERT_EQ(K::step(pair.step_set, batch.inputs(), batch.targets()), 0);
-      auto *data = batch.data();
-      ASSERT_EQ(K::learn(pair.learn_set, data, stop_at_once<T>), 8u);
-      K::free_data(data);
-      pair.expect_same_bits();
-      std::vector<typename K::tensor *> outputs;
-      for (size_t i = 0; i < 8; ++i) outputs.push_back(Batch<T>::tensor(layout.back()));
-      auto *net = network<T>(layout, kVariants[v], false);
-      T *w = net->next->weight_in->x;
-      for (size_t p = 0; p < net->next->weight_in->dim->rank; p += 7)
-        w[p] = p % 2 == 0 ? inf : -nan;
-      ASSERT_EQ(K::predict(net, 8, batch.inputs(), outputs.data()), 0);
-      for (size_t i = 0; i < 8; ++i) {
-        typename K::tensor *q = nullptr;
-        K::forward(net, batch.in[i], &q);
-        EXPECT_EQ(bytes_of(outputs[i]), bytes_of(q)) << "input " << i;
-      }
-      for (auto *t : outputs) K::free_tensor(t);
-      K::free_chain(net);
-    }
   }
 }
 

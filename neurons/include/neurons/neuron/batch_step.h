@@ -21,9 +21,12 @@
  *   product with the next layer's weights, and the gradient as one contraction over the batch
  *   fused with the averaged step. Otherwise (a product of the caller's, a missing tensor) the
  *   clones run one after the other through their own function fields. Both give the same bits.
- *   Each clone's activation, derivative, loss derivative and schedule are called per element in
- *   the order its own step calls them (one layer of every clone, clones in index order, before the
- *   next layer).
+ *   On the batched path a layer function that is one of the library's standard functions
+ *   (neurons/neuron/functions.h) runs inline, one with a vector form registered
+ *   (neurons/neuron/vector_forms.h) is called on whole rows, and any other is called per element
+ *   in the order the clone's own step calls it (one layer of every clone, clones in index order,
+ *   before the next layer; on the last layer each element's derivative, then its loss
+ *   derivative); schedules are called once per clone and layer, in clone order.
  *   What the clones hold afterwards: every clone's inputs, weighted sums, outputs, targets, error
  *   terms, `iteration` and learning rates are those its own step on its sample leaves (the same
  *   bits). On the batched path its `weight_out` is not written (it keeps what an earlier step left,
