@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <type_traits>
 
 #include "neuron/detail/standard_functions.h"
@@ -21,6 +22,7 @@ struct vector_form_table {
   std::atomic<Scalar> scalar[capacity] = {};
   std::atomic<Vector> vector[capacity] = {};
   std::atomic<size_t> used{0};
+  std::mutex writing;  // registrations from several threads take turns; readers never wait
 
   Vector find(Scalar f) const {
     const size_t n = used.load(std::memory_order_acquire);
@@ -30,8 +32,9 @@ struct vector_form_table {
     return nullptr;
   }
 
-  // false when the table is full; registrations are not meant to race each other
+  // false when the table is full
   bool set(Scalar f, Vector v) {
+    const std::lock_guard<std::mutex> lock(writing);
     const size_t n = used.load(std::memory_order_acquire);
     for (size_t i = 0; i < n; ++i)
       if (scalar[i].load(std::memory_order_relaxed) == f) {
