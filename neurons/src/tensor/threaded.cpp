@@ -96,6 +96,13 @@ void *run_contract_rect(void *arg) {
 
 // ---- calling thread ----
 
+// The stack of a worker that runs only the product kernels, which keep their packed copies on the
+// heap and need a few kilobytes of stack. With the system's default (8 MiB) the C library keeps
+// no more than four or five stacks for reuse, so eight workers mapped and unmapped stacks on every
+// call: starting and joining 8 threads took 340 us on 8 cores, 185 us with these stacks, and
+// 1024^3 on 8 workers ran 8% faster.
+constexpr size_t kernel_stack_bytes = size_t{1} << 20;
+
 // Work large enough for threads is cut into one rectangle of C per worker (see product_grid.h):
 // each worker packs only the parts of the operands its rectangle reads, a product with fewer rows
 // than workers is cut along its columns, and the calling thread only starts and joins. Every
@@ -115,11 +122,13 @@ bool grid_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64
       neurons::detail::choose_grid(rows, cols, pieces, 256 / sizeof(T), 64 / sizeof(T));
   using Record = rect_record<T>;
   const auto first = neurons::detail::contraction_first(endian);
-  run_workers<Record>(grid.pieces, grid.pieces, work, run_contract_rect<T>,
-                      [&](Record &w, work_range g) {
-                        const neurons::detail::product_piece p = grid.piece(g.begin);
-                        w = Record{l, r, c, cols, k, p.row0, p.rows, p.col0, p.cols, first};
-                      });
+  run_workers<Record>(
+      grid.pieces, grid.pieces, work, run_contract_rect<T>,
+      [&](Record &w, work_range g) {
+        const neurons::detail::product_piece p = grid.piece(g.begin);
+        w = Record{l, r, c, cols, k, p.row0, p.rows, p.col0, p.cols, first};
+      },
+      kernel_stack_bytes);
   return true;
 }
 
