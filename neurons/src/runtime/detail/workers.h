@@ -69,7 +69,7 @@ void run_worker_records(worker_routine routine, void **records, bool *busy, uint
 // zeroed Record is allocated per worker and the workers run as described above. A routine known
 // to need little stack may ask for stacks of stack_bytes: with the default of the system (8 MiB
 // here), eight workers' stacks overflow the C library's cache of stacks, so every call maps and
-// unmaps some of them again (the contractions cut into a grid in tensor/threaded.cpp ask for 1 MiB).
+// unmaps some of them again (the contractions cut into a grid, tensor/threaded.cpp, ask for 1 MiB).
 template <typename Record, typename Fill>
 void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill,
                  size_t stack_bytes = 0) {
