@@ -105,19 +105,24 @@ constexpr size_t kernel_stack_bytes = size_t{1} << 20;
 
 // Work large enough for threads is cut into one rectangle of C per worker (see product_grid.h):
 // each worker packs only the parts of the operands its rectangle reads, a product with fewer rows
-// than workers is cut along its columns, and the calling thread only starts and joins. Every
-// piece carries at least twice the limit's work, so fewer pieces than workers when the work is
-// small: a thread's start and join (60 us for the first one, 25 us for each further one on the
-// 15-core machine measured, past 4M multiply-adds of arithmetic on a core) only pays when it takes
-// that much off the calling thread's time, and a product that would get one piece runs on the
-// calling thread. False (nothing done) for limit 0, whose literal split of the worker records
-// stays, and for results narrower than a vector, which the literal split handles as well.
+// than workers is cut along its columns, and the calling thread only starts and joins. A thread's
+// start and join cost 60 us for the first one and 25 us for each further one on the 15-core
+// machine measured, as much as 4M multiply-adds of arithmetic, so every piece carries at least
+// twice the limit's cost, counted as the multiply-adds plus 16 for every element of R: a product
+// of few rows streams R from memory, which took as long as 16 multiply-adds an element (7 x 2048
+// x 1024: 390 us on one core, 120 us of it arithmetic). Fewer pieces than workers when the cost is
+// small, and a product that would get one piece runs on the calling thread. False (nothing done)
+// for limit 0, whose literal split of the worker records stays, and for results narrower than a
+// vector, which the literal split handles as well.
 template <typename T>
 bool grid_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
                  uint64_t cols, uint64_t k) {
   const size_t limit = neurons::detail::inline_limit();
   if (limit == 0 || t < 2 || work < limit || cols * sizeof(T) < 32) return false;
-  const uint64_t pieces = std::clamp<uint64_t>(work / limit / 2, 1, t);
+  const uint64_t reading =
+      neurons::detail::work_product(16, neurons::detail::work_product(k, cols));
+  const uint64_t cost = work > UINT64_MAX - reading ? UINT64_MAX : work + reading;
+  const uint64_t pieces = std::clamp<uint64_t>(cost / limit / 2, 1, t);
   const neurons::detail::product_grid grid =
       neurons::detail::choose_grid(rows, cols, pieces, 256 / sizeof(T), 64 / sizeof(T));
   using Record = rect_record<T>;
