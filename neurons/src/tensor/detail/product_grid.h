@@ -20,18 +20,20 @@ struct product_piece {
   uint64_t row0, rows, col0, cols;
 };
 
-// C of rows x cols cut into `pieces` rectangles: `bands` bands of consecutive rows, band i holding
-// the pieces split_range(i, pieces, bands) and rows in proportion to them, its columns cut into
-// that many consecutive parts on multiples of `align` columns (the last ends at cols).
+// C of rows x cols cut into `pieces` rectangles: `bands` bands of consecutive rows (bands <= rows),
+// band i holding the pieces split_range(i, pieces, bands) and one row plus a share of the other
+// rows in proportion to them, its columns cut into that many consecutive parts on multiples of
+// `align` columns (the last ends at cols).
 struct product_grid {
   uint64_t rows, cols, pieces, bands, align;
 
   product_piece piece(uint64_t p) const {
-    uint64_t band = 0;
-    while (split_range(band, pieces, bands).end <= p) ++band;
+    const uint64_t band = ((p + 1) * bands - 1) / pieces;  // the last band starting at or before p
     const work_range in_band = split_range(band, pieces, bands);
-    const uint64_t row0 = rows * in_band.begin / pieces;
-    const uint64_t row_end = rows * in_band.end / pieces;
+    // one row per band, the others in proportion to the bands' pieces: no band is left empty
+    const uint64_t spare = rows - bands;
+    const uint64_t row0 = band + spare * in_band.begin / pieces;
+    const uint64_t row_end = band + 1 + spare * in_band.end / pieces;
     const uint64_t parts = in_band.end - in_band.begin;
     const uint64_t j = p - in_band.begin;
     const uint64_t units = (cols + align - 1) / align;
@@ -49,7 +51,9 @@ struct product_grid {
 // that many pieces gets the most it has room for.
 inline product_grid choose_grid(uint64_t rows, uint64_t cols, uint64_t pieces, uint64_t tile,
                                 uint64_t line) {
-  for (uint64_t p = std::min(pieces, rows * cols); p > 1; --p)
+  // no more pieces than rows times the lines of a row, where the finest grid always fits
+  const uint64_t most = rows * ((cols + line - 1) / line);
+  for (uint64_t p = std::min(pieces, most); p > 1; --p)
     for (const uint64_t align : {tile, line}) {
       const uint64_t units = (cols + align - 1) / align;
       uint64_t best_bands = 0, best_cost = UINT64_MAX;
