@@ -108,10 +108,11 @@ constexpr size_t kernel_stack_bytes = size_t{1} << 20;
 // than workers is cut along its columns, and the calling thread only starts and joins. A thread's
 // start and join cost 60 us for the first one and 25 us for each further one on the 15-core
 // machine measured, as much as 4M multiply-adds of arithmetic, so every piece carries at least
-// twice the limit's cost, counted as the multiply-adds plus 16 for every element of R: a product
-// of few rows streams R from memory, which took as long as 16 multiply-adds an element (7 x 2048
-// x 1024: 390 us on one core, 120 us of it arithmetic). Fewer pieces than workers when the cost is
-// small, and a product that would get one piece runs on the calling thread. False (nothing done)
+// three times the limit's cost (256^3 on two threads, six times the limit, ran no faster than on
+// one), counted as the multiply-adds plus 16 for every element of R: a product of few rows streams
+// R from memory, which took as long as 16 multiply-adds an element (7 x 2048 x 1024: 390 us on one
+// core, 120 us of it arithmetic). Fewer pieces than workers when the cost is small, and a product
+// that would get one piece runs on the calling thread. False (nothing done)
 // for limit 0, whose literal split of the worker records stays, and for results narrower than a
 // vector, which the literal split handles as well.
 template <typename T>
@@ -122,7 +123,7 @@ bool grid_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64
   const uint64_t reading =
       neurons::detail::work_product(16, neurons::detail::work_product(k, cols));
   const uint64_t cost = work > UINT64_MAX - reading ? UINT64_MAX : work + reading;
-  const uint64_t pieces = std::clamp<uint64_t>(cost / limit / 2, 1, t);
+  const uint64_t pieces = std::clamp<uint64_t>(cost / limit / 3, 1, t);
   const neurons::detail::product_grid grid =
       neurons::detail::choose_grid(rows, cols, pieces, 256 / sizeof(T), 64 / sizeof(T));
   using Record = rect_record<T>;

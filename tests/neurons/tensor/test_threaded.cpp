@@ -496,11 +496,11 @@ TEST_F(ThreadedRecords, OneWorkerNeverStartsAThread) {
   free_tensor_TYPE_FLOAT(a);
 }
 
-// A product cut into pieces gives each at least twice the limit's cost, its multiply-adds plus 16
-// for every element of its right operand: 8 x 200 results over 40 terms cost 64000 + 128000 units,
-// so on 4 workers no thread starts from a limit of 48001 up (one piece, on the calling thread), 2
-// at 48000, 3 at 32000 and all 4 from 24000 down; the same bits at every limit.
-TEST_F(ThreadedRecords, EachPieceCarriesTwiceTheLimitsCost) {
+// A product cut into pieces gives each at least three times the limit's cost, its multiply-adds
+// plus 16 for every element of its right operand: 8 x 200 results over 40 terms cost 64000 +
+// 128000 units, so on 4 workers no thread starts from a limit of 32001 up (one piece, on the
+// calling thread), 2 at 32000, 3 at 21333 and all 4 from 16000 down; the same bits at every limit.
+TEST_F(ThreadedRecords, EachPieceCarriesThreeTimesTheLimitsCost) {
   endian = true;
   auto *a = random_tensor<float>({8, 40}, 79);
   auto *b = random_tensor<float>({40, 200}, 80);
@@ -509,7 +509,7 @@ TEST_F(ThreadedRecords, EachPieceCarriesTwiceTheLimitsCost) {
   const struct {
     size_t limit;
     int threads;
-  } cases[] = {{64001, 0}, {64000, 0}, {48001, 0}, {48000, 2}, {32000, 3}, {24000, 4}, {1, 4}};
+  } cases[] = {{64001, 0}, {64000, 0}, {32001, 0}, {32000, 2}, {21333, 3}, {16000, 4}, {1, 4}};
   for (const auto &c : cases) {
     SCOPED_TRACE(limit_name(c.limit));
     inline_limit_scope scope(c.limit);
