@@ -294,6 +294,8 @@ void register_all() {
   std::vector<shape> shapes;
   for (uint64_t x : {24, 64, 256, 1024}) shapes.push_back({x, x, x});
   shapes.push_back({7, 513, 1023});  // fewer rows than workers
+  shapes.push_back({7, 2048, 1024});  // few rows, above the inline limit
+  shapes.push_back({64, 128, 784});   // a minibatch of 64 through a 784-128 layer
   // network shapes: [4]x[4,24], [25]x[25,24], [25]x[25,3], [1024]x[1024,1024]
   for (shape s : {shape{1, 24, 4}, shape{1, 24, 25}, shape{1, 3, 25}, shape{1, 1024, 1024}})
     shapes.push_back(s);

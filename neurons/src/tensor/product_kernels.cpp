@@ -56,44 +56,6 @@ void outer_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uin
   }
 }
 
-template <typename T>
-T *pack_right_any(const T *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols,
-                  uint64_t rows) {
-  if (is_narrow<T>(cols) || !kernels::takes_packed_path<T>(rows, k, cols)) return nullptr;
-  switch (best_isa()) {
-    case vector_isa::avx512: {
-      T *dst = alloc_array<T>(kernels::whole_pack_size_avx512<T>(k, cols));
-      kernels::pack_whole_r_avx512(r, n, k, col0, cols, dst);
-      return dst;
-    }
-    case vector_isa::avx2: {
-      T *dst = alloc_array<T>(kernels::whole_pack_size_avx2<T>(k, cols));
-      kernels::pack_whole_r_avx2(r, n, k, col0, cols, dst);
-      return dst;
-    }
-    case vector_isa::base:
-      break;
-  }
-  T *dst = alloc_array<T>(kernels::whole_pack_size_base<T>(k, cols));
-  kernels::pack_whole_r_base(r, n, k, col0, cols, dst);
-  return dst;
-}
-
-template <typename T>
-void contract_rows_packed_any(const T *l, const T *packed, T *c, uint64_t n, uint64_t k,
-                              uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
-                              first_factor first) {
-  switch (best_isa()) {
-    case vector_isa::avx512:
-      return kernels::contract_rows_packed_avx512(l, packed, c, n, k, row0, rows, col0, cols,
-                                                  first);
-    case vector_isa::avx2:
-      return kernels::contract_rows_packed_avx2(l, packed, c, n, k, row0, rows, col0, cols, first);
-    case vector_isa::base:
-      return kernels::contract_rows_packed_base(l, packed, c, n, k, row0, rows, col0, cols, first);
-  }
-}
-
 // Positions [begin, end) of a matrix of n columns are a tail of one row, whole rows and the head
 // of another row; rect(row0, rows, col0, cols) computes one such rectangle.
 template <typename Rect>
@@ -142,24 +104,6 @@ void contract_rect(const float *l, const float *r, float *c, uint64_t n, uint64_
 void contract_rect(const double *l, const double *r, double *c, uint64_t n, uint64_t k,
                    uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols, first_factor first) {
   contract_rect_any(l, r, c, n, k, row0, rows, col0, cols, first);
-}
-float *pack_right(const float *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols,
-                  uint64_t rows) {
-  return pack_right_any(r, n, k, col0, cols, rows);
-}
-double *pack_right(const double *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols,
-                   uint64_t rows) {
-  return pack_right_any(r, n, k, col0, cols, rows);
-}
-void contract_rows_packed(const float *l, const float *packed, float *c, uint64_t n, uint64_t k,
-                          uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
-                          first_factor first) {
-  contract_rows_packed_any(l, packed, c, n, k, row0, rows, col0, cols, first);
-}
-void contract_rows_packed(const double *l, const double *packed, double *c, uint64_t n,
-                          uint64_t k, uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
-                          first_factor first) {
-  contract_rows_packed_any(l, packed, c, n, k, row0, rows, col0, cols, first);
 }
 void outer_range(const float *l, const float *r, float *c, uint64_t n, uint64_t begin,
                  uint64_t end, first_factor first) {

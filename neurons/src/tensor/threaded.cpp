@@ -4,12 +4,13 @@
 // bits.
 #include "neurons/tensor/threaded.h"
 
-#include <cstdlib>
+#include <algorithm>
 
+#include "runtime/detail/workers.h"
 #include "tensor/detail/kernels.h"
 #include "tensor/detail/kernels_plan.h"
 #include "tensor/detail/kernels_tensor_api.h"
-#include "runtime/detail/workers.h"
+#include "tensor/detail/product_grid.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void *run_contract_2d(void *arg) {
   return nullptr;
 }
 
-// A rectangle of the result for the contractions split along their other axis: rows [row0,
+// A rectangle of the result for the contractions cut into a grid of pieces: rows [row0,
 // row0 + rows) by columns [col0, col0 + cols) of C, C of n columns.
 template <typename T>
 struct rect_record {
@@ -93,92 +94,57 @@ void *run_contract_rect(void *arg) {
   return nullptr;
 }
 
-// Rows [row0, row0 + rows) of C from L and R packed once for the whole call (see pack_right).
-template <typename T>
-struct packed_rows_record {
-  const T *l;
-  const T *packed;
-  T *c;
-  uint64_t n, k, row0, rows;
-  neurons::detail::first_factor first;
-};
-
-template <typename T>
-void *run_packed_rows(void *arg) {
-  const auto *w = static_cast<const packed_rows_record<T> *>(arg);
-  neurons::detail::contract_rows_packed(w->l, w->packed, w->c, w->n, w->k, w->row0, w->rows, 0,
-                                        w->n, w->first);
-  return nullptr;
-}
-
 // ---- calling thread ----
 
-// A contraction split along its rows reads (and packs) the whole right operand in every worker: a
-// worker with only a few rows spends as long packing as computing, and one with less than a row
-// repeats the whole product's reading for a part of a row, slower than one thread. Work whose
-// split would leave a worker fewer than few_rows rows, with enough extent on the other axis, is
-// split along that axis instead, so each worker reads and packs only its own part; on the calling
-// thread or on threads, the slices are the same bits. The literal split stays for limit 0.
-constexpr uint64_t few_rows = 16;
-bool splits_other_axis(uint64_t split_extent, uint64_t other_extent, uint64_t t) {
-  return neurons::detail::inline_limit() != 0 && t > 1 && split_extent < few_rows * t &&
-         other_extent >= few_rows * t && other_extent > split_extent;
-}
+// The stack of a worker that runs only the product kernels, which keep their packed copies on the
+// heap and need a few kilobytes of stack. With the system's default (8 MiB) the C library keeps
+// no more than four or five stacks for reuse, so eight workers mapped and unmapped stacks on every
+// call: starting and joining 8 threads took 340 us on 8 cores, 185 us with these stacks, and
+// 1024^3 on 8 workers ran 8% faster.
+constexpr size_t kernel_stack_bytes = size_t{1} << 20;
 
-// C (rows x cols) = L times R over k terms, split into t slices of whole columns, or of whole
-// rows; each slice is one rectangle of the kernels, which give the same bits for any rectangle.
+// Work large enough for threads is cut into one rectangle of C per worker (see product_grid.h):
+// each worker packs only the parts of the operands its rectangle reads, a product with fewer rows
+// than workers is cut along its columns, and the calling thread only starts and joins. A thread's
+// start and join cost 60 us for the first one and 25 us for each further one on the 15-core
+// machine measured, as much as 4M multiply-adds of arithmetic, so every piece carries at least
+// three times the limit's cost (256^3 on two threads, six times the limit, ran no faster than on
+// one), counted as the multiply-adds plus 16 for every element of R: a product of few rows streams
+// R from memory, which took as long as 16 multiply-adds an element (7 x 2048 x 1024: 390 us on one
+// core, 120 us of it arithmetic). Fewer pieces than workers when the cost is small, and a product
+// that would get one piece runs on the calling thread. False (nothing done)
+// for limit 0, whose literal split of the worker records stays, and for results narrower than a
+// vector, which the literal split handles as well.
 template <typename T>
-void rect_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
-                 uint64_t cols, uint64_t k, bool along_columns) {
+bool grid_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
+                 uint64_t cols, uint64_t k) {
+  const size_t limit = neurons::detail::inline_limit();
+  if (limit == 0 || t < 2 || work < limit || cols * sizeof(T) < 32) return false;
+  const uint64_t reading =
+      neurons::detail::work_product(16, neurons::detail::work_product(k, cols));
+  const uint64_t cost = work > UINT64_MAX - reading ? UINT64_MAX : work + reading;
+  const uint64_t pieces = std::clamp<uint64_t>(cost / limit / 3, 1, t);
+  const neurons::detail::product_grid grid =
+      neurons::detail::choose_grid(rows, cols, pieces, 256 / sizeof(T), 64 / sizeof(T));
   using Record = rect_record<T>;
   const auto first = neurons::detail::contraction_first(endian);
-  run_workers<Record>(t, along_columns ? cols : rows, work, run_contract_rect<T>,
-                      [&](Record &w, work_range g) {
-                        const uint64_t count = g.end - g.begin;
-                        if (along_columns)
-                          w = Record{l, r, c, cols, k, 0, rows, g.begin, count, first};
-                        else
-                          w = Record{l, r, c, cols, k, g.begin, count, 0, cols, first};
-                      });
-}
-
-// Work large enough for threads, whose rows each worker would pack all of R for: the calling
-// thread packs R once and the workers share it read-only, each computing whole rows of C and
-// packing only its own rows of L. False (nothing done) when the work stays on the calling thread
-// or the product does not pack R; the literal split stays for limit 0.
-template <typename T>
-bool shared_pack_slices(uint64_t t, uint64_t work, const T *l, const T *r, T *c, uint64_t rows,
-                        uint64_t cols, uint64_t k) {
-  const size_t limit = neurons::detail::inline_limit();
-  if (limit == 0 || t < 2 || work < limit) return false;
-  T *packed = neurons::detail::pack_right(r, cols, k, 0, cols, rows);
-  if (packed == nullptr) return false;
-  using Record = packed_rows_record<T>;
-  const auto first = neurons::detail::contraction_first(endian);
-  run_workers<Record>(t, rows, work, run_packed_rows<T>, [&](Record &w, work_range g) {
-    w = Record{l, packed, c, cols, k, g.begin, g.end - g.begin, first};
-  });
-  std::free(packed);
+  run_workers<Record>(
+      grid.pieces, grid.pieces, work, run_contract_rect<T>,
+      [&](Record &w, work_range g) {
+        const neurons::detail::product_piece p = grid.piece(g.begin);
+        w = Record{l, r, c, cols, k, p.row0, p.rows, p.col0, p.cols, first};
+      },
+      kernel_stack_bytes);
   return true;
 }
 
+// The contraction of a (m free positions) with b (nf free positions) over k terms: with `endian`
+// true C's rows are A's free positions, with it false B's.
 template <typename Tensor>
-bool shared_pack(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, const Tensor *r,
-                 uint64_t m, uint64_t nf, uint64_t k) {
-  if (endian) return shared_pack_slices(t, work, a->x, b->x, r->x, m, nf, k);
-  return shared_pack_slices(t, work, b->x, a->x, r->x, nf, m, k);
-}
-
-// The contraction of a (m free positions) with b (nf free positions) over k terms in slices of
-// B's free axis, or of A's: with `endian` true these are C's columns and rows, with it false the
-// other way round.
-template <typename Tensor>
-void contract_slices(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, const Tensor *r,
-                     uint64_t m, uint64_t nf, uint64_t k, bool along_b_free) {
-  if (endian)
-    rect_slices(t, work, a->x, b->x, r->x, m, nf, k, along_b_free);
-  else
-    rect_slices(t, work, b->x, a->x, r->x, nf, m, k, !along_b_free);
+bool contract_grid(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, const Tensor *r,
+                   uint64_t m, uint64_t nf, uint64_t k) {
+  if (endian) return grid_slices(t, work, a->x, b->x, r->x, m, nf, k);
+  return grid_slices(t, work, b->x, a->x, r->x, nf, m, k);
 }
 
 template <typename Record, typename Tensor>
@@ -211,12 +177,7 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   const Tensor *r = *out;
   const uint64_t split = endian ? nf : m;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
-  // the linear split cuts C's rows: B's free axis with `endian` true, A's with it false
-  if (splits_other_axis(endian ? m : nf, split, t)) {
-    contract_slices(t, work, a, b, r, m, nf, k, endian);
-    return;
-  }
-  if (shared_pack(t, work, a, b, r, m, nf, k)) return;
+  if (contract_grid(t, work, a, b, r, m, nf, k)) return;
   run_workers<Record>(t, r->dim->rank, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, split, k};
   });
@@ -230,11 +191,7 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
   neurons::detail::prepare_contraction(out, a, b, n);
   const Tensor *r = *out;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
-  if (splits_other_axis(m, nf, t)) {
-    contract_slices(t, work, a, b, r, m, nf, k, true);
-    return;
-  }
-  if (shared_pack(t, work, a, b, r, m, nf, k)) return;
+  if (contract_grid(t, work, a, b, r, m, nf, k)) return;
   run_workers<Record>(t, m, work, routine, [&](Record &w, work_range range) {
     w = Record{a->x, b->x, r->x, range.begin, range.end, k, m, nf};
   });

@@ -175,10 +175,10 @@ TYPED_TEST(Threaded, OuterProductsEqualTheStrideVersionForEveryThreadCount) {
 // inline limit gives the coordinate version's bits, the NaNs' signs and payloads included. The
 // one-row product over 1100 columns on 3 threads is split along its columns at some limits and
 // runs through the single-row sweep, the vector tiles and the narrow remainder; the 32-row product
-// packs its right operand, once for all workers when it runs on threads, and is compared with the
-// single-threaded version (whose kernels the products' tests hold to the plain loop with NaNs),
-// the coordinate walk over it being slow. (Outer products
-// only where the coordinate walk over their result stays quick.)
+// packs its right operand (each worker the columns of its piece on threads), and is compared with
+// the single-threaded version (whose kernels the products' tests hold to the plain loop with NaNs),
+// the coordinate walk over it being slow. (Outer products only where the coordinate walk over
+// their result stays quick.)
 TYPED_TEST(Threaded, NaNsGiveTheCoordinateBitsAtEveryThreadCountAndLimit) {
   using T = TypeParam;
   using A = api<T>;
@@ -231,6 +231,46 @@ TYPED_TEST(Threaded, NaNsGiveTheCoordinateBitsAtEveryThreadCountAndLimit) {
         A::release(outer_expected);
       }
       for (auto *x : {r, expected, b, a}) A::release(x);
+    }
+  }
+}
+
+// Products cut into a grid of pieces, one per worker (limit 1 cuts every product wide enough for
+// a vector): few rows on many workers, column counts that are no multiple of a register tile or of
+// a cache line, bands of rows with their columns cut, and as many workers as the shape has room
+// for or more, all with NaNs of both signs, against the coordinate version's bits.
+TYPED_TEST(Threaded, GridPiecesGiveTheCoordinateBits) {
+  using T = TypeParam;
+  using A = api<T>;
+  const std::vector<product_case> cases = {
+      {{1, 30}, {30, 1000}, 1, false}, {{3, 50}, {50, 513}, 1, false},
+      {{7, 40}, {40, 65}, 1, false},   {{70, 33}, {33, 130}, 1, false},
+      {{130, 20}, {20, 190}, 1, false}, {{2, 5, 4}, {5, 4, 97}, 2, false}};
+  unsigned seed = 400;
+  for (const bool e : {true, false}) {
+    endian = e;
+    for (const auto &c : cases) {
+      auto *a = A::create(neurons_testing::dim_of(c.a));
+      auto *b = A::create(neurons_testing::dim_of(c.b));
+      neurons_testing::fill_with_nans(a->x, a->dim->rank, seed++);
+      neurons_testing::fill_with_nans(b->x, b->dim->rank, seed++);
+      typename A::tensor *expected = nullptr;
+      A::contract_coord(&expected, a, b, c.n);
+      for (const size_t limit : {size_t{1}, size_t{2000}}) {
+        inline_limit_scope scope(limit);
+        for (const uint64_t t : {2, 3, 5, 8, 13, 40}) {
+          SCOPED_TRACE("rank " + std::to_string(expected->dim->rank) + " t=" + std::to_string(t) +
+                       " endian=" + std::to_string(e) + " " + limit_name(limit));
+          for (const auto f : {A::contract_thread, A::contract_2d}) {
+            typename A::tensor *r = nullptr;
+            f(&r, a, b, c.n, t);
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(same_tensor<T>(r, expected));
+            A::release(r);
+          }
+        }
+      }
+      for (auto *x : {expected, b, a}) A::release(x);
     }
   }
 }
@@ -449,6 +489,39 @@ TEST_F(ThreadedRecords, OneWorkerNeverStartsAThread) {
       update_1tensor_func_TYPE_FLOAT(r, [](float x) { return x; }, c.t);
     }
     EXPECT_EQ(creations.load(), c.t == 1 ? 0 : static_cast<int>(c.t));
+  }
+  free_tensor_TYPE_FLOAT(r);
+  free_tensor_TYPE_FLOAT(expected);
+  free_tensor_TYPE_FLOAT(b);
+  free_tensor_TYPE_FLOAT(a);
+}
+
+// A product cut into pieces gives each at least three times the limit's cost, its multiply-adds
+// plus 16 for every element of its right operand: 8 x 200 results over 40 terms cost 64000 +
+// 128000 units, so on 4 workers no thread starts from a limit of 32001 up (one piece, on the
+// calling thread), 2 at 32000, 3 at 21333 and all 4 from 16000 down; the same bits at every limit.
+TEST_F(ThreadedRecords, EachPieceCarriesThreeTimesTheLimitsCost) {
+  endian = true;
+  auto *a = random_tensor<float>({8, 40}, 79);
+  auto *b = random_tensor<float>({40, 200}, 80);
+  tensor_TYPE_FLOAT *expected = nullptr, *r = nullptr;
+  tensorContractnProd_TYPE_FLOAT(&expected, a, b, 1);
+  const struct {
+    size_t limit;
+    int threads;
+  } cases[] = {{64001, 0}, {64000, 0}, {32001, 0}, {32000, 2}, {21333, 3}, {16000, 4}, {1, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(limit_name(c.limit));
+    inline_limit_scope scope(c.limit);
+    for (const auto f : {tensorContractnProdThread_TYPE_FLOAT, tensorContractnPro2dThread_TYPE_FLOAT}) {
+      creations = 0;
+      {
+        creation_filter_scope watch(count_creation);
+        f(&r, a, b, 1, 4);
+      }
+      EXPECT_EQ(creations.load(), c.threads);
+      EXPECT_TRUE(same_tensor<float>(r, expected));
+    }
   }
   free_tensor_TYPE_FLOAT(r);
   free_tensor_TYPE_FLOAT(expected);

@@ -59,14 +59,20 @@ inline uint64_t work_product(uint64_t a, uint64_t b) {
 }
 
 // Runs routine on records[0 .. t-1] as described above, each on a thread of its own when busy[k],
-// else on the calling thread; then frees every record and the two arrays.
-void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t);
+// else on the calling thread; then frees every record and the two arrays. The threads start with
+// the default attributes, or with stacks of stack_bytes when that is not 0 (see run_workers).
+void run_worker_records(worker_routine routine, void **records, bool *busy, uint64_t t,
+                        size_t stack_bytes = 0);
 
 // Splits w units over t workers; fill(record, range) sets a worker's record from its range. Below
 // the inline limit `work` runs one record over all of w on the calling thread; otherwise one
-// zeroed Record is allocated per worker and the workers run as described above.
+// zeroed Record is allocated per worker and the workers run as described above. A routine known
+// to need little stack may ask for stacks of stack_bytes: with the default of the system (8 MiB
+// here), eight workers' stacks overflow the C library's cache of stacks, so every call maps and
+// unmaps some of them again (the contractions cut into a grid, tensor/threaded.cpp, ask for 1 MiB).
 template <typename Record, typename Fill>
-void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill) {
+void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill,
+                 size_t stack_bytes = 0) {
   if (t == 0) {
     // defined as computing nothing; the caller learns why from the last error
     set_last_error("a thread count of 0: nothing computed");
@@ -88,7 +94,7 @@ void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, 
     records[k] = record;
     busy[k] = range.begin < range.end;
   }
-  run_worker_records(routine, records, busy, t);
+  run_worker_records(routine, records, busy, t, stack_bytes);
 }
 
 }  // namespace neurons::detail

@@ -38,23 +38,6 @@ void contract_rect(const float *l, const float *r, float *c, uint64_t n, uint64_
 void contract_rect(const double *l, const double *r, double *c, uint64_t n, uint64_t k,
                    uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols, first_factor first);
 
-// Large products on several workers: R's columns [col0, col0 + cols) packed once, for the kernel
-// this processor uses, so workers that each compute whole rows share it read-only instead of each
-// packing all of R. Null when a product of `rows` rows of this size would not pack R (narrow
-// rectangles, single rows, R within the first-level cache); the block is released with std::free.
-float *pack_right(const float *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols,
-                  uint64_t rows);
-double *pack_right(const double *r, uint64_t n, uint64_t k, uint64_t col0, uint64_t cols,
-                   uint64_t rows);
-// Rows [row0, row0 + rows) of C's columns [col0, col0 + cols) from L and R packed by pack_right:
-// the same bits as contract_rect.
-void contract_rows_packed(const float *l, const float *packed, float *c, uint64_t n, uint64_t k,
-                          uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
-                          first_factor first);
-void contract_rows_packed(const double *l, const double *packed, double *c, uint64_t n,
-                          uint64_t k, uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols,
-                          first_factor first);
-
 // Outer product C[i][c] = L[i] * R[c], C of n columns: positions [begin, end), or a rectangle.
 void outer_range(const float *l, const float *r, float *c, uint64_t n, uint64_t begin,
                  uint64_t end, first_factor first);
