@@ -596,6 +596,20 @@ NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint6
   else
     narrow_rows<term_order<T, vex, false>>(l, r, c, n, k, row0, rows, col0, cols);
 }
+// The same for processors with AVX2: the three-operand encoding lets the element all eight rows
+// multiply stay in its register, where the two-operand one copies it before every multiply. Where
+// the AVX encoding cannot pin the order (clang builds) the baseline kernel runs instead.
+template <typename T>
+__attribute__((target("avx2"))) NEURONS_PLAIN_LOOP void contract_rect_narrow_avx2(
+    const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0, uint64_t rows,
+    uint64_t col0, uint64_t cols, first_factor first) {
+  if constexpr (!ordered::pins_vex)
+    contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols, first);
+  else if (first == first_factor::right)
+    narrow_rows<term_order<T, true, true>>(l, r, c, n, k, row0, rows, col0, cols);
+  else
+    narrow_rows<term_order<T, true, false>>(l, r, c, n, k, row0, rows, col0, cols);
+}
 
 // The plain outer-product loop, for rectangles too narrow for a vector.
 template <typename T>
