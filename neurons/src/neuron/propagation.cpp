@@ -242,8 +242,10 @@ void calc_delta(Layer *layer) {
   }
 }
 
+// The inline loop is a few instructions, memory-bound: where the library's layout happens to put
+// it across a 64-byte line it measured 30 % slower, so its loops start on a 32-byte boundary.
 template <typename Layer>
-void weight_step(Layer *layer) {
+__attribute__((optimize("align-loops=32"))) void weight_step(Layer *layer) {
   const auto rate = layer->learning_rate;
   const size_t t = layer->nb_calc_thread;
   if (!update_runs_inline(layer->weight_in->dim->rank, t)) {

@@ -21,7 +21,9 @@ dimension *copy_of_axes(const dimension *d, size_t first, size_t count) {
 
 namespace {
 
-bool within_contract(const dimension *a, const dimension *b, uint64_t n, const char *operation) {
+// The refusals and the note on unequal extents, away from the products' common path.
+__attribute__((noinline, cold)) bool checked_contract(const dimension *a, const dimension *b,
+                                                      uint64_t n, const char *operation) {
   const uint64_t p = a->size;
   const uint64_t q = b->size;
   if (n == 0 || n > p || n > q) {
@@ -45,6 +47,17 @@ bool within_contract(const dimension *a, const dimension *b, uint64_t n, const c
       break;
     }
   return true;
+}
+
+// Whether n axes contract: decided inline when the count leaves free axes and the contracted
+// extents are equal, as in nearly every product; anything else goes through checked_contract.
+inline bool within_contract(const dimension *a, const dimension *b, uint64_t n,
+                            const char *operation) {
+  const uint64_t p = a->size;
+  const uint64_t q = b->size;
+  bool ordinary = n != 0 && n <= p && n <= q && p + q != 2 * n;
+  for (uint64_t i = 0; ordinary && i < n; ++i) ordinary = a->perm[p - n + i] == b->perm[i];
+  return ordinary || checked_contract(a, b, n, operation);
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ bool is_narrow(uint64_t cols) {
 template <typename T>
 void contract_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
                        uint64_t rows, uint64_t col0, uint64_t cols, first_factor first) {
-  if (is_narrow<T>(cols))
-    return kernels::contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols, first);
+  if (is_narrow<T>(cols)) {
+    if (best_isa() == vector_isa::base)
+      return kernels::contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols, first);
+    return kernels::contract_rect_narrow_avx2(l, r, c, n, k, row0, rows, col0, cols, first);
+  }
   switch (best_isa()) {
     case vector_isa::avx512:
       return kernels::contract_rect_avx512(l, r, c, n, k, row0, rows, col0, cols, first);

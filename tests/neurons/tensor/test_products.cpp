@@ -428,7 +428,8 @@ TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
       {"avx512", kn::contract_rect_avx512<T, test_scratch>, __builtin_cpu_supports("avx512f") != 0},
       {"avx2", kn::contract_rect_avx2<T, test_scratch>, __builtin_cpu_supports("avx2") != 0},
       {"base", kn::contract_rect_base<T, test_scratch>, true},
-      {"narrow", kn::contract_rect_narrow<T>, true}};
+      {"narrow", kn::contract_rect_narrow<T>, true},
+      {"narrow avx2", kn::contract_rect_narrow_avx2<T>, __builtin_cpu_supports("avx2") != 0}};
   struct rect {
     uint64_t m, n, k, row0, rows, col0, cols;
   };

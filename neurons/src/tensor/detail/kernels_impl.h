@@ -64,7 +64,8 @@ struct term_order {
 // covers the columns from off[v] (v * W unless the caller overlaps the last vector, see
 // direct_columns). L elements are read at a[r * a_row + j * a_step], R rows at b + j * ldb, C rows
 // at c + r * ldc. With first set the tile starts from +0; otherwise it continues the partial sums
-// held in C.
+// held in C. The vector loops unroll fully up to the single-row tile's 8 vectors (2 NV, NV = 4),
+// so every sum and R vector stays in a register rather than in an array on the stack.
 template <typename Op, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint64_t a_step,
                                    const T *b, uint64_t ldb, T *c, uint64_t ldc, bool first,
@@ -73,7 +74,7 @@ NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint
   V acc[MR][NV];
 #pragma GCC unroll 16
   for (int r = 0; r < MR; ++r)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int v = 0; v < NV; ++v) {
       if (first)
         acc[r][v] = V{};
@@ -82,13 +83,13 @@ NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint
     }
   for (uint64_t j = 0; j < kc; ++j) {
     V bv[NV];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + j * ldb + off[v], sizeof(V));
 #pragma GCC unroll 16
     for (int r = 0; r < MR; ++r) {
       // x - 0 is x for every x, signed zeros included, so this is an exact broadcast
       const V av = a[r * a_row + j * a_step] - V{};
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (int v = 0; v < NV; ++v) {
         V p;
         Op::product(p, av, bv[v]);
@@ -98,7 +99,7 @@ NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint
   }
 #pragma GCC unroll 16
   for (int r = 0; r < MR; ++r)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int v = 0; v < NV; ++v) std::memcpy(c + r * ldc + off[v], &acc[r][v], sizeof(V));
 }
 
@@ -461,6 +462,20 @@ NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint6
     narrow_rows<term_order<T, vex, true>>(l, r, c, n, k, row0, rows, col0, cols);
   else
     narrow_rows<term_order<T, vex, false>>(l, r, c, n, k, row0, rows, col0, cols);
+}
+// The same for processors with AVX2: the three-operand encoding lets the element all eight rows
+// multiply stay in its register, where the two-operand one copies it before every multiply. Where
+// the AVX encoding cannot pin the order (clang builds) the baseline kernel runs instead.
+template <typename T>
+__attribute__((target("avx2"))) NEURONS_PLAIN_LOOP void contract_rect_narrow_avx2(
+    const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0, uint64_t rows,
+    uint64_t col0, uint64_t cols, first_factor first) {
+  if constexpr (!ordered::pins_vex)
+    contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols, first);
+  else if (first == first_factor::right)
+    narrow_rows<term_order<T, true, true>>(l, r, c, n, k, row0, rows, col0, cols);
+  else
+    narrow_rows<term_order<T, true, false>>(l, r, c, n, k, row0, rows, col0, cols);
 }
 
 // The plain outer-product loop, for rectangles too narrow for a vector.
