@@ -140,11 +140,7 @@ Layer *forward_network(Layer *network, const Tensor *x, Tensor **result) {
 
 // first * second with first's NaN kept when both are NaNs: the order these loops have always had
 // compiled to, pinned so the inline loops of the standard functions give the same bits.
-template <typename T>
-T product_of(T first, T second) {
-  neurons::detail::ordered::mul_into<T, neurons::detail::ordered::baseline_vex>(first, second);
-  return first;
-}
+using neurons::detail::ordered::product_of;
 
 // delta_out[i] := dloss(target[i], output[i]) x dactivation(net[i]).
 template <typename Layer>

@@ -460,6 +460,17 @@ bool count_creation(void *) {
   return true;
 }
 
+// The threads that call starts.
+template <typename Call>
+int threads_started_by(Call call) {
+  creations = 0;
+  {
+    creation_filter_scope watch(count_creation);
+    call();
+  }
+  return creations.load();
+}
+
 TEST_F(ThreadedRecords, OneWorkerNeverStartsAThread) {
   endian = true;
   auto *a = random_tensor<float>({8, 40}, 77);
@@ -475,20 +486,12 @@ TEST_F(ThreadedRecords, OneWorkerNeverStartsAThread) {
     SCOPED_TRACE(limit_name(c.limit) + " t=" + std::to_string(c.t));
     inline_limit_scope scope(c.limit);
     for (const auto f : {tensorContractnProdThread_TYPE_FLOAT, tensorContractnPro2dThread_TYPE_FLOAT}) {
-      creations = 0;
-      {
-        creation_filter_scope watch(count_creation);
-        f(&r, a, b, 1, c.t);
-      }
-      EXPECT_EQ(creations.load(), c.threads);
+      EXPECT_EQ(threads_started_by([&] { f(&r, a, b, 1, c.t); }), c.threads);
       EXPECT_TRUE(same_tensor<float>(r, expected));
     }
-    creations = 0;
-    {
-      creation_filter_scope watch(count_creation);
-      update_1tensor_func_TYPE_FLOAT(r, [](float x) { return x; }, c.t);
-    }
-    EXPECT_EQ(creations.load(), c.t == 1 ? 0 : static_cast<int>(c.t));
+    const auto same = [](float x) { return x; };
+    EXPECT_EQ(threads_started_by([&] { update_1tensor_func_TYPE_FLOAT(r, same, c.t); }),
+              c.t == 1 ? 0 : static_cast<int>(c.t));
   }
   free_tensor_TYPE_FLOAT(r);
   free_tensor_TYPE_FLOAT(expected);
@@ -514,12 +517,7 @@ TEST_F(ThreadedRecords, EachPieceCarriesThreeTimesTheLimitsCost) {
     SCOPED_TRACE(limit_name(c.limit));
     inline_limit_scope scope(c.limit);
     for (const auto f : {tensorContractnProdThread_TYPE_FLOAT, tensorContractnPro2dThread_TYPE_FLOAT}) {
-      creations = 0;
-      {
-        creation_filter_scope watch(count_creation);
-        f(&r, a, b, 1, 4);
-      }
-      EXPECT_EQ(creations.load(), c.threads);
+      EXPECT_EQ(threads_started_by([&] { f(&r, a, b, 1, 4); }), c.threads);
       EXPECT_TRUE(same_tensor<float>(r, expected));
     }
   }

@@ -67,7 +67,7 @@ enum { kInputs = 0, kProduct = 2, kErrors = 3, kRows = 5, kWeights = 6, kActivat
 
 // A layer function of the clones resolved for a row at a time (detail/vector_forms.h), resolved
 // again only where a clone's function differs from the one before it.
-template <typename T, typename F, typename Row>
+template <typename F, typename Row>
 class resolved_cache {
  public:
   const Row &of(F f) {
@@ -83,16 +83,9 @@ class resolved_cache {
   std::optional<Row> row_;
 };
 template <typename T>
-using row_cache = resolved_cache<T, T (*)(T), row_function<T>>;
+using row_cache = resolved_cache<T (*)(T), row_function<T>>;
 template <typename T>
-using row_loss_cache = resolved_cache<T, T (*)(T, T), row_loss_function<T>>;
-
-// first x second with first's NaN kept when both are NaNs, the order of the one-sample steps.
-template <typename T>
-T product_of(T first, T second) {
-  ordered::mul_into<T, ordered::baseline_vex>(first, second);
-  return first;
-}
+using row_loss_cache = resolved_cache<T (*)(T, T), row_loss_function<T>>;
 
 // A block of n values per sample as a product reads it: sample b as row b (n elements side by
 // side), or as column b (the block read as n rows of batch elements).
@@ -372,7 +365,7 @@ void delta_batch_last(Layer *const *layers, size_t batch, T *e) {
       g(target, out, loss, m);
     }
     for (size_t i = 0; i < m; ++i) {
-      delta[i] = product_of(loss[i], slope[i]);
+      delta[i] = ordered::product_of(loss[i], slope[i]);  // as the one-sample step
       e[at.at(b, i)] = delta[i];
     }
   }
@@ -408,7 +401,7 @@ void delta_batch_hidden(Layer *const *layers, size_t batch, const T *e_next, T *
     T *delta = l->delta_out->x;
     dact.of(l->func_dactivation)(l->net->x, slope, m);
     for (size_t i = 0; i < m; ++i) {
-      delta[i] = product_of(slope[i], back[offset + back_at.at(b, i)]);
+      delta[i] = ordered::product_of(slope[i], back[offset + back_at.at(b, i)]);
       e[at.at(b, i)] = delta[i];
     }
   }

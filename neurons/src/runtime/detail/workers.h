@@ -67,9 +67,8 @@ void run_worker_records(worker_routine routine, void **records, bool *busy, uint
 // Splits w units over t workers; fill(record, range) sets a worker's record from its range. Below
 // the inline limit `work` runs one record over all of w on the calling thread; otherwise one
 // zeroed Record is allocated per worker and the workers run as described above. A routine known
-// to need little stack may ask for stacks of stack_bytes: with the default of the system (8 MiB
-// here), eight workers' stacks overflow the C library's cache of stacks, so every call maps and
-// unmaps some of them again (the contractions cut into a grid, tensor/threaded.cpp, ask for 1 MiB).
+// to need little stack may ask for stacks of stack_bytes (the contractions cut into a grid do, see
+// kernel_stack_bytes in tensor/threaded.cpp).
 template <typename Record, typename Fill>
 void run_workers(uint64_t t, uint64_t w, uint64_t work, worker_routine routine, Fill fill,
                  size_t stack_bytes = 0) {

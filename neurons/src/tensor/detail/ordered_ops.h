@@ -143,6 +143,13 @@ NEURONS_ORDERED_INLINE void mul_into(V &x, const V &y) {
   mul_to<T, Vex>(x, x, y);
 }
 
+// first * second on the calling code's own instruction set, first's NaN kept when both are NaNs.
+template <typename T>
+NEURONS_ORDERED_INLINE T product_of(T first, T second) {
+  mul_into<T, baseline_vex>(first, second);
+  return first;
+}
+
 // One term of a sum on the calling code's own instruction set: sum := sum + first * second.
 template <typename T>
 NEURONS_ORDERED_INLINE void accumulate(T &sum, T first, T second) {
