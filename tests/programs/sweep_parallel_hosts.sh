@@ -7,9 +7,13 @@
 set -u
 . "$(dirname "$0")/sweep_common.bash"
 
-# the wrapper takes ssh's form, "ssh [options] HOST [--] COMMAND", and runs COMMAND here
+# the wrapper takes ssh's form, "ssh [options] HOST [--] COMMAND", and runs COMMAND here. Like
+# sshd it gives the command the login shell in SHELL: parallel's remote worker runs each job with
+# $SHELL, and a caller's environment (CI's, say) may have none.
 cat >"$work/fake-ssh" <<'WRAPPER'
 #!/bin/sh
+SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
+export SHELL=${SHELL:-/bin/sh}
 while [ $# -gt 0 ]; do case $1 in -*) shift ;; *) break ;; esac; done
 host=$1
 shift

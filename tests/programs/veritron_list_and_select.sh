@@ -25,7 +25,7 @@ check "--run=4,1 --list" "$out" "1 $(label arithmetic 1)"$'\n'"4 $(label last_on
 # A selection with a range and a repeat: tests 0, 3 and 4, each once, in number order.
 out=$("$demo" --run=4,0,3-4); rc=$?
 check "selection status" "$rc" 0
-ran=$(printf '%s\n' "$out" | grep -o 'TEST([a-z_]*): test N. [0-9]*|' | tr '\n' ' ')
+ran=$(printf '%s\n' "$out" | grep -o $'TEST([a-z_]*): test N\xc2\xb0 [0-9]*|' | tr '\n' ' ')
 check "selection ran" "$ran" "$(label greeting 0) $(label where_am_i 3) $(label last_one 4) "
 check "selection summary" "$(printf '%s\n' "$out" | tail -n 1)" "2 passed, 0 failed"
 # Report texts are printed as they are, percent signs included.

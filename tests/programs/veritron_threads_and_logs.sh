@@ -18,7 +18,7 @@ for t in 0 1 2; do
 done
 [ -e veritron_thread_3.log ] && { echo "FAIL: a fourth thread file"; fail=1; }
 for k in 0 1 3 4; do
-  check "test $k on one thread" "$(cat veritron_thread_*.log | grep -c "test N. $k| on thread\[")" 1
+  check "test $k on one thread" "$(cat veritron_thread_*.log | grep -c "test N"$'\xc2\xb0'" $k| on thread\[")" 1
 done
 # Reports go to the threads' files only; the index a test sees names its own file.
 check "reports kept off standard output" "$(printf '%s\n' "$out" | grep -c 'hello from greeting')" 0
