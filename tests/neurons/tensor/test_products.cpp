@@ -409,7 +409,7 @@ TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
 }
 
 // Every instruction-set path of the kernels, on rectangles of odd sizes and offsets, through the
-// direct and the packed paths (with panels narrower than a full tile by more than two vectors),
+// direct, the single-row and the packed paths (with panels narrower than a full tile by more than two vectors),
 // against the plain loop, with either factor first: on ordinary values, and on values full of NaNs
 // of both signs, infinities and zeros, where only the same operand order gives the same bits.
 TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
@@ -437,7 +437,10 @@ TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
       {1, 1, 1, 0, 1, 0, 1},       {7, 29, 13, 0, 7, 0, 29},      {9, 31, 5, 2, 5, 3, 27},
       {1, 1000, 3, 0, 1, 1, 999},  {1, 5000, 7, 0, 1, 3, 4995},   {3, 500, 80, 0, 3, 0, 500},
       {40, 77, 300, 1, 38, 5, 70}, {13, 600, 270, 0, 13, 0, 600}, {7, 120, 300, 0, 7, 0, 120},
-      {20, 45, 0, 0, 20, 0, 45},   {25, 1, 24, 0, 25, 0, 1},      {19, 5, 9, 2, 17, 1, 3}};
+      {20, 45, 0, 0, 20, 0, 45},   {25, 1, 24, 0, 25, 0, 1},      {19, 5, 9, 2, 17, 1, 3},
+      // single rows wide enough to sweep R in passes: sums continued across passes, a last
+      // partial pass, columns past the last full vector
+      {1, 700, 45, 0, 1, 2, 690},  {1, 300, 16, 0, 1, 0, 300}};
   for (const bool nans : {false, true})
     for (const first_factor first : {first_factor::left, first_factor::right})
       for (const auto &p : paths) {

@@ -82,6 +82,18 @@ NEURONS_KERNEL_INLINE void tile_at(uint64_t kc, const T *a, uint64_t a_row, uint
         std::memcpy(&acc[r][v], c + r * ldc + off[v], sizeof(V));
     }
   for (uint64_t j = 0; j < kc; ++j) {
+    if constexpr (MR == 1) {
+      // one row uses each R vector once: load it where it is multiplied
+      const V av = a[j * a_step] - V{};
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) {
+        V bv, p;
+        std::memcpy(&bv, b + j * ldb + off[v], sizeof(V));
+        Op::product(p, av, bv);
+        Op::add(acc[0][v], p);
+      }
+      continue;
+    }
     V bv[NV];
 #pragma GCC unroll 8
     for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + j * ldb + off[v], sizeof(V));
@@ -156,15 +168,20 @@ NEURONS_KERNEL_INLINE void tile_columns(uint64_t mr, uint64_t cols, uint64_t kc,
   tile_narrow<Op, T, W, MR>(mr, cols, col, kc, a, a_row, a_step, b, ldb, c, ldc, first);
 }
 
-// A tile of mr <= MR rows and nv <= NV (single row: 2 NV) vectors at the offsets off, over the
-// whole sum, counts chosen at run time.
+// A tile of mr <= MR rows and nv <= NV (single row: 2 NV) vectors side by side, the last moved
+// back by `back` columns, over the whole sum, counts chosen at run time. The offsets of all but the
+// last vector are constants, which the loads carry in their addresses.
 template <typename Op, typename T, int W, int MR, int NV, int N = 2 * NV>
 NEURONS_KERNEL_INLINE void direct_tile(uint64_t mr, uint64_t nv, uint64_t k, const T *a,
                                        uint64_t lda, const T *b, uint64_t ldb, T *c, uint64_t ldc,
-                                       const uint64_t *off) {
+                                       uint64_t back) {
   if constexpr (N > 1) {
-    if (nv < N) return direct_tile<Op, T, W, MR, NV, N - 1>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
+    if (nv < N)
+      return direct_tile<Op, T, W, MR, NV, N - 1>(mr, nv, k, a, lda, b, ldb, c, ldc, back);
   }
+  uint64_t off[N];
+  for (int v = 0; v < N; ++v) off[v] = static_cast<uint64_t>(v) * W;
+  off[N - 1] -= back;
   if (mr == 1) return tile_at<Op, T, W, 1, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
   if constexpr (N <= NV) {
     if (mr == MR) return tile_at<Op, T, W, MR, N>(k, a, lda, 1, b, ldb, c, ldc, true, off);
@@ -188,41 +205,36 @@ NEURONS_KERNEL_INLINE void direct_columns(uint64_t mr, uint64_t cols, uint64_t k
     const uint64_t per_tile = mr == 1 ? 2 * NV : NV;
     for (uint64_t v0 = 0; v0 < vectors; v0 += per_tile) {
       const uint64_t nv = std::min(per_tile, vectors - v0);
-      uint64_t off[2 * NV] = {};
-      for (uint64_t v = 0; v < nv; ++v) off[v] = std::min((v0 + v) * W, cols - W);
-      direct_tile<Op, T, W, MR, NV>(mr, nv, k, a, lda, b, ldb, c, ldc, off);
+      const uint64_t end = (v0 + nv) * W;
+      direct_tile<Op, T, W, MR, NV>(mr, nv, k, a, lda, b + v0 * W, ldb, c + v0 * W, ldc,
+                                    end > cols ? end - cols : 0);
     }
   } else if constexpr (W > 1) {
     direct_columns<Op, T, W / 2, MR, NV>(mr, cols, k, a, lda, b, ldb, c, ldc);
   }
 }
 
-// One row of L times R, for cols a multiple of W: for each block of columns that fits in the
-// first-level cache, C's block starts at +0 and receives, for j = 0, 1, ... in order, L[j] times
-// row j of R. Each element still sees one multiply and one add per term in increasing j, while R
-// is read along its rows, which the hardware prefetches far better than a walk down its columns.
-template <typename Op, typename T, int W>
+// One row of L times R, for cols a multiple of W, in passes over eight rows of R at a time: each
+// pass runs the single-row tile of N vectors across the whole row, continuing the partial sums it
+// left in C (the first pass starts them at +0). Each element still sees one multiply and one add
+// per term in increasing j. R is read as eight streams along its rows, which the hardware
+// prefetches well, and C is loaded and stored once a pass rather than once a term, so the sums do
+// not wait on store-to-load forwarding (whose speed depends on where C and R happen to lie).
+template <typename Op, typename T, int W, int N>
 NEURONS_KERNEL_INLINE void row_sweep(uint64_t cols, uint64_t k, const T *a, const T *b,
                                      uint64_t ldb, T *c) {
-  using V = typename lanes<T, W>::type;
-  constexpr uint64_t block = 4096 / sizeof(T);
-  for (uint64_t c0 = 0; c0 < cols; c0 += block) {
-    const uint64_t w = std::min(block, cols - c0);
-    T *cb = c + c0;
-    for (uint64_t x = 0; x < w; ++x) cb[x] = T(0);
-    for (uint64_t j = 0; j < k; ++j) {
-      const V av = a[j] - V{};
-      const T *bj = b + j * ldb + c0;
-      for (uint64_t x = 0; x < w; x += W) {
-        V bv, cv;
-        std::memcpy(&bv, bj + x, sizeof(V));
-        std::memcpy(&cv, cb + x, sizeof(V));
-        V p;
-        Op::product(p, av, bv);
-        Op::add(cv, p);
-        std::memcpy(cb + x, &cv, sizeof(V));
-      }
-    }
+  constexpr uint64_t rows_per_pass = 8;
+  uint64_t off[N];
+  for (int v = 0; v < N; ++v) off[v] = static_cast<uint64_t>(v) * W;
+  for (uint64_t j0 = 0; j0 < k; j0 += rows_per_pass) {
+    const uint64_t kc = std::min(rows_per_pass, k - j0);
+    const T *bj = b + j0 * ldb;
+    const bool first = j0 == 0;
+    uint64_t col = 0;
+    for (; col + N * W <= cols; col += N * W)
+      tile_at<Op, T, W, 1, N>(kc, a + j0, 0, 1, bj + col, ldb, c + col, 0, first, off);
+    for (; col < cols; col += W)
+      tile_at<Op, T, W, 1, 1>(kc, a + j0, 0, 1, bj + col, ldb, c + col, 0, first, off);
   }
 }
 
@@ -302,11 +314,11 @@ NEURONS_KERNEL_INLINE void contract_rect_impl(const T *l, const T *r, T *c, uint
   const T *a = l + row0 * k;
   const T *b = r + col0;
   T *cc = c + row0 * n + col0;
-  // one row wider than two register tiles: sweep R row by row (see row_sweep), the last few
-  // columns from registers
+  // one row wider than two register tiles: sweep R in passes of a few rows (see row_sweep), the
+  // last few columns from registers
   if (rows == 1 && cols >= 4 * static_cast<uint64_t>(NV) * W) {
     const uint64_t vector_cols = cols / W * W;
-    row_sweep<Op, T, W>(vector_cols, k, a, b, n, cc);
+    row_sweep<Op, T, W, 2 * NV>(vector_cols, k, a, b, n, cc);
     direct_columns<Op, T, W, MR, NV>(1, cols - vector_cols, k, a, k, b + vector_cols, n,
                                      cc + vector_cols, n);
     return;
