@@ -26,8 +26,10 @@ bool is_narrow(uint64_t cols) {
   return cols * sizeof(T) < 32;
 }
 
+// The choice is inlined into each caller: a call of its own cost a small product (a 4-term vector
+// times a 4x24 matrix, 16 ns) about a nanosecond.
 template <typename T>
-void contract_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
+[[gnu::always_inline]] inline void contract_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
                        uint64_t rows, uint64_t col0, uint64_t cols, first_factor first) {
   if (is_narrow<T>(cols)) {
     if (best_isa() == vector_isa::base)
@@ -45,7 +47,7 @@ void contract_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uin
 }
 
 template <typename T>
-void outer_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
+[[gnu::always_inline]] inline void outer_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
                     uint64_t col0, uint64_t cols, first_factor first) {
   if (is_narrow<T>(cols))
     return kernels::outer_rect_scalar(l, r, c, n, row0, rows, col0, cols, first);
