@@ -29,8 +29,10 @@ bool is_narrow(uint64_t cols) {
 // The choice is inlined into each caller: a call of its own cost a small product (a 4-term vector
 // times a 4x24 matrix, 16 ns) about a nanosecond.
 template <typename T>
-[[gnu::always_inline]] inline void contract_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0,
-                       uint64_t rows, uint64_t col0, uint64_t cols, first_factor first) {
+[[gnu::always_inline]] inline void contract_rect_any(const T *l, const T *r, T *c, uint64_t n,
+                                                     uint64_t k, uint64_t row0, uint64_t rows,
+                                                     uint64_t col0, uint64_t cols,
+                                                     first_factor first) {
   if (is_narrow<T>(cols)) {
     if (best_isa() == vector_isa::base)
       return kernels::contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols, first);
@@ -47,8 +49,9 @@ template <typename T>
 }
 
 template <typename T>
-[[gnu::always_inline]] inline void outer_rect_any(const T *l, const T *r, T *c, uint64_t n, uint64_t row0, uint64_t rows,
-                    uint64_t col0, uint64_t cols, first_factor first) {
+[[gnu::always_inline]] inline void outer_rect_any(const T *l, const T *r, T *c, uint64_t n,
+                                                  uint64_t row0, uint64_t rows, uint64_t col0,
+                                                  uint64_t cols, first_factor first) {
   if (is_narrow<T>(cols))
     return kernels::outer_rect_scalar(l, r, c, n, row0, rows, col0, cols, first);
   switch (best_isa()) {
@@ -110,8 +113,8 @@ void contract_rect(const double *l, const double *r, double *c, uint64_t n, uint
                    uint64_t row0, uint64_t rows, uint64_t col0, uint64_t cols, first_factor first) {
   contract_rect_any(l, r, c, n, k, row0, rows, col0, cols, first);
 }
-void outer_range(const float *l, const float *r, float *c, uint64_t n, uint64_t begin,
-                 uint64_t end, first_factor first) {
+void outer_range(const float *l, const float *r, float *c, uint64_t n, uint64_t begin, uint64_t end,
+                 first_factor first) {
   outer_range_any(l, r, c, n, begin, end, first);
 }
 void outer_range(const double *l, const double *r, double *c, uint64_t n, uint64_t begin,

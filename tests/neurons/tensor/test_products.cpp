@@ -409,9 +409,10 @@ TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
 }
 
 // Every instruction-set path of the kernels, on rectangles of odd sizes and offsets, through the
-// direct, the single-row and the packed paths (with panels narrower than a full tile by more than two vectors),
-// against the plain loop, with either factor first: on ordinary values, and on values full of NaNs
-// of both signs, infinities and zeros, where only the same operand order gives the same bits.
+// direct, the single-row and the packed paths (with panels narrower than a full tile by more than
+// two vectors), against the plain loop, with either factor first: on ordinary values, and on
+// values full of NaNs of both signs, infinities and zeros, where only the same operand order gives
+// the same bits.
 TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
   using T = TypeParam;
   namespace kn = neurons::detail::kernels;

@@ -412,9 +412,13 @@ void contract_rect_base(const T *l, const T *r, T *c, uint64_t n, uint64_t k, ui
                         uint64_t rows, uint64_t col0, uint64_t cols, first_factor first) {
   constexpr int W = 16 / sizeof(T);
   constexpr bool vex = ordered::baseline_vex;
+  // The two-operand encoding overwrites the first factor of each multiply. With the R vector first,
+  // six rows reusing each R vector copy it five times a term; two rows by four vectors (8 sums)
+  // load the R vectors straight into the products instead (1024^3: 48 -> 43 ms).
+  constexpr int right_rows = vex ? 6 : 2, right_vectors = vex ? 2 : 4;
   if (first == first_factor::right)
-    contract_rect_impl<term_order<T, vex, true>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
-                                                                     col0, cols);
+    contract_rect_impl<term_order<T, vex, true>, T, W, right_rows, right_vectors, Scratch>(
+        l, r, c, n, k, row0, rows, col0, cols);
   else
     contract_rect_impl<term_order<T, vex, false>, T, W, 6, 2, Scratch>(l, r, c, n, k, row0, rows,
                                                                       col0, cols);
