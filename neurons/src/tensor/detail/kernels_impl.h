@@ -224,17 +224,15 @@ template <typename Op, typename T, int W, int N>
 NEURONS_KERNEL_INLINE void row_sweep(uint64_t cols, uint64_t k, const T *a, const T *b,
                                      uint64_t ldb, T *c) {
   constexpr uint64_t rows_per_pass = 8;
-  uint64_t off[N];
-  for (int v = 0; v < N; ++v) off[v] = static_cast<uint64_t>(v) * W;
   for (uint64_t j0 = 0; j0 < k; j0 += rows_per_pass) {
     const uint64_t kc = std::min(rows_per_pass, k - j0);
     const T *bj = b + j0 * ldb;
     const bool first = j0 == 0;
     uint64_t col = 0;
     for (; col + N * W <= cols; col += N * W)
-      tile_at<Op, T, W, 1, N>(kc, a + j0, 0, 1, bj + col, ldb, c + col, 0, first, off);
+      tile<Op, T, W, 1, N>(kc, a + j0, 0, 1, bj + col, ldb, c + col, 0, first);
     for (; col < cols; col += W)
-      tile_at<Op, T, W, 1, 1>(kc, a + j0, 0, 1, bj + col, ldb, c + col, 0, first, off);
+      tile<Op, T, W, 1, 1>(kc, a + j0, 0, 1, bj + col, ldb, c + col, 0, first);
   }
 }
 
