@@ -78,6 +78,7 @@ Set *create_clone_set(Layer *base, config_layers *config, size_t nb_clones) {
 
 template <typename Set>
 void free_clone_set(Set *set) {
+  if (set == nullptr) return;
   for (size_t i = 0; i < set->nb_clones; ++i) {
     // the weights belong to the base; releasing them here would free them under it
     if (set->clones[i] != nullptr) unlink_weights(set->clones[i]);

@@ -2,6 +2,8 @@
 // the right suffix's functions.
 #pragma once
 
+#include "runtime/detail/last_error.h"
+#include "shape/detail/extent_product.h"
 #include "tensor/detail/kernels_plan.h"
 #include "neurons/dimension_t.h"
 #include "neurons/tensor/core.h"
@@ -21,6 +23,30 @@ struct tensor_api;
   };
 NEURONS_TENSOR_TYPES(NEURONS_DEFINE_TENSOR_API)
 #undef NEURONS_DEFINE_TENSOR_API
+
+// Whether a product may read a and b and write its result through out: a null handle, operand or
+// operand shape is refused with the reason in the last error, and nothing is touched.
+template <typename Tensor>
+bool operands_present(Tensor **out, const Tensor *a, const Tensor *b, const char *operation) {
+  if (out != nullptr && a != nullptr && b != nullptr && a->dim != nullptr && b->dim != nullptr)
+    return true;
+  report_refusal("%s: %s is null", operation,
+                 out == nullptr                        ? "the result handle"
+                 : a == nullptr || a->dim == nullptr   ? "the first operand"
+                                                       : "the second operand");
+  return false;
+}
+
+// Whether the outer product's a.rank x b.rank elements fit in a size_t.
+template <typename Tensor>
+bool outer_fits(const Tensor *a, const Tensor *b, const char *operation) {
+  uint64_t count = 0;
+  if (count_product(a->dim->rank, b->dim->rank, &count) && count <= SIZE_MAX / sizeof(*a->x))
+    return true;
+  report_refusal("%s: the result of %zu x %zu elements is too large", operation, a->dim->rank,
+                 b->dim->rank);
+  return false;
+}
 
 // Makes *out hold the result shape of contracting a's last n axes with b's first n: a tensor that
 // already has it is kept as it is, without allocating; otherwise it is replaced.
