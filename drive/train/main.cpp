@@ -131,22 +131,27 @@ std::unique_ptr<drive::periodic_evaluation> evaluation_of(const drive::train_set
 // Trains, prints the summary, and evaluates the last networks and the best-score pair when asked.
 int train(const char *program, const drive::train_settings &s, unsigned seed) {
   std::string reason;
-  if (!make_folder(s.out_dir, reason)) return fail(program, reason);
-  // the best episodes' networks go there: a folder that takes no file is known now, not then
-  if (!drive::folder_takes_files(s.out_dir, reason))
-    return fail(program, "the network folder takes no file: " + reason);
-  drive::csv_log csv;
-  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
-    return fail(program, reason);
-  drive::plot_log plot;
-  if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
-    return fail(program, reason);
-
+  // a pair to start from is read whole before any output is made: a refused one touches nothing
   RL_agent *agent = agent_on(s, s.epsilon, s.episodes);
   if (!s.init_main.empty() && !drive::start_from_pair(agent, s.init_main, s.init_target, reason)) {
     free_RL_agent(agent);
     return fail(program, reason);
   }
+  const auto refuse_run = [&](const std::string &why) {
+    free_RL_agent(agent);
+    return fail(program, why);
+  };
+  if (!make_folder(s.out_dir, reason)) return refuse_run(reason);
+  if (!drive::hold_folder(s.out_dir, reason)) return refuse_run(reason);
+  // the best episodes' networks go there: a folder that takes no file is known now, not then
+  if (!drive::folder_takes_files(s.out_dir, reason))
+    return refuse_run("the network folder takes no file: " + reason);
+  drive::csv_log csv;
+  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
+    return refuse_run(reason);
+  drive::plot_log plot;
+  if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
+    return refuse_run(reason);
   drive::train_plan plan;
   plan.episodes = s.episodes;
   plan.max_steps = s.max_steps;
@@ -226,12 +231,10 @@ int watch(const char *program, const drive::train_settings &s, unsigned seed) {
   std::string reason;
   RL_agent *agent = agent_on(s, 0.0f, 0);
   // a pair that is not whole would drive with some of its initial weights under the file's name
-  if (!drive::detail::read_network_weights_checked(s.watch_main.c_str(), agent->networks->main,
-                                                   reason) ||
-      !drive::detail::read_network_weights_checked(s.watch_target.c_str(),
-                                                   agent->networks->target, reason)) {
+  if (!drive::detail::read_pair_checked(s.watch_main.c_str(), s.watch_target.c_str(),
+                                        agent->networks->main, agent->networks->target, reason)) {
     free_RL_agent(agent);
-    return fail(program, "cannot read " + reason);
+    return fail(program, reason);
   }
   if (s.eval_episodes == 0 && s.episodes_given && s.episodes == 0) {
     free_RL_agent(agent);

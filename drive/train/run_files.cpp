@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/network_check.h"
 #include "train/run.h"
 
 namespace drive {
@@ -27,22 +28,12 @@ pair_files write_named_pair(const std::string &dir, const char *main_name, const
   return files;
 }
 
-bool readable_file(const std::string &path, std::string &reason) {
-  std::FILE *f = std::fopen(path.c_str(), "r");
-  if (f != nullptr) {
-    std::fclose(f);
-    return true;
-  }
-  reason = "cannot read " + path + ": " + std::strerror(errno);
-  return false;
-}
-
 bool start_from_pair(RL_agent *a, const std::string &main_path, const std::string &target_path,
                      std::string &reason) {
-  if (!readable_file(main_path, reason) || !readable_file(target_path, reason)) return false;
   nework_qlearning *n = a->networks;
-  read_network_weights(main_path.c_str(), n->main);
-  read_network_weights(target_path.c_str(), n->target);
+  if (!detail::read_pair_checked(main_path.c_str(), target_path.c_str(), n->main, n->target,
+                                 reason))
+    return false;
   copy_weight_in_networks_from_main_to_best(n);
   return true;
 }

@@ -26,12 +26,10 @@ std::string path_in(const std::string &dir, const char *name);
 pair_files write_named_pair(const std::string &dir, const char *main_name, const char *target_name,
                             const nework_qlearning *n, int64_t score);
 
-// True when path opens for reading; false with the reason otherwise.
-bool readable_file(const std::string &path, std::string &reason);
-
 // Loads main's and target's weights from the two files (and main's into `best`), so training
-// goes on from the saved pair; false with the reason when a file cannot be read. A file that
-// cannot be parsed ends the process as read_network_weights does.
+// goes on from the saved pair; false with the reason when a file is not a whole network file of
+// the agent's layout (read strictly, as a watched pair is), or a weight is not finite. Nothing is
+// written: the caller reads the pair before it makes any output.
 bool start_from_pair(RL_agent *a, const std::string &main_path, const std::string &target_path,
                      std::string &reason);
 

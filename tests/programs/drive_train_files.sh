@@ -3,8 +3,9 @@
 # is told: a device or a link at an output's name is left alone (status 1, its kind on standard
 # error), two outputs on one path and a network folder that takes no file are refused before the
 # run, a full or closed standard output gives status 1 and a line on standard error, a CSV that
-# cannot grow ends with a whole line, a 250-character plot name is written, and a watched pair
-# that is not whole is refused with its file and the place before any episode.
+# cannot grow ends with a whole line, a 250-character plot name is written, a watched pair that is
+# not whole is refused with its file and the place before any episode, and a pair to start from
+# is refused as strictly, before any output is touched.
 #   drive_train_files.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
 . "$(dirname "$0")/drive_train_common.bash"
@@ -61,7 +62,26 @@ expect_status 2 $short --csv=run.out --plot=./run.out
 says "--csv and --plot name the same file, run.out"
 expect_status 2 $short --out=nets --csv=nets/.ff_last_main.txt
 says "name the same file"
+for clash in --csv=nets/last_main.txt --plot=nets/best_target.txt \
+    "--eval-every=500 --csv=nets/eval.csv" "--eval-every=500 --plot=nets/best_eval_main.txt"; do
+  expect_status 2 $short --out=nets $clash
+  says "name the same file, nets/"
+done
 [ -e run.out ] || [ -e nets ] && fail "a refused run wrote a file"
+
+# One run at a time writes into a network folder: a second run on it is refused with the reason
+# and changes nothing there, and the folder is free again once the first has ended.
+timeout 120 "$train" --track=C --headless --seed=1 --out=shared --csv=first.csv </dev/null \
+  >first.out 2>first.err &
+first=$!
+for _ in $(seq 100); do [ -s first.csv ] && break; sleep 0.1; done
+expect_status 1 $short --out=shared --csv=second.csv
+says "drive_train: another run is writing its networks into shared (it holds the folder)"
+[ -e second.csv ] && fail "the refused second run wrote its CSV"
+kill -TERM $first
+wait $first
+expect_status 0 $short --out=shared
+rm -rf shared first.* second.csv .ff_*
 
 # A network folder that takes no file is refused at the start, whoever runs the program: below a
 # regular file, and /proc, which refuses new files to root too. Where the run is not root, a
@@ -133,5 +153,45 @@ grep -q '^episodes' out && fail "--episodes=0 drove episodes"
 grep -q 'no episode driven' out || fail "--episodes=0 did not say it drove none: $(cat out)"
 expect_status 0 --track=C --headless --seed=1 --eval=1 "--watch=$pair_main,$pair_target"
 grep -q '^episodes  *1$' out || fail "the whole pair did not drive its episode"
+
+# A pair to start from is read as strictly as a watched pair, before any output is touched: a
+# file that is not a whole network file of the layout, a FIFO, a device, a file larger than the
+# layout can fill or a pair with a weight that is not finite is refused at once with status 1 and
+# its reason, and the CSV, the plot and the network folder of the refused run stay as they were.
+sed '2s/(( [-0-9.e]*,/(( nan,/' "$pair_main" >nan.txt
+sed '3s/ [-0-9.e]*,/ -inf,/' "$pair_main" >inf.txt
+sed '1s/ 24,/ 25,/' "$pair_main" >reshaped.txt
+printf 'episode,steps\n1,2\n' >curve.csv
+truncate -s 300M huge.txt
+mkfifo init.fifo
+for broken in cut.txt empty.txt word.txt short.txt reshaped.txt curve.csv huge.txt init.fifo \
+    /dev/zero nan.txt inf.txt; do
+  for which in main target; do
+    if [ $which = main ]; then pair="$broken,$pair_target"; else pair="$pair_main,$broken"; fi
+    echo "the CSV before" >before.csv
+    echo "the plot before" >before.svg
+    (ulimit -v 400000 && exec timeout 20 "$train" $short --out=init_nets --csv=before.csv \
+      --plot=before.svg "--init=$pair") </dev/null >out 2>err
+    status=$?
+    [ "$status" -eq 1 ] || fail "--init with a broken $which ($broken): status $status, not 1"
+    [ "$(wc -l <err)" -eq 1 ] || fail "--init with a broken $which ($broken): not one line: $(cat err)"
+    case $broken in
+      nan.txt | inf.txt) says "$broken: value " && says "cannot be trained or driven" ;;
+      *) says "drive_train: cannot read $broken: " ;;
+    esac
+    grep -q "rate" err && fail "--init with a broken $which ($broken) blames the rate: $(cat err)"
+    [ "$(cat before.csv)" = "the CSV before" ] || fail "a refused --init ($broken) replaced the CSV"
+    [ "$(cat before.svg)" = "the plot before" ] || fail "a refused --init ($broken) replaced the plot"
+    [ -e init_nets ] && fail "a refused --init ($broken) made the network folder"
+    rm -rf init_nets
+  done
+done
+# A watched pair with a weight that is not finite is refused before any episode.
+for eval in "" --eval=1; do
+  expect_status 1 --track=C --headless --seed=1 $eval "--watch=$pair_main,nan.txt"
+  says "drive_train: nan.txt: value 1 of tensor 1 is nan: a pair whose weights are not all finite"
+  grep -q '^episodes' out && fail "a pair with a nan weight drove episodes"
+done
+rm -f huge.txt init.fifo before.csv before.svg
 
 exit $((failures > 0))

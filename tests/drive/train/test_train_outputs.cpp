@@ -1,0 +1,146 @@
+// drive_train's outputs before and during a run: two outputs on one path refused at the start,
+// the network folder held by one run at a time, and a pair's two dated names from one time stamp.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "files/network_files.h"
+#include "testing/options_fixture.h"
+#include "testing/train_fixture.h"
+#include "train/outputs.h"
+
+namespace {
+
+using namespace options_testing;
+using namespace train_testing;
+using neurons_testing::ScratchDir;
+
+// Every output a training run names that another one could name too: each of these command
+// lines puts two of them on one path, which the start refuses with both names.
+TEST(TrainOutputs, CollidingNamesAreRefused) {
+  struct clash {
+    std::vector<std::string> words;
+    const char *first;
+    const char *second;
+  };
+  const std::vector<clash> cases = {
+      {{"--csv=run.out", "--plot=./run.out"}, "--csv", "--plot"},
+      {{"--out=nets", "--csv=nets/.ff_last_main.txt"}, "--csv", "last main network"},
+      {{"--out=nets", "--csv=nets/last_main.txt"}, "--csv", "last_main.txt"},
+      {{"--out=nets", "--plot=nets/best_main.txt"}, "--plot", "best_main.txt"},
+      {{"--out=nets", "--plot=nets/./best_target.txt"}, "--plot", "best_target.txt"},
+      {{"--csv=last_target.txt"}, "--csv", "the working folder's last_target.txt"},
+      {{"--out=nets", "--eval-every=100", "--csv=nets/eval.csv"}, "--csv", "eval.csv"},
+      {{"--out=nets", "--eval-every=100", "--plot=nets/best_eval_main.txt"}, "--plot",
+       "best_eval_main.txt"},
+      {{"--out=nets", "--eval-every=100", "--csv=nets/../nets/best_eval_target.txt"}, "--csv",
+       "best_eval_target.txt"},
+  };
+  for (const clash &c : cases) {
+    std::vector<std::string> words = c.words;
+    words.push_back("--track=C");
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    train_settings s;
+    ASSERT_EQ(parse(words, s).outcome, parse_outcome::run);
+    const std::string reason = drive::clashing_outputs(s);
+    EXPECT_NE(reason.find(c.first), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.second), std::string::npos) << reason;
+    EXPECT_NE(reason.find("name the same file"), std::string::npos) << reason;
+  }
+  // apart, and eval.csv with no evaluation to write it, they are taken
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"--out=nets", "--csv=run.csv", "--plot=run.svg", "--track=C"},
+        std::vector<std::string>{"--out=nets", "--csv=nets/eval.csv", "--track=C"},
+        std::vector<std::string>{"--out=nets", "--csv=best_main.txt", "--track=C"}}) {
+    train_settings s;
+    ASSERT_EQ(parse(words, s).outcome, parse_outcome::run);
+    EXPECT_EQ(drive::clashing_outputs(s), "") << words[1];
+  }
+}
+
+// The folder is held until the process ends: another process asking for it is refused with the
+// reason, and gets it once the first has ended.
+TEST(TrainOutputs, OneRunHoldsItsFolder) {
+  ScratchDir dir("held_folder");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    std::string reason;
+    const char ok = drive::hold_folder(dir.path(), reason) ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  const auto second_asks = [&](std::string &reason) {
+    int answer[2];
+    if (pipe(answer) != 0) return false;
+    const pid_t second = fork();
+    if (second == 0) {
+      std::string why;
+      const bool held = drive::hold_folder(dir.path(), why);
+      const std::string msg = (held ? "y" : "n") + why;
+      (void)!write(answer[1], msg.data(), msg.size());
+      _exit(0);
+    }
+    close(answer[1]);
+    char buffer[512];
+    const ssize_t n = read(answer[0], buffer, sizeof buffer);
+    close(answer[0]);
+    waitpid(second, nullptr, 0);
+    reason.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    return !reason.empty() && reason[0] == 'y';
+  };
+  std::string reason;
+  EXPECT_FALSE(second_asks(reason));
+  EXPECT_NE(reason.find("another run is writing its networks into " + dir.path()),
+            std::string::npos)
+      << reason;
+  EXPECT_NE(reason.find("--out"), std::string::npos) << reason;
+  (void)!write(done[1], "x", 1);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(second_asks(reason)) << reason;
+}
+
+// A clock that moves on a second at every reading: a pair whose names took two readings would
+// carry two stamps.
+time_t ticking_clock() {
+  static time_t now = 1700000000;
+  return now++;
+}
+
+std::string stamp_of(const std::string &path) {
+  static const std::regex stamp(R"(_(\d{8}_\d{2}h\d{2}m\d{2}s)_)");
+  std::smatch m;
+  return std::regex_search(path, m, stamp) ? m[1].str() : "";
+}
+
+TEST(TrainOutputs, PairNamesShareOneStamp) {
+  drive::detail::network_name_clock = ticking_clock;
+  std::string main_name, target_name;
+  drive::detail::dated_pair_names(".ff_main_", ".ff_target_", ".txt", 42, main_name, target_name);
+  EXPECT_EQ(main_name.substr(9), target_name.substr(11));
+  EXPECT_TRUE(main_name.ends_with("_42.txt")) << main_name;
+  // and so do the best pairs of a training run
+  ScratchDir dir("stamps");
+  drive::train_plan plan;
+  plan.episodes = 20;
+  plan.out_dir = dir.path();
+  const drive::train_outcome o = seeded_run(3, 'C', plan, "");
+  drive::detail::network_name_clock = nullptr;
+  ASSERT_TRUE(o.has_best);
+  EXPECT_NE(stamp_of(o.best_pair.main), "");
+  EXPECT_EQ(stamp_of(o.best_pair.main), stamp_of(o.best_pair.target))
+      << o.best_pair.main << " " << o.best_pair.target;
+}
+
+}  // namespace
