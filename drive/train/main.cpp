@@ -87,7 +87,12 @@ std::string plot_title(const std::string &command) {
   const size_t slash = command.rfind('/', end);
   std::string title = slash == std::string::npos ? command : command.substr(slash + 1);
   constexpr size_t kMost = 110;
-  if (title.size() > kMost) title = title.substr(0, kMost - 3) + "...";
+  if (title.size() > kMost) {
+    // cut between two characters, never inside one of several bytes
+    size_t cut = kMost - 3;
+    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xc0) == 0x80) --cut;
+    title = title.substr(0, cut) + "...";
+  }
   return title;
 }
 

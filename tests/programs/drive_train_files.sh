@@ -128,6 +128,22 @@ expect_status 0 $short "--plot=$long"
 grep -q '</svg>' "$long" || fail "the 250-character plot name was not written"
 rm -f "$long" .ff_*
 
+# What the command carries into the CSV's comment line and the plot's title is escaped: a name
+# with a line break, control bytes and a byte that is no UTF-8 keeps the CSV's first line one
+# comment (a shell reads the same words back from it) and the plot valid XML.
+odd=$(printf 'run\n\001\033[1m\377\177.x')
+expect_status 0 $short "--csv=$odd.csv" "--plot=$odd.svg" "--out=$odd"
+sed -n 2p "$odd.csv" | grep -q '^episode,steps,' || fail "the CSV's header is not its second line"
+line=$(head -n 1 "$odd.csv")
+printf '%s' "$line" | LC_ALL=C grep -q '[[:cntrl:]]' && fail "the CSV's comment carries a control byte"
+words=$(bash -c 'eval "set -- ${1#\# }"; for w in "$@"; do printf "%s\n" "$w" | od -An -tx1; done' _ "$line")
+want=$(for w in "$train" $short "--csv=$odd.csv" "--plot=$odd.svg" "--out=$odd"; do
+  printf '%s\n' "$w" | od -An -tx1; done)
+[ "$words" = "$want" ] || fail "the CSV's comment does not read back as the command"
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$odd.svg" ||
+  fail "the plot of an odd name is not valid XML"
+rm -rf "$odd.csv" "$odd.svg" "$odd" .ff_*
+
 # A watched pair that is not whole is refused with its file and the place, before any episode.
 head -c 5000 "$pair_main" >cut.txt
 : >empty.txt
