@@ -318,7 +318,12 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
     } else {
       const option_row *r = row_of(code);
       const std::string shown = std::string("--") + r->name;
-      going = st.apply(*r, optarg, shown.c_str());
+      const char *value = optarg;
+      // an option whose value may be left out takes a number in the next word too: --huber 100
+      if (r->arg == takes::optional_value && value == nullptr && optind < argc &&
+          looks_like_number(argv[optind]))
+        value = argv[optind++];
+      going = st.apply(*r, value, shown.c_str());
     }
   }
   // the words after "--"

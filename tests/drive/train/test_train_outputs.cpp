@@ -144,3 +144,69 @@ TEST(TrainOutputs, PairNamesShareOneStamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every option the usage lists with a value, from its own lines: "--name=V" or "--name[=V]".
+std::vector<std::string> options_with_values() {
+  std::vector<std::string> names;
+  const std::regex row(R"(^ +(?:-., )?--([a-z-]+)(=|\[=))");
+  const std::string usage = drive::train_usage();
+  size_t from = 0;
+  for (size_t at; (at = usage.find('\n', from)) != std::string::npos; from = at + 1) {
+    const std::string line = usage.substr(from, at - from);
+    std::smatch m;
+    if (std::regex_search(line, m, row)) names.push_back(m[1].str());
+  }
+  return names;
+}
+
+// --name value reads the value as --name=value does, for every option that takes one: a value
+// the option refuses is refused in both forms with one reason, and --huber, whose value may be
+// left out, takes a number in the next word while a track letter stays the track.
+TEST(TrainOptionForms, EveryValueTakesBothForms) {
+  const std::vector<std::string> names = options_with_values();
+  ASSERT_GE(names.size(), 25u);
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    train_settings joined, apart;
+    const parse_result a = parse({"--" + name + "=-7.5x", "--track=C"}, joined);
+    const parse_result b = parse({"--" + name, "-7.5x", "--track=C"}, apart);
+    if (name == "huber") {
+      // "-7.5x" is no number: the option goes without a value and the word is not an option
+      EXPECT_EQ(b.outcome, parse_outcome::refused);
+      continue;
+    }
+    EXPECT_EQ(a.outcome, b.outcome);
+    EXPECT_EQ(a.reason, b.reason);
+    // a name takes any text: the same one in both forms
+    EXPECT_EQ(joined.csv_path + joined.plot_path + joined.out_dir,
+              apart.csv_path + apart.plot_path + apart.out_dir);
+  }
+  struct huber_case {
+    std::vector<std::string> words;
+    float delta;
+    char track;
+  };
+  const std::vector<huber_case> cases = {
+      {{"--replay=64", "--huber", "100", "C"}, 100.0f, 'C'},
+      {{"--replay=64", "C", "--huber", "2.5"}, 2.5f, 'C'},
+      {{"--replay=64", "--huber=100", "E"}, 100.0f, 'E'},
+      {{"--replay=64", "--huber", "E"}, 1.0f, 'E'},
+      {{"--replay=64", "--track=B", "--huber"}, 1.0f, 'B'},
+  };
+  for (const huber_case &c : cases) {
+    SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+    train_settings s;
+    const parse_result r = parse(c.words, s);
+    ASSERT_EQ(r.outcome, parse_outcome::run) << r.reason;
+    EXPECT_EQ(s.learner.settings.huber_delta, c.delta);
+    EXPECT_EQ(s.track, c.track);
+  }
+  train_settings s;
+  const parse_result r = parse({"--replay=64", "--huber", "-3", "C"}, s);
+  EXPECT_EQ(r.outcome, parse_outcome::refused);
+  EXPECT_EQ(r.reason, parse({"--replay=64", "--huber=-3", "C"}, s).reason);
+}
+
+}  // namespace
