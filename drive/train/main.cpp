@@ -192,6 +192,8 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
     return drive::kDivergedStatus;
   }
   if (evaluation && !outcome.interrupted) {
+    // the held-out score's line counts its own episodes, not the training's budget
+    progress.set_budget({0, evaluation->plan().held_out_episodes});
     evaluation->score_held_out(progress);
     progress.finish();
   }
