@@ -282,6 +282,8 @@ std::string numbered_network_name(const std::string &path, unsigned k) { return 
 
 int (*network_pair_step_hook)(network_pair_step step) = nullptr;
 
+void remove_unfinished_files_on_ending_signals() { prepare_signals(); }
+
 void remove_unfinished_network_files() noexcept { neurons::detail::remove_unfinished_files(); }
 
 }  // namespace drive::detail

@@ -25,6 +25,12 @@ void dated_pair_names(const char *main_prefix, const char *target_prefix, const 
 // Test seam: the clock the dated names read (time(nullptr) when null).
 extern time_t (*network_name_clock)();
 
+// Installs, once per process, what every network file save installs before its first file: an
+// interrupt or a termination removes the unfinished files of any whole-file write (a handler
+// already installed is left in place), and an over-size write fails with EFBIG instead of ending
+// the process. A program that writes other files first calls it before it makes any.
+void remove_unfinished_files_on_ending_signals();
+
 // Removes every temporary file a save has not finished, and a main file already placed whose
 // target is not yet: what a signal handler calls before the process ends (async-signal-safe).
 void remove_unfinished_network_files() noexcept;

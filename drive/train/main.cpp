@@ -15,6 +15,7 @@
 
 #include "display/colour.h"
 #include "files/network_check.h"
+#include "files/network_files.h"
 #include "agent/learning_runs.h"
 #include "neurons/runtime/seed.h"
 #include "train/replay_run.h"
@@ -298,6 +299,9 @@ int main(int argc, char **argv) {
   // number; what was written there is lost, which the status then says
   const bool stdout_closed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
   veritron_open_standard_streams();
+  // before the first file is made (the folder's probe, the CSV, the plot): a termination removes
+  // what is not finished; the training installs its own interrupt handler later
+  drive::detail::remove_unfinished_files_on_ending_signals();
   int status = run_program(argc, argv);
   std::string reason;
   if (!drive::standard_output_written(stdout_closed, reason)) {

@@ -144,6 +144,31 @@ python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$o
   fail "the plot of an odd name is not valid XML"
 rm -rf "$odd.csv" "$odd.svg" "$odd" .ff_*
 
+# A termination at any instant of a run, its first milliseconds included, leaves no temporary; a
+# kill (SIGKILL) may leave some, and the next run writing into the folder removes them.
+mkdir killed
+temporaries() { ls -A killed | grep -c '^\.nrn' ; }
+for signal in TERM KILL; do
+  for k in $(seq 12); do
+    pause=$(awk -v k="$k" -v s="$signal" 'BEGIN { srand(k * 7 + length(s)); printf "%.3f", rand() * 0.15 }')
+    "$train" --track=C --headless --seed=1 --episodes=100000 --out=killed \
+      --csv=killed/run.csv --plot=killed/run.svg </dev/null >out 2>err &
+    pid=$!
+    sleep "$pause"
+    kill -$signal $pid
+    wait $pid 2>/dev/null
+    if [ $signal = TERM ] && [ "$(temporaries)" -ne 0 ]; then
+      fail "a termination after ${pause}s left a temporary: $(ls -A killed | grep '^\.nrn')"
+      rm -f killed/.nrn*
+    fi
+  done
+done
+echo "kills left $(temporaries) temporaries"
+printf 'x\n' >killed/.nrn0123456789ab  # one whose writer is surely gone
+expect_status 0 $short --out=killed --csv=killed/run.csv --plot=killed/run.svg
+[ "$(temporaries)" -eq 0 ] || fail "the next run left what the kills left: $(ls -A killed | grep '^\.nrn')"
+rm -rf killed .ff_*
+
 # A watched pair that is not whole is refused with its file and the place, before any episode.
 head -c 5000 "$pair_main" >cut.txt
 : >empty.txt
