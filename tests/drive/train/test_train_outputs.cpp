@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
 #include <regex>
 
+#include "files/network_check.h"
 #include "files/network_files.h"
+#include "runtime/detail/file_writer.h"
+#include "train/run_files.h"
 #include "testing/options_fixture.h"
 #include "testing/train_fixture.h"
 #include "train/outputs.h"
@@ -207,6 +212,100 @@ TEST(TrainOptionForms, EveryValueTakesBothForms) {
   const parse_result r = parse({"--replay=64", "--huber", "-3", "C"}, s);
   EXPECT_EQ(r.outcome, parse_outcome::refused);
   EXPECT_EQ(r.reason, parse({"--replay=64", "--huber=-3", "C"}, s).reason);
+}
+
+}  // namespace
+
+namespace {
+
+// Every weight of the network set to v.
+void fill_weights(neurons_TYPE_FLOAT *net, float v) {
+  for (; net != nullptr; net = net->next)
+    if (net->weight_in != nullptr)
+      for (size_t i = 0; i < net->weight_in->dim->rank; ++i) net->weight_in->x[i] = v;
+}
+
+// The number k of a pair written with main's weights k and target's -k, read back from a file
+// (0 when the file is not there).
+float pair_number(const std::string &path, neurons_TYPE_FLOAT *into) {
+  if (access(path.c_str(), F_OK) != 0) return 0;
+  std::string reason;
+  EXPECT_TRUE(drive::detail::read_network_weights_checked(path.c_str(), into, reason)) << reason;
+  return into->next->weight_in->x[0];
+}
+
+int placed_count = 0;
+int kill_at = 0;
+
+// Killed (SIGKILL, no handler runs) after each file a run of pair saves places, the two names of
+// a named pair show the two files of one pair, or nothing before the first pair: never the main
+// file of one pair beside the target of another.
+TEST(TrainOutputs, NamedPairsArePlacedAsPairs) {
+  Agent a = seeded_agent(1, 'C', 1);
+  neurons_TYPE_FLOAT *into = a->networks->best;
+  for (kill_at = 1; kill_at <= 7; ++kill_at) {
+    SCOPED_TRACE(kill_at);
+    ScratchDir dir("pairs");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      placed_count = 0;
+      neurons::detail::whole_file_step_hook = [](neurons::detail::whole_file_step step) {
+        if (step == neurons::detail::whole_file_step::placed && ++placed_count == kill_at)
+          raise(SIGKILL);
+        return 0;
+      };
+      for (int k = 1; k <= 4; ++k) {
+        fill_weights(a->networks->main, static_cast<float>(k));
+        fill_weights(a->networks->target, static_cast<float>(-k));
+        drive::write_named_pair(dir.path(), drive::kBestMainName, drive::kBestTargetName,
+                                a->networks, k);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const float main_k = pair_number(dir.file(drive::kBestMainName), into);
+    const float target_k = pair_number(dir.file(drive::kBestTargetName), into);
+    EXPECT_EQ(main_k, -target_k) << "best_main.txt of pair " << main_k
+                                 << " beside best_target.txt of pair " << -target_k;
+    // the next run's pair takes the names, and what the kill left goes
+    fill_weights(a->networks->main, 9.0f);
+    fill_weights(a->networks->target, -9.0f);
+    drive::write_named_pair(dir.path(), drive::kBestMainName, drive::kBestTargetName, a->networks,
+                            9);
+    EXPECT_EQ(pair_number(dir.file(drive::kBestMainName), into), 9.0f);
+    EXPECT_EQ(pair_number(dir.file(drive::kBestTargetName), into), -9.0f);
+    size_t folders = 0;
+    for (const auto &e : fs::directory_iterator(dir.path()))
+      folders += e.is_directory() && !e.is_symlink() ? 1 : 0;
+    EXPECT_EQ(folders, 1u) << "a pair folder of an earlier pair or of the kill stayed";
+  }
+}
+
+// A regular file at a pair's name (an older run's) takes the pair's link; a device, a folder or
+// a link of someone else's there is refused before the run and left as it is.
+TEST(TrainOutputs, NamesOfThePairsThatCannotBeTakenAreRefused) {
+  ScratchDir dir("pair_names");
+  Agent a = seeded_agent(1, 'C', 1);
+  std::ofstream(dir.file("best_main.txt")) << "an older run's file\n";
+  std::string reason;
+  const std::vector<const char *> names = {drive::kBestMainName, drive::kBestTargetName};
+  EXPECT_TRUE(drive::named_pair_names_free(dir.path(), names, reason)) << reason;
+  drive::write_named_pair(dir.path(), drive::kBestMainName, drive::kBestTargetName, a->networks, 1);
+  EXPECT_TRUE(fs::is_symlink(dir.file("best_main.txt")));
+  EXPECT_TRUE(drive::named_pair_names_free(dir.path(), names, reason)) << reason;
+  fs::create_directory(dir.file("best_target.txt.d"));
+  fs::remove(dir.file("best_target.txt"));
+  fs::create_directory_symlink("elsewhere", dir.file("best_target.txt"));
+  EXPECT_FALSE(drive::named_pair_names_free(dir.path(), names, reason));
+  EXPECT_EQ(reason, "cannot write " + dir.file("best_target.txt") +
+                        ": a symbolic link, not a regular file");
+  fs::remove(dir.file("best_target.txt"));
+  fs::create_directory(dir.file("best_target.txt"));
+  EXPECT_FALSE(drive::named_pair_names_free(dir.path(), names, reason));
+  EXPECT_EQ(reason, "cannot write " + dir.file("best_target.txt") + ": a folder, not a regular file");
 }
 
 }  // namespace
