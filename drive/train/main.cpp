@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "display/colour.h"
@@ -143,7 +144,25 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
     free_RL_agent(agent);
     return fail(program, reason);
   }
+  drive::train_plan plan;
+  plan.episodes = s.episodes;
+  plan.max_steps = s.max_steps;
+  plan.display = wants_display(s);
+  plan.out_dir = s.out_dir;
+  drive::apply_schedule(agent, s.schedule, plan);
+  // the replay memory is taken whole at the start, before any output: a memory the process
+  // cannot have ends the run here with its reason
+  std::unique_ptr<drive::replay_learner> learner;
+  try {
+    learner = drive::attach_learner(agent, s.learner, plan);
+  } catch (const std::bad_alloc &) {
+    free_RL_agent(agent);
+    return fail(program, "not enough memory for a replay memory of " +
+                             std::to_string(s.learner.settings.replay) +
+                             " steps: give --replay a smaller size");
+  }
   const auto refuse_run = [&](const std::string &why) {
+    learner.reset();  // its clones share the agent's weights
     free_RL_agent(agent);
     return fail(program, why);
   };
@@ -163,13 +182,6 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   drive::plot_log plot;
   if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
     return refuse_run(reason);
-  drive::train_plan plan;
-  plan.episodes = s.episodes;
-  plan.max_steps = s.max_steps;
-  plan.display = wants_display(s);
-  plan.out_dir = s.out_dir;
-  drive::apply_schedule(agent, s.schedule, plan);
-  std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
   drive::hold_actions(s.schedule, plan, learner.get());
   drive::catch_interrupt(plan.display);
   std::unique_ptr<drive::periodic_evaluation> evaluation = evaluation_of(s, seed, agent, plot);

@@ -169,6 +169,20 @@ expect_status 0 $short --out=killed --csv=killed/run.csv --plot=killed/run.svg
 [ "$(temporaries)" -eq 0 ] || fail "the next run left what the kills left: $(ls -A killed | grep '^\.nrn')"
 rm -rf killed .ff_*
 
+# A replay memory larger than the process may have ends the run at the start with status 1 and
+# the reason, before any output (the sanitizer builds reserve more address space than the limit).
+if [ -z "${NEURONS_SANITIZED:-}" ]; then
+  echo "the CSV before" >before.csv
+  (ulimit -v 300000 && exec timeout 60 "$train" $short --replay=10000000 --out=big_memory \
+    --csv=before.csv) </dev/null >out 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "--replay=10000000 under a memory limit: status $status, not 1"
+  says "drive_train: not enough memory for a replay memory of 10000000 steps"
+  [ "$(cat before.csv)" = "the CSV before" ] || fail "a replay memory refused replaced the CSV"
+  [ -e big_memory ] && fail "a replay memory refused made the network folder"
+  rm -rf before.csv big_memory
+fi
+
 # A watched pair that is not whole is refused with its file and the place, before any episode.
 head -c 5000 "$pair_main" >cut.txt
 : >empty.txt
