@@ -2,7 +2,9 @@
 // weight tensor of a network in the tensor file layout, written whole (a file with no name that
 // is named once it is complete and on the disk). A pair of files is placed whole or not at all,
 // and never over an existing file; no temporary survives a failure, an interrupt or a
-// termination, and a killed save leaves at most a main file placed the moment before its target.
+// termination. A killed save (SIGKILL) can leave a temporary, which the next file written into the
+// folder removes (see remove_left_temporaries), or a main file placed the moment before its
+// target.
 #include "files/network_files.h"
 
 #include <fcntl.h>
