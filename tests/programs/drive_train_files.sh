@@ -225,7 +225,10 @@ for broken in cut.txt empty.txt word.txt short.txt reshaped.txt curve.csv huge.t
     if [ $which = main ]; then pair="$broken,$pair_target"; else pair="$pair_main,$broken"; fi
     echo "the CSV before" >before.csv
     echo "the plot before" >before.svg
-    (ulimit -v 400000 && exec timeout 20 "$train" $short --out=init_nets --csv=before.csv \
+    # a memory limit shows a reader that holds a huge file whole (the sanitizer builds reserve
+    # more address space than any limit, so they run without one)
+    ([ -n "${NEURONS_SANITIZED:-}" ] || ulimit -v 400000
+      exec timeout 20 "$train" $short --out=init_nets --csv=before.csv \
       --plot=before.svg "--init=$pair") </dev/null >out 2>err
     status=$?
     [ "$status" -eq 1 ] || fail "--init with a broken $which ($broken): status $status, not 1"
