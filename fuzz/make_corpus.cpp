@@ -185,7 +185,8 @@ int main(int argc, char **argv) {
   texts.emplace_back(3, "[*,2,1] ( nan(_9), -NAN(z), ), ( nan((1)), nan(5 6) )\n");
   const auto networks = network_seeds(scratch);
 
-  // the layouts of fuzz_network_weights, fuzz_network_check and fuzz_init_pair, in the order of their control byte
+  // the layouts of fuzz_network_weights, fuzz_network_check and fuzz_init_pair, in the order of
+  // their control byte
   const std::vector<std::vector<size_t>> layouts = {{1, 3}, {1, 2, 2}, {2, 1}, {3, 24, 24, 3}};
   for (const char *reader : {"/fuzz_network_weights", "/fuzz_network_check"}) {
     const std::string weights_folder = root + reader;

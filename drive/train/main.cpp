@@ -171,7 +171,8 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   std::vector<const char *> pair_names = {drive::kBestMainName, drive::kBestTargetName,
                                           drive::kLastMainName, drive::kLastTargetName};
   if (s.schedule.eval_every != 0)
-    pair_names.insert(pair_names.end(), {drive::kBestEvalMainNetwork, drive::kBestEvalTargetNetwork});
+    pair_names.insert(pair_names.end(),
+                      {drive::kBestEvalMainNetwork, drive::kBestEvalTargetNetwork});
   if (!drive::named_pair_names_free(s.out_dir, pair_names, reason)) return refuse_run(reason);
   // the best episodes' networks go there: a folder that takes no file is known now, not then
   if (!drive::folder_takes_files(s.out_dir, reason))

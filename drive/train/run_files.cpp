@@ -65,7 +65,7 @@ std::string read_link(const std::string &path) {
   char text[4096];
   const ssize_t n = readlink(path.c_str(), text, sizeof text);
   return n > 0 && static_cast<size_t>(n) < sizeof text ? std::string(text, static_cast<size_t>(n))
-                                                        : std::string();
+                                                       : std::string();
 }
 
 // Gives `path` the symbolic link `text` in one step, replacing what is there (a file of an older
@@ -90,8 +90,7 @@ void remove_other_pair_folders(const std::string &folder, const std::string &kin
                                const std::string &kept) {
   std::error_code e;
   const std::string prefix = pair_folder_prefix(kind);
-  for (const auto &entry :
-       std::filesystem::directory_iterator(folder.empty() ? "." : folder, e)) {
+  for (const auto &entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, e)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(prefix, 0) != 0 || name == kept) continue;
     if (!entry.is_directory(e) || entry.is_symlink(e)) continue;

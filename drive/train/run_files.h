@@ -30,13 +30,13 @@ pair_files write_named_pair(const std::string &dir, const char *main_name, const
 // Places a named pair (best_main.txt and best_target.txt, say) so that the two names never show
 // files of two different pairs once the call has returned, nor after a kill at any instant of it:
 // both files are written whole (write_network_file) into a new folder of the pair's own,
-// ".<kind>_pair.0" or ".<kind>_pair.1" beside them (the one not in place), and one rename of the link ".<kind>_pair" makes it the
-// pair in place. The visible names are symbolic links into it (best_main.txt ->
-// .best_pair/main.txt), made once; a regular file at a name (of an older run) is replaced by its
-// link. The folder of the pair before, and any a killed run left, are removed. A reader that
-// must have both files of one pair reads them through the folder the link names at one instant
-// (readlink .best_pair). A file that cannot be written ends the process as write_network_file
-// does.
+// ".<kind>_pair.0" or ".<kind>_pair.1" beside them (the one not in place), and one rename of the
+// link ".<kind>_pair" makes it the pair in place. The visible names are symbolic links into it
+// (best_main.txt -> .best_pair/main.txt), made once; a regular file at a name (of an older run) is
+// replaced by its link. The folder of the pair before, and any a killed run left, are removed. A
+// reader that must have both files of one pair reads them through the folder the link names at one
+// instant (readlink .best_pair). A file that cannot be written ends the process as
+// write_network_file does.
 void place_pair_together(const std::string &main_path, const std::string &target_path,
                          const neurons_TYPE_FLOAT *main, const neurons_TYPE_FLOAT *target);
 

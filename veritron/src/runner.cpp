@@ -13,8 +13,8 @@
 
 #include "command_line.h"
 #include "internal.h"
-#include "watchdog.h"
 #include "veritron/veritron.h"
+#include "watchdog.h"
 
 namespace veritron {
 namespace {

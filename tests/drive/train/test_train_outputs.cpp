@@ -12,10 +12,10 @@
 #include "files/network_check.h"
 #include "files/network_files.h"
 #include "runtime/detail/file_writer.h"
-#include "train/run_files.h"
 #include "testing/options_fixture.h"
 #include "testing/train_fixture.h"
 #include "train/outputs.h"
+#include "train/run_files.h"
 
 namespace {
 
@@ -39,9 +39,11 @@ TEST(TrainOutputs, CollidingNamesAreRefused) {
       {{"--out=nets", "--plot=nets/./best_target.txt"}, "--plot", "best_target.txt"},
       {{"--csv=last_target.txt"}, "--csv", "the working folder's last_target.txt"},
       {{"--out=nets", "--eval-every=100", "--csv=nets/eval.csv"}, "--csv", "eval.csv"},
-      {{"--out=nets", "--eval-every=100", "--plot=nets/best_eval_main.txt"}, "--plot",
+      {{"--out=nets", "--eval-every=100", "--plot=nets/best_eval_main.txt"},
+       "--plot",
        "best_eval_main.txt"},
-      {{"--out=nets", "--eval-every=100", "--csv=nets/../nets/best_eval_target.txt"}, "--csv",
+      {{"--out=nets", "--eval-every=100", "--csv=nets/../nets/best_eval_target.txt"},
+       "--csv",
        "best_eval_target.txt"},
   };
   for (const clash &c : cases) {
@@ -305,7 +307,8 @@ TEST(TrainOutputs, NamesOfThePairsThatCannotBeTakenAreRefused) {
   fs::remove(dir.file("best_target.txt"));
   fs::create_directory(dir.file("best_target.txt"));
   EXPECT_FALSE(drive::named_pair_names_free(dir.path(), names, reason));
-  EXPECT_EQ(reason, "cannot write " + dir.file("best_target.txt") + ": a folder, not a regular file");
+  EXPECT_EQ(reason,
+            "cannot write " + dir.file("best_target.txt") + ": a folder, not a regular file");
 }
 
 }  // namespace
