@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "display/colour.h"
 #include "files/network_check.h"
+#include "files/network_files.h"
 #include "agent/learning_runs.h"
 #include "neurons/runtime/seed.h"
 #include "train/replay_run.h"
@@ -87,7 +89,12 @@ std::string plot_title(const std::string &command) {
   const size_t slash = command.rfind('/', end);
   std::string title = slash == std::string::npos ? command : command.substr(slash + 1);
   constexpr size_t kMost = 110;
-  if (title.size() > kMost) title = title.substr(0, kMost - 3) + "...";
+  if (title.size() > kMost) {
+    // cut between two characters, never inside one of several bytes
+    size_t cut = kMost - 3;
+    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xc0) == 0x80) --cut;
+    title = title.substr(0, cut) + "...";
+  }
   return title;
 }
 
@@ -131,17 +138,7 @@ std::unique_ptr<drive::periodic_evaluation> evaluation_of(const drive::train_set
 // Trains, prints the summary, and evaluates the last networks and the best-score pair when asked.
 int train(const char *program, const drive::train_settings &s, unsigned seed) {
   std::string reason;
-  if (!make_folder(s.out_dir, reason)) return fail(program, reason);
-  // the best episodes' networks go there: a folder that takes no file is known now, not then
-  if (!drive::folder_takes_files(s.out_dir, reason))
-    return fail(program, "the network folder takes no file: " + reason);
-  drive::csv_log csv;
-  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
-    return fail(program, reason);
-  drive::plot_log plot;
-  if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
-    return fail(program, reason);
-
+  // a pair to start from is read whole before any output is made: a refused one touches nothing
   RL_agent *agent = agent_on(s, s.epsilon, s.episodes);
   if (!s.init_main.empty() && !drive::start_from_pair(agent, s.init_main, s.init_target, reason)) {
     free_RL_agent(agent);
@@ -153,7 +150,39 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   plan.display = wants_display(s);
   plan.out_dir = s.out_dir;
   drive::apply_schedule(agent, s.schedule, plan);
-  std::unique_ptr<drive::replay_learner> learner = drive::attach_learner(agent, s.learner, plan);
+  // the replay memory is taken whole at the start, before any output: a memory the process
+  // cannot have ends the run here with its reason
+  std::unique_ptr<drive::replay_learner> learner;
+  try {
+    learner = drive::attach_learner(agent, s.learner, plan);
+  } catch (const std::bad_alloc &) {
+    free_RL_agent(agent);
+    return fail(program, "not enough memory for a replay memory of " +
+                             std::to_string(s.learner.settings.replay) +
+                             " steps: give --replay a smaller size");
+  }
+  const auto refuse_run = [&](const std::string &why) {
+    learner.reset();  // its clones share the agent's weights
+    free_RL_agent(agent);
+    return fail(program, why);
+  };
+  if (!make_folder(s.out_dir, reason)) return refuse_run(reason);
+  if (!drive::hold_folder(s.out_dir, reason)) return refuse_run(reason);
+  std::vector<const char *> pair_names = {drive::kBestMainName, drive::kBestTargetName,
+                                          drive::kLastMainName, drive::kLastTargetName};
+  if (s.schedule.eval_every != 0)
+    pair_names.insert(pair_names.end(),
+                      {drive::kBestEvalMainNetwork, drive::kBestEvalTargetNetwork});
+  if (!drive::named_pair_names_free(s.out_dir, pair_names, reason)) return refuse_run(reason);
+  // the best episodes' networks go there: a folder that takes no file is known now, not then
+  if (!drive::folder_takes_files(s.out_dir, reason))
+    return refuse_run("the network folder takes no file: " + reason);
+  drive::csv_log csv;
+  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
+    return refuse_run(reason);
+  drive::plot_log plot;
+  if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
+    return refuse_run(reason);
   drive::hold_actions(s.schedule, plan, learner.get());
   drive::catch_interrupt(plan.display);
   std::unique_ptr<drive::periodic_evaluation> evaluation = evaluation_of(s, seed, agent, plot);
@@ -182,6 +211,8 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
     return drive::kDivergedStatus;
   }
   if (evaluation && !outcome.interrupted) {
+    // the held-out score's line counts its own episodes, not the training's budget
+    progress.set_budget({0, evaluation->plan().held_out_episodes});
     evaluation->score_held_out(progress);
     progress.finish();
   }
@@ -226,12 +257,10 @@ int watch(const char *program, const drive::train_settings &s, unsigned seed) {
   std::string reason;
   RL_agent *agent = agent_on(s, 0.0f, 0);
   // a pair that is not whole would drive with some of its initial weights under the file's name
-  if (!drive::detail::read_network_weights_checked(s.watch_main.c_str(), agent->networks->main,
-                                                   reason) ||
-      !drive::detail::read_network_weights_checked(s.watch_target.c_str(),
-                                                   agent->networks->target, reason)) {
+  if (!drive::detail::read_pair_checked(s.watch_main.c_str(), s.watch_target.c_str(),
+                                        agent->networks->main, agent->networks->target, reason)) {
     free_RL_agent(agent);
-    return fail(program, "cannot read " + reason);
+    return fail(program, reason);
   }
   if (s.eval_episodes == 0 && s.episodes_given && s.episodes == 0) {
     free_RL_agent(agent);
@@ -288,6 +317,9 @@ int main(int argc, char **argv) {
   // number; what was written there is lost, which the status then says
   const bool stdout_closed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
   veritron_open_standard_streams();
+  // before the first file is made (the folder's probe, the CSV, the plot): a termination removes
+  // what is not finished; the training installs its own interrupt handler later
+  drive::detail::remove_unfinished_files_on_ending_signals();
   int status = run_program(argc, argv);
   std::string reason;
   if (!drive::standard_output_written(stdout_closed, reason)) {

@@ -318,7 +318,12 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
     } else {
       const option_row *r = row_of(code);
       const std::string shown = std::string("--") + r->name;
-      going = st.apply(*r, optarg, shown.c_str());
+      const char *value = optarg;
+      // an option whose value may be left out takes a number in the next word too: --huber 100
+      if (r->arg == takes::optional_value && value == nullptr && optind < argc &&
+          looks_like_number(argv[optind]))
+        value = argv[optind++];
+      going = st.apply(*r, value, shown.c_str());
     }
   }
   // the words after "--"
@@ -396,6 +401,28 @@ std::string train_usage() {
 
 std::string train_version() { return std::string("drive_train ") + NEURONS_VERSION_TEXT + "\n"; }
 
+namespace {
+
+// Whether a word holds a control byte or is not valid UTF-8.
+bool needs_escapes(const std::string &w) {
+  for (size_t k = 0; k < w.size();) {
+    const auto c = static_cast<unsigned char>(w[k]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c < 0x80) {
+      ++k;
+      continue;
+    }
+    const size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+    if (length == 0 || c >= 0xf5 || k + length > w.size()) return true;
+    for (size_t j = 1; j < length; ++j)
+      if ((static_cast<unsigned char>(w[k + j]) & 0xc0) != 0x80) return true;
+    k += length;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string shell_command_line(int argc, char *const *argv) {
   std::string line;
   for (int k = 0; k < argc; ++k) {
@@ -406,6 +433,22 @@ std::string shell_command_line(int argc, char *const *argv) {
                                          "OPQRSTUVWXYZ0123456789_-+=.,/:@%") == std::string::npos;
     if (plain) {
       line += w;
+      continue;
+    }
+    if (needs_escapes(w)) {
+      // a control byte or a byte that is no UTF-8 text: written as an escape, so the line stays
+      // one line of text that a shell reads back as the same words
+      line += "$'";
+      for (unsigned char c : w) {
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '\'') {
+          line += static_cast<char>(c);
+        } else {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02x", c);
+          line += escape;
+        }
+      }
+      line += '\'';
       continue;
     }
     line += '\'';

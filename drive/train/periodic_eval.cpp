@@ -150,8 +150,7 @@ void periodic_evaluation::evaluate(const run_totals &t) {
   if (row.best) {
     best_ = rows_.size();
     copy_weight_in_neurons_TYPE_FLOAT(agent_->networks->best, trained->main);
-    write_network_file(main_file().c_str(), trained->main);
-    write_network_file(target_file().c_str(), trained->target);
+    place_pair_together(main_file(), target_file(), trained->main, trained->target);
   }
   rows_.push_back(row);
   csv_.add(line(row));

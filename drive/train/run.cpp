@@ -57,11 +57,10 @@ bool log_ends_with(const game_status *s, const char *text) {
 // Both names carry one time stamp; a pair that finds a name taken is saved under numbered names,
 // which the summary reports.
 pair_files save_pair(const std::string &dir, const nework_qlearning *n, int64_t score) {
-  char *main_name = fileNameDateScore(".ff_main_", ".txt", score);
-  char *target_name = fileNameDateScore(".ff_target_", ".txt", score);
-  const std::string main_path = path_in(dir, main_name), target_path = path_in(dir, target_name);
-  std::free(main_name);
-  std::free(target_name);
+  std::string main_name, target_name;  // from one reading of the clock
+  detail::dated_pair_names(".ff_main_", ".ff_target_", ".txt", score, main_name, target_name);
+  const std::string main_path = path_in(dir, main_name.c_str()),
+                    target_path = path_in(dir, target_name.c_str());
   const unsigned k =
       detail::save_network_pair(main_path.c_str(), target_path.c_str(), n->main, n->target);
   pair_files files;

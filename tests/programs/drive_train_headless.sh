@@ -93,5 +93,18 @@ mkdir -p "$work/missing"
 [ "$?" -eq 1 ] || fail "--watch of missing files: status not 1"
 grep -q '^drive_train: cannot read no_main: ' "$work/missing/err" || fail "--watch of missing files: $(cat "$work/missing/err")"
 
+# The held-out score after a run bounded by --max-steps counts its own episodes on the progress
+# line, never the training's steps against their budget.
+mkdir -p "$work/held_out"
+(cd "$work/held_out" && timeout 300 "$train" --track=C --headless --seed=1 --max-steps=2000 \
+  --eval-every=1000 --eval-episodes=1 --eval-held-out=8000 </dev/null >out 2>err)
+[ "$?" -eq 0 ] || fail "the held-out run failed: $(head -n 2 "$work/held_out/err")"
+awk '/ of 2000 \(/ { split($0, w, "steps "); split(w[2], n, " "); if (n[1] > 2000) bad = 1 }
+  END { exit bad }' "$work/held_out/err" ||
+  fail "the held-out score counts against the training's steps: $(grep ' of 2000 (' "$work/held_out/err" | tail -n 1)"
+if grep -q '^episode [0-9]* of 8000 ' "$work/held_out/err"; then :; else
+  echo "the held-out score took under a second here: no progress line of its own to check"
+fi
+
 [ "$failures" -eq 0 ] && echo "drive_train headless runs: all checks held"
 [ "$failures" -eq 0 ]

@@ -50,8 +50,16 @@ while time.time() < deadline:
     started = os.path.exists("run.csv") and open("run.csv").read().count("\n") >= 3
     if not sent and (drawn or started):
         # the CSV's first line comes as an episode ends: wait a little, so that the interrupt
-        # falls inside an episode rather than between two
-        time.sleep(0.05)
+        # falls inside an episode rather than between two; the terminal is read meanwhile, as a
+        # terminal does (a display writing into a full terminal would hold the run still)
+        until = time.time() + 0.05
+        while time.time() < until:
+            ready, _, _ = select.select([fd], [], [], max(0.0, until - time.time()))
+            if ready:
+                try:
+                    out += os.read(fd, 65536)
+                except OSError:
+                    break
         os.write(fd, b"\x03")
         sent = True
 else:
