@@ -1,0 +1,1 @@
+"""Driving environments (filled in from the compiled part)."""
