@@ -36,7 +36,11 @@
  * drive_train does. drive_train's greedy evaluation (--eval N, --seed=S) starts its episode k
  * after neurons_seed(neurons_drive_start_seed(S, k)); a training run with --seed=S scores its best
  * pair on held-out starts with S' = neurons_drive_held_out_seed(S) in place of S. So
- * reset(neurons_drive_start_seed(S', k)) meets the very start of held-out episode k.
+ * reset(neurons_drive_start_seed(S', k)) meets the very start of held-out episode k. As with the
+ * C library's generator, seeds 0 and 1 give the same stream. (drive_train's training episodes
+ * draw their starts from its one stream, between the draws of the agent's exploration and
+ * minibatches; an environment reset with -1 draws from its own, so a training run of drive_train
+ * meets other starts than an agent trained on an environment with the same seed.)
  *
  * ---- errors ----
  * Every function that can fail returns a null pointer or -1, leaves the environment as it was,
