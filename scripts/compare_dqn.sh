@@ -58,6 +58,12 @@ command -v parallel >/dev/null || refuse "GNU parallel is needed (Debian's paral
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 export NEURONS_DRIVE_LIB="$build/drive/env/libdrive.so"
+# The DQN drives neurons.drive.Env when the build tree has the Python module, else the ctypes
+# binding of libdrive (both step the same library, so a run gives the same bits through either).
+if [ -d "$build/python/neurons" ]; then
+  PYTHONPATH=$build/python${PYTHONPATH:+:$PYTHONPATH}
+  export PYTHONPATH
+fi
 # One line per run: learner, track, seed. Each run has a folder of its own; /usr/bin/time writes
 # its wall time and peak resident size, in kilobytes, to time.txt.
 for t in $tracks; do
