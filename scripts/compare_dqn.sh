@@ -6,12 +6,13 @@
 # process's largest resident size), then the learning curves (the evaluations every 50000 steps).
 #
 #   scripts/compare_dqn.sh [-b BUILD] [-t TRACKS] [-s SEEDS] [-n STEPS] [-j JOBS] [-o FOLDER]
-#                          [-p OPTIMIZER]
+#                          [-e EVERY] [-p OPTIMIZER]
 #
 #   -b BUILD     the build folder holding drive/drive_train and libdrive (default build/release)
 #   -t TRACKS    tracks, e.g. "B E" (default "B E")
 #   -s SEEDS     runs per track and learner, seeds 1 to SEEDS (default 10)
 #   -n STEPS     training steps of every run (default 1000000, the preset's)
+#   -e EVERY     steps between evaluations (default 50000, the preset's)
 #   -j JOBS      runs side by side (default 4); every run uses one thread
 #   -o FOLDER    the results folder (default compare-dqn in the working folder)
 #   -p OPTIMIZER adam (default) or sgd, the PyTorch DQN's optimizer
@@ -28,12 +29,14 @@ steps=1000000
 jobs=4
 out=compare-dqn
 optimizer=adam
-while getopts b:t:s:n:j:o:p: flag; do
+every=50000
+while getopts b:t:s:n:e:j:o:p: flag; do
   case $flag in
     b) build=$OPTARG ;;
     t) tracks=$OPTARG ;;
     s) seeds=$OPTARG ;;
     n) steps=$OPTARG ;;
+    e) every=$OPTARG ;;
     j) jobs=$OPTARG ;;
     o) out=$OPTARG ;;
     p) optimizer=$OPTARG ;;
@@ -47,6 +50,7 @@ for t in $tracks; do
 done
 case $seeds in '' | *[!0-9]* | 0) refuse "-s: not a number of seeds: $seeds" ;; esac
 case $steps in '' | *[!0-9]* | 0) refuse "-n: not a number of steps: $steps" ;; esac
+case $every in '' | *[!0-9]* | 0) refuse "-e: not a number of steps: $every" ;; esac
 case $jobs in '' | *[!0-9]* | 0) refuse "-j: not a number of jobs: $jobs" ;; esac
 case $optimizer in adam | sgd) ;; *) refuse "-p: adam or sgd, not $optimizer" ;; esac
 [ -x "$build/drive/drive_train" ] || refuse "no drive_train in $build/drive (build it first)"
@@ -73,7 +77,7 @@ for t in $tracks; do
     s=$((s + 1))
   done
 done >"$out/runs.txt"
-export out build steps optimizer here
+export out build steps every optimizer here
 parallel -j "$jobs" --colsep ' ' --halt never "$here/bench/peers/compare_dqn_run.sh" {1} {2} {3} \
   <"$out/runs.txt" ||
   echo "compare_dqn.sh: some runs failed (their folders hold err.txt); the table shows the rest" >&2
