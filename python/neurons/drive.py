@@ -54,7 +54,7 @@ class Box:
     __contains__ = contains
 
     def __repr__(self):
-        return f"Box({self.low.flat[0]}, {self.high.flat[0]}, {self.shape}, {self.dtype})"
+        return f"Box({float(self.low.flat[0]):g}, {float(self.high.flat[0]):g}, {self.shape}, {self.dtype})"
 
 
 class Discrete:
