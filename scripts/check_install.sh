@@ -39,7 +39,7 @@ run_example() {
   mkdir -p "$work/run_$(basename "$program")" && (cd "$work/run_$(basename "$program")" && "$program")
 }
 
-for example in xor_c xor_cpp; do
+for example in xor_c xor_cpp minibatch_c; do
   echo "-- $example with find_package(neurons)"
   quiet cmake -S "examples/$example" -B "$work/$example" "${generator[@]}" \
               -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
