@@ -202,3 +202,96 @@ def test_bad_samples_are_refused_with_a_reason():
         with pytest.raises(error, match=words):
             call()
     assert weights_bytes(net) == before
+
+
+def test_sgd_through_the_optimizer_is_the_plain_step_and_adam_learns():
+    plain, sgd = (neurons.Network([2, 4, 1], rate=0.5, seed=3) for _ in range(2))
+    sgd.set_optimizer("sgd", learning_rate=0.5)
+    for _ in range(5):
+        for net in (plain, sgd):
+            net.train_batch(XOR_X, XOR_T)
+            net.train(XOR_X, XOR_T)
+    assert weights_bytes(plain) == weights_bytes(sgd)
+    assert sgd.optimizer["kind"] == "sgd" and sgd.optimizer["steps"] == 5 * (1 + 4)
+
+    adam = neurons.Network([2, 8, 1], seed=1)
+    adam.set_optimizer("adam", learning_rate=0.05)
+    settings = adam.optimizer
+    assert (settings["momentum"], settings["decay"], settings["epsilon"]) == (0.9, 0.999, 1e-8)
+    first = adam.train_batch(XOR_X, XOR_T)
+    for _ in range(500):
+        last = adam.train_batch(XOR_X, XOR_T)
+    assert last < first / 10, (first, last)
+    adam.set_optimizer(None)
+    assert adam.optimizer is None
+
+
+def test_a_saved_optimizer_resumes_with_the_same_bits(tmp_path):
+    def trained(steps, net=None):
+        net = net or neurons.Network([2, 5, 1], seed=8)
+        if net.optimizer is None:
+            net.set_optimizer("rmsprop", learning_rate=0.02, weight_decay=1e-3, clip_norm=1.0)
+        for _ in range(steps):
+            net.train_batch(XOR_X, XOR_T)
+        return net
+
+    whole = trained(20)
+    half = trained(10)
+    half.save(tmp_path / "half.net")
+    half.save_optimizer(tmp_path / "half.opt")
+    resumed = neurons.Network.load(tmp_path / "half.net")
+    resumed.load_optimizer(tmp_path / "half.opt")
+    assert resumed.optimizer == half.optimizer
+    trained(10, resumed)
+    assert weights_bytes(resumed) == weights_bytes(whole)
+
+
+def test_losses_and_a_network_file_without_its_loss(tmp_path):
+    big = np.array([[5.0, -5.0]], np.float32), np.array([[10.0]], np.float32)
+    squared, huber = (neurons.Network([2, 1], activation="identity", loss=l, rate=0.01, seed=2)
+                      for l in ("squared", "huber"))
+    assert huber.loss == "huber" and squared.loss == "squared"
+    # Far from the target the Huber slope is capped at 1: a smaller step than the squared loss's.
+    moves = []
+    for net in (squared, huber):
+        before = net.weights[0].copy()
+        net.train(*big)
+        moves.append(np.abs(net.weights[0] - before).max())
+    assert moves[1] < moves[0]
+    huber.save(tmp_path / "huber.net")
+    loaded = neurons.Network.load(tmp_path / "huber.net")
+    assert loaded.loss == "none"
+    assert bits(loaded.predict(big[0])) == bits(huber.predict(big[0]))  # it still answers
+    with pytest.raises(neurons.Error, match="loss"):
+        loaded.train(*big)
+    again = neurons.Network.load(tmp_path / "huber.net", loss="huber")
+    assert again.loss == "huber"
+    again.train(*big)
+    for name in ("binary_cross_entropy", "logistic"):
+        assert neurons.Network([2, 1], loss=name).loss == name
+
+
+def test_bad_optimizers_are_refused_with_a_reason(tmp_path):
+    net = neurons.Network([2, 3, 1], seed=1)
+    cases = [
+        (lambda: net.set_optimizer("lion"), ValueError, "unknown 'lion'"),
+        (lambda: net.set_optimizer("adam", learning_rate=-1), neurons.Error, "learning rate"),
+        (lambda: net.set_optimizer("momentum", momentum=1.0), neurons.Error, "momentum"),
+        (lambda: net.set_optimizer("rmsprop", epsilon=0), neurons.Error, "epsilon"),
+        (lambda: net.save_optimizer(tmp_path / "x.opt"), ValueError, "no optimizer"),
+        (lambda: net.load_optimizer(tmp_path / "missing.opt"), neurons.Error, "missing.opt"),
+        (lambda: neurons.Network([2, 1], loss="hinge"), ValueError, "unknown 'hinge'"),
+        (lambda: neurons.Network.load(tmp_path / "x.net", loss="hinge"), ValueError, "hinge"),
+    ]
+    for call, error, words in cases:
+        with pytest.raises(error, match=words):
+            call()
+    assert net.optimizer is None  # a refused optimizer leaves the network as it was
+    other = neurons.Network([2, 7, 1], seed=1)
+    other.set_optimizer("adam")
+    other.save_optimizer(tmp_path / "other.opt")
+    net.load_optimizer(tmp_path / "other.opt")
+    before = weights_bytes(net)
+    with pytest.raises(neurons.Error):
+        net.train_batch(XOR_X, XOR_T)  # made for another layout
+    assert weights_bytes(net) == before
