@@ -32,8 +32,9 @@ constexpr size_t kMostTracks = size_t{1} << 20;
 constexpr size_t kMostThreads = 256;
 // Tracks per thread below which another thread does not pay for waking it.
 constexpr size_t kTracksPerThread = 32;
-// Spins of a waiting thread before it sleeps: some tens of microseconds.
-constexpr int kSpins = 20000;
+// Spins of a waiting thread before it sleeps (a worker) or yields (the caller): some tens of
+// microseconds.
+constexpr int kSpins = 4000;
 
 // What one step asks of every share.
 struct step_job {
@@ -148,8 +149,17 @@ struct neurons_drive_vec_env {
     done.store(0, std::memory_order_relaxed);
     wake();  // publishes job and the reset count to the workers
     step_share(0);
+    // the shares are even, so the others are usually done within a few microseconds; on a
+    // machine with more threads than processors a worker may have lost its processor, and the
+    // caller then gives up its own rather than spin through its time slice
     const size_t others = workers.size();
-    while (done.load(std::memory_order_acquire) != others) NEURONS_DRIVE_PAUSE();
+    for (int s = 0; done.load(std::memory_order_acquire) != others; ++s) {
+      if (s < kSpins) {
+        NEURONS_DRIVE_PAUSE();
+      } else {
+        std::this_thread::yield();
+      }
+    }
   }
 };
 

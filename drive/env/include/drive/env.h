@@ -44,8 +44,10 @@
  *
  * ---- errors ----
  * Every function that can fail returns a null pointer or -1, leaves the environment as it was,
- * and sets a one-line reason read by neurons_drive_last_error(); nothing here ends the process
- * or prints. The reason belongs to the calling thread and stays until that thread's next failure.
+ * and sets a one-line reason read by neurons_drive_last_error(); nothing here prints or ends the
+ * process for a bad argument or state. (Memory running out while a track is built ends the
+ * process, as it does in the library's and the simulation's own allocations.) The reason belongs
+ * to the calling thread and stays until that thread's next failure.
  *
  * ---- threads ----
  * One environment may be used by one thread at a time; different environments on different
