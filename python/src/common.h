@@ -72,7 +72,13 @@ struct Lib;
         {"binary_cross_entropy", neurons_binary_cross_entropy_TYPE_##S,          \
          neurons_dbinary_cross_entropy_TYPE_##S},                                \
         {"logistic", neurons_logistic_loss_TYPE_##S, neurons_dlogistic_loss_TYPE_##S}, \
+        /* softmax of the last layer's sums, fused with the cross-entropy, on the block batch; */ \
+        /* the layer fields keep the squared loss, which these steps do not call */ \
+        {"softmax_cross_entropy", neurons_squared_loss_TYPE_##S,                 \
+         neurons_dsquared_loss_TYPE_##S},                                        \
     };                                                                           \
+    static constexpr auto block_set_loss = neurons_block_set_loss_TYPE_##S;      \
+    static constexpr auto block_predict = neurons_block_predict_TYPE_##S;        \
     struct named_activation {                                                    \
       const char *name;                                                          \
       activation function, derivative;                                           \

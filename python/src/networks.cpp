@@ -75,6 +75,7 @@ class NetworkOf {
                          a->function, a->derivative);
       layer = layer->next;
     }
+    set_softmax(loss);
   }
 
   // A loaded network whose file named no loss (one other than the squared loss is saved as
@@ -85,9 +86,11 @@ class NetworkOf {
         layer->func_loss = loss->loss;
         layer->func_dloss = loss->derivative;
       }
+    set_softmax(loss);
   }
 
   std::string loss_name() const {
+    if (softmax_) return "softmax_cross_entropy";
     if (!last_->func_loss) return "none";
     for (const auto &l : lib::losses)
       if (l.loss == last_->func_loss) return l.name;
@@ -122,6 +125,17 @@ class NetworkOf {
     auto x = library_array<T>(x_obj, "predict: x");
     size_t rows = batch_rows(x, 0, "predict: x");
     const shape_t &out_shape = layout_.back();
+    if (softmax_) {
+      // The softmax outputs come from the block, written straight into the answer.
+      std::vector<py::ssize_t> shape;
+      if (rows) shape.push_back(static_cast<py::ssize_t>(rows - 1));
+      shape.insert(shape.end(), out_shape.begin(), out_shape.end());
+      py::array_t<T> out(shape);
+      size_t n = rows == 0 ? 1 : rows - 1;
+      if (n && lib::block_predict(block_for(1), n, x.data(), 0, out.mutable_data(), 0) != 0)
+        raise_library_error("predict");
+      return out;
+    }
     if (rows == 0) {
       T *answer = lib::run(first_, x.data());
       if (!answer) raise_library_error("predict");
@@ -152,8 +166,14 @@ class NetworkOf {
     size_t n = rows == 0 ? 1 : rows - 1, in = count(0), out = count(layout_.size() - 1);
     for (size_t i = 0; i < n; ++i) {
       const T *xi = x.data() + i * in, *ti = t.data() + i * out;
-      if ((optimizer_ ? lib::optimizer_train(optimizer_, first_, xi, ti) : lib::train(first_, xi, ti)) != 0)
-        raise_library_error("train");
+      int status;
+      if (softmax_)  // an online step is a minibatch step of one sample
+        status = optimizer_ ? lib::optimizer_step_block(optimizer_, block_for(1), 1, xi, 0, ti, 0)
+                            : lib::block_step(block_for(1), 1, xi, 0, ti, 0);
+      else
+        status = optimizer_ ? lib::optimizer_train(optimizer_, first_, xi, ti)
+                            : lib::train(first_, xi, ti);
+      if (status != 0) raise_library_error("train");
     }
   }
 
@@ -220,6 +240,7 @@ class NetworkOf {
     if (block_ && lib::block_capacity(block_) >= n) return block_;
     typename lib::block *grown = lib::block_create(first_, n);
     if (!grown) raise_library_error("train_batch");
+    if (softmax_) lib::block_set_loss(grown, NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY);
     lib::block_free(block_);
     block_ = grown;
     return block_;
@@ -238,8 +259,15 @@ class NetworkOf {
   network *first_;
   network *last_ = nullptr;
   std::vector<shape_t> layout_;
+  void set_softmax(const typename lib::named_loss *loss) {
+    softmax_ = std::string(loss->name) == "softmax_cross_entropy";
+    if (block_)
+      lib::block_set_loss(block_, softmax_ ? NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY : NEURONS_LOSS_LAYER);
+  }
+
   typename lib::block *block_ = nullptr;
   typename lib::optimizer *optimizer_ = nullptr;
+  bool softmax_ = false;
 };
 
 using any_network = std::variant<std::unique_ptr<NetworkOf<float>>, std::unique_ptr<NetworkOf<double>>>;
@@ -463,8 +491,9 @@ Network(layout, activation="sigmoid", loss="squared", rate=0.1, init=(-1.0, 1.0)
     a tuple of extents, e.g. [(2, 3), 8, 1].
   activation: one name for every weighted layer or a list of one per layer: sigmoid, tanh, relu,
     leaky_relu, identity, softplus.
-  loss: squared, huber, binary_cross_entropy (on sigmoid outputs) or logistic (cross-entropy on an
-    identity output's sums).
+  loss: squared, huber, binary_cross_entropy (on sigmoid outputs), logistic (cross-entropy on an
+    identity output's sums) or softmax_cross_entropy (the outputs are the softmax of the last
+    layer's sums, whose activation is then not used; targets are probabilities).
   rate: the learning rate. init: the starting weights drawn on a grid in [low, high), or one
     constant. threads: worker threads of each product. seed: seeds the library's random numbers
     first (neurons.seed), so the same seed gives the same weights.

@@ -295,3 +295,31 @@ def test_bad_optimizers_are_refused_with_a_reason(tmp_path):
     with pytest.raises(neurons.Error):
         net.train_batch(XOR_X, XOR_T)  # made for another layout
     assert weights_bytes(net) == before
+
+
+def test_softmax_cross_entropy_classifies_and_reloads(tmp_path):
+    rng = np.random.default_rng(4)
+    centres = np.array([[0, 0], [3, 0], [0, 3]], np.float32)
+    labels = rng.integers(0, 3, 96)
+    x = (centres[labels] + rng.normal(0, 0.5, (96, 2))).astype(np.float32)
+    targets = np.eye(3, dtype=np.float32)[labels]
+    net = neurons.Network([2, 8, 3], activation=["tanh", "identity"], loss="softmax_cross_entropy",
+                          rate=0.2, seed=6)
+    assert net.loss == "softmax_cross_entropy"
+    probabilities = net.predict(x)
+    assert np.allclose(probabilities.sum(axis=1), 1, atol=1e-5) and (probabilities >= 0).all()
+    assert bits(net.predict(x[3])) == bits(probabilities[3])
+    first = net.train_batch(x, targets)
+    for _ in range(300):
+        last = net.train_batch(x, targets)
+    assert last < first / 4, (first, last)
+    assert (net.predict(x).argmax(axis=1) == labels).mean() > 0.9
+    # Online steps are minibatch steps of one sample.
+    a, b = (neurons.Network([2, 4, 3], loss="softmax_cross_entropy", seed=2) for _ in range(2))
+    a.train(x[:5], targets[:5])
+    for i in range(5):
+        b.train_batch(x[i : i + 1], targets[i : i + 1])
+    assert weights_bytes(a) == weights_bytes(b)
+    net.save(tmp_path / "softmax.net")
+    loaded = neurons.Network.load(tmp_path / "softmax.net", loss="softmax_cross_entropy")
+    assert bits(loaded.predict(x)) == bits(net.predict(x))
