@@ -145,6 +145,11 @@ struct borrowed_tensors {
   }
 };
 
+// Raises ValueError naming `what` when `elements` values of `item` bytes would not fit in the
+// machine's memory: the library ends the process when an allocation fails, so what cannot be
+// allocated is refused before it is asked for.
+void check_fits(long double elements, size_t item, const std::string &what);
+
 void bind_tensors(py::module_ &m);
 void bind_networks(py::module_ &m);
 void bind_drive(py::module_ &m);

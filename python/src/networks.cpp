@@ -322,8 +322,7 @@ std::vector<shape_t> parse_layout(py::handle layout) {
     in = in / layers[k - 1][0] * (layers[k - 1][0] + 1);
     weights += in * out;
   }
-  if (weights > (1ull << 34))
-    throw py::value_error("layout: more than 2^34 weights, too many for one network");
+  check_fits(weights, sizeof(double), "layout: the weights");
   return layers;
 }
 

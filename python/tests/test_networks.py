@@ -89,6 +89,9 @@ def test_weights_are_views_that_keep_the_network_alive():
     assert net.predict(np.array([3, 4], np.float32))[0] == np.float32(0.25)
     again = net.weights[1]
     assert np.shares_memory(again, w2)
+    net.train_batch(np.ones((2, 2), np.float32), np.ones((2, 1), np.float32))
+    net.train(np.ones(2, np.float32), np.ones(1, np.float32))
+    assert w2[2, 0] != 0.25 and w2.tobytes() == net.weights[1].tobytes()  # still the live weights
     del net, again
     w2[0, 0] = 1.0  # still the network's memory, alive through the view
 
@@ -176,7 +179,8 @@ def test_files_that_cannot_be_written_or_read_raise(tmp_path):
         (dict(layout=[2, 1], threads=5000), ValueError, "threads"),
         (dict(layout=[2, 1], init=(1.0, -1.0)), ValueError, "low <= high"),
         (dict(layout=[2, 1], dtype="int32"), ValueError, "float32 or float64"),
-        (dict(layout=[100000, 100000, 100000]), ValueError, "too many"),
+        (dict(layout=[100000, 100000, 100000]), ValueError, "would not fit"),
+        (dict(layout=[2, (10**6, 10**6), 1]), ValueError, "would not fit"),
     ],
 )
 def test_bad_networks_are_refused_with_a_reason(kwargs, error, words):
