@@ -36,7 +36,11 @@ def read_run(folder):
         wall, peak = f.read().split()[-2:]
     text = open(os.path.join(folder, "out.txt")).read()
     if os.path.basename(folder).startswith("torch"):
-        r = json.loads(text.strip().splitlines()[-1])
+        lines = text.strip().splitlines()
+        try:
+            r = json.loads(lines[-1])
+        except (IndexError, ValueError):
+            return None
         lapped, episodes, steps = r["held_out"]["lapped"], 10, r["steps"]
     else:
         m = re.search(r"^held out +(\d+) of (\d+) episodes lapped", text, re.M)
