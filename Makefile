@@ -8,8 +8,11 @@ RUN_DIR := $(BUILD)/run
 
 all: build
 
+# The Python module and its tests need these before the build is configured.
+PYTHON_PACKAGES := pybind11-dev python3-numpy python3-pytest python3-dev
+
 deps:
-	@scripts/ensure-packages.sh
+	@scripts/ensure-packages.sh $(PYTHON_PACKAGES)
 
 build: configure
 	@cmake --build --preset release -j $(JOBS)

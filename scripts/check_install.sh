@@ -39,7 +39,7 @@ run_example() {
   mkdir -p "$work/run_$(basename "$program")" && (cd "$work/run_$(basename "$program")" && "$program")
 }
 
-for example in xor_c xor_cpp; do
+for example in xor_c xor_cpp minibatch_c; do
   echo "-- $example with find_package(neurons)"
   quiet cmake -S "examples/$example" -B "$work/$example" "${generator[@]}" \
               -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
@@ -95,4 +95,28 @@ cc -std=c11 -Wall -Wextra -Werror examples/drive_c/main.c $(pkg-config --cflags 
    -o "$work/drive_c_pkg_config"
 LD_LIBRARY_PATH=$libdir "$work/drive_c_pkg_config" | cmp -s - "$work/drive_c.out" ||
   fail "drive_c built with pkg-config prints otherwise"
+# The Python package, when the build has it: found by the system's python3 with PYTHONPATH naming
+# the private prefix's folder, and loading libneurons and libdrive from the prefix (the tree's
+# own python/ and libraries are not on any path here).
+module=$(find "$prefix" -name '_neurons.*.so' -print -quit)
+if [ -n "$module" ]; then
+  echo "-- python3 -c 'import neurons' against the prefix"
+  pythonpath=$(dirname "$(dirname "$module")")
+  case $pythonpath in "$prefix"/lib/python3*/dist-packages) ;; *)
+    fail "the Python package is installed in $pythonpath, not <prefix>/lib/python3.X/dist-packages";; esac
+  (cd "$work" && PYTHONPATH=$pythonpath /usr/bin/python3 -c '
+import neurons, numpy as np
+assert neurons.__file__.startswith("'"$prefix"'"), neurons.__file__
+net = neurons.Network([2, 3, 1], seed=1)
+net.train(np.array([0.0, 1.0]), np.array([1.0]))
+env = neurons.drive.Env("C", max_steps=10)
+obs, info = env.reset(seed=1)
+assert env.step(1)[4]["steps"] == 1
+') || fail "the installed Python package does not import and run"
+  laps=$(cd "$work" && PYTHONPATH=$pythonpath /usr/bin/python3 "$src/examples/python/first_drive.py") &&
+    grep -q "^episode 0: [1-9][0-9]* laps" <<<"$laps" ||
+    fail "examples/python/first_drive.py does not lap on the installed package: $laps"
+else
+  echo "-- no Python package in this build (pybind11 or numpy missing): not checked"
+fi
 echo "-- install and use: passed"

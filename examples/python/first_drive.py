@@ -8,6 +8,6 @@ for episode in range(3):
     terminated = truncated = False
     while not (terminated or truncated):
         left, front, right = obs
-        action = 2 if left > right else 0  # 0 turns one way, 2 the other, 1 keeps straight
+        action = 2 if left > right else 0  # 2 turns left, 0 right, 1 keeps straight
         obs, reward, terminated, truncated, info = env.step(action)
     print(f"episode {episode}: {info['laps']} laps, {info['steps']} steps, ended by {info['ending']}")

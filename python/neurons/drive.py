@@ -3,7 +3,7 @@ not needed).
 
     env = neurons.drive.Env("B", max_steps=2000, render_mode="ansi")
     obs, info = env.reset(seed=1)          # obs: 3 float32 sensor readings in [0, 0.98]
-    obs, reward, terminated, truncated, info = env.step(1)   # 0 left, 1 straight, 2 right
+    obs, reward, terminated, truncated, info = env.step(1)   # 1 straight; 2 left, 0 right
     print(env.render())                    # the frame as text
     info["laps"], info["blocks"], info["ending"]
 
@@ -14,8 +14,9 @@ not needed).
 Env(track="B", max_steps=None, seed=0, render_mode=None): track "A" to "E"; an episode is
 truncated after max_steps steps (None: never); seed seeds the environment's own stream of
 starts, which reset(seed=s) reseeds. terminated: a crash, a reverse, a stall (more than 2000
-steps without a new block) or the score below -25000; info["ending"] names it. Rewards: +100 per
-block entered, -1000 for the ending. Stepping an ended episode raises neurons.Error: reset first.
+steps without a new block) or the score below -25000; info["ending"] names it. Rewards: +100 on
+entering the next block of the lap, -1000 for a crash, a reverse or a stall, 0 otherwise. Stepping
+an ended episode raises neurons.Error: reset first.
 
 VecEnv(track="B", num_envs=64, seed=0, max_steps=None, threads=0, render_mode=None): track i is
 Env(track, max_steps, seed + i); all are stepped in one call (on `threads` threads, 0 chooses).
@@ -54,7 +55,7 @@ class Box:
     __contains__ = contains
 
     def __repr__(self):
-        return f"Box({self.low.flat[0]}, {self.high.flat[0]}, {self.shape}, {self.dtype})"
+        return f"Box({float(self.low.flat[0]):g}, {float(self.high.flat[0]):g}, {self.shape}, {self.dtype})"
 
 
 class Discrete:

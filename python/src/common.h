@@ -45,8 +45,40 @@ struct Lib;
     static constexpr auto product = tensorProdThread_TYPE_##S;                   \
     static constexpr auto free_tensor = free_tensor_TYPE_##S;                    \
     static constexpr auto create_tensor = CREATE_TENSOR_TYPE_##S;                \
-    static constexpr auto squared_loss = neurons_squared_loss_TYPE_##S;          \
-    static constexpr auto dsquared_loss = neurons_dsquared_loss_TYPE_##S;        \
+    using block = neurons_block_TYPE_##S;                                        \
+    static constexpr auto block_create = neurons_block_create_TYPE_##S;          \
+    static constexpr auto block_free = neurons_block_free_TYPE_##S;              \
+    static constexpr auto block_capacity = neurons_block_capacity_TYPE_##S;      \
+    static constexpr auto block_step = neurons_block_step_TYPE_##S;              \
+    static constexpr auto block_error = neurons_block_error_TYPE_##S;            \
+    using optimizer = neurons_optimizer_TYPE_##S;                                \
+    static constexpr auto optimizer_create = neurons_optimizer_create_TYPE_##S;  \
+    static constexpr auto optimizer_free = neurons_optimizer_free_TYPE_##S;      \
+    static constexpr auto optimizer_settings = neurons_optimizer_settings_TYPE_##S; \
+    static constexpr auto optimizer_steps = neurons_optimizer_steps_TYPE_##S;    \
+    static constexpr auto optimizer_train = neurons_optimizer_train_TYPE_##S;    \
+    static constexpr auto optimizer_step_block = neurons_optimizer_step_block_TYPE_##S; \
+    static constexpr auto optimizer_save = neurons_optimizer_save_TYPE_##S;      \
+    static constexpr auto optimizer_load = neurons_optimizer_load_TYPE_##S;      \
+    static constexpr auto optimizer_set_rate = neurons_optimizer_set_learning_rate_TYPE_##S; \
+    using loss_function = loss_func_TYPE_##S;                                    \
+    struct named_loss {                                                          \
+      const char *name;                                                          \
+      loss_function loss, derivative;                                            \
+    };                                                                           \
+    static constexpr named_loss losses[] = {                                     \
+        {"squared", neurons_squared_loss_TYPE_##S, neurons_dsquared_loss_TYPE_##S}, \
+        {"huber", neurons_huber_loss_TYPE_##S, neurons_dhuber_loss_TYPE_##S},    \
+        {"binary_cross_entropy", neurons_binary_cross_entropy_TYPE_##S,          \
+         neurons_dbinary_cross_entropy_TYPE_##S},                                \
+        {"logistic", neurons_logistic_loss_TYPE_##S, neurons_dlogistic_loss_TYPE_##S}, \
+        /* softmax of the last layer's sums, fused with the cross-entropy, on the block batch; */ \
+        /* the layer fields keep the squared loss, which these steps do not call */ \
+        {"softmax_cross_entropy", neurons_squared_loss_TYPE_##S,                 \
+         neurons_dsquared_loss_TYPE_##S},                                        \
+    };                                                                           \
+    static constexpr auto block_set_loss = neurons_block_set_loss_TYPE_##S;      \
+    static constexpr auto block_predict = neurons_block_predict_TYPE_##S;        \
     struct named_activation {                                                    \
       const char *name;                                                          \
       activation function, derivative;                                           \
@@ -112,6 +144,11 @@ struct borrowed_tensors {
     }
   }
 };
+
+// Raises ValueError naming `what` when `elements` values of `item` bytes would not fit in the
+// machine's memory: the library ends the process when an allocation fails, so what cannot be
+// allocated is refused before it is asked for.
+void check_fits(long double elements, size_t item, const std::string &what);
 
 void bind_tensors(py::module_ &m);
 void bind_networks(py::module_ &m);

@@ -2,6 +2,8 @@
 // and the driving environments (submodule drive).
 #include "common.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace neurons_python {
@@ -40,6 +42,14 @@ dim_ptr make_dim(const shape_t &shape) {
   dim_ptr d(init_copy_dim(shape.data(), shape.size()));
   updateRankDim(d.get());
   return d;
+}
+
+void check_fits(long double elements, size_t item, const std::string &what) {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  long double memory = pages > 0 && page > 0 ? static_cast<long double>(pages) * page : 0x1p40L;
+  if (elements * item > memory)
+    throw py::value_error(what + ": " + std::to_string(static_cast<double>(elements)) +
+                          " values would not fit in this machine's memory");
 }
 
 }  // namespace neurons_python

@@ -29,6 +29,7 @@ class NetworkOf {
   using network = typename lib::network;
 
  public:
+  using element = T;
   // Adopts a chain built by the library.
   explicit NetworkOf(network *first) : first_(first) {
     for (network *layer = first_; layer; layer = layer->next) {
@@ -40,13 +41,15 @@ class NetworkOf {
   NetworkOf(const NetworkOf &) = delete;
   NetworkOf &operator=(const NetworkOf &) = delete;
   ~NetworkOf() {
-    drop_clones();
+    lib::block_free(block_);
+    lib::optimizer_free(optimizer_);
     lib::free_network(first_);
   }
 
   static NetworkOf *build(const std::vector<shape_t> &layout,
                           const std::vector<const typename lib::named_activation *> &activations,
-                          T rate, size_t threads, bool random, T low, T high) {
+                          const typename lib::named_loss *loss, T rate, size_t threads,
+                          bool random, T low, T high) {
     std::vector<size_t> sizes;
     std::vector<size_t *> perms;
     std::vector<shape_t> copy = layout;
@@ -57,21 +60,41 @@ class NetworkOf {
     network *first = nullptr;
     lib::build(&first, perms.data(), sizes.data(), copy.size(), random, low, high, 5000);
     auto *net = new NetworkOf(first);
-    net->set_activations(activations);
+    net->set_functions(activations, loss);
     lib::set_params(first, threads, 1, rate);
     return net;
   }
 
-  void set_activations(const std::vector<const typename lib::named_activation *> &activations) {
+  void set_functions(const std::vector<const typename lib::named_activation *> &activations,
+                     const typename lib::named_loss *loss) {
     // Each call sets the fields of a layer and of every following one, so going up from layer 1
     // leaves every layer with its own.
     network *layer = first_->next;
     for (const auto *a : activations) {
-      lib::set_functions(layer, lib::contract, lib::product, lib::dsquared_loss, lib::squared_loss,
+      lib::set_functions(layer, lib::contract, lib::product, loss->derivative, loss->loss,
                          a->function, a->derivative);
       layer = layer->next;
     }
-    drop_clones();
+    set_softmax(loss);
+  }
+
+  // A loaded network whose file named no loss (one other than the squared loss is saved as
+  // `custom`) takes the given one; the layers' other fields stay as loaded.
+  void fill_missing_loss(const typename lib::named_loss *loss) {
+    for (network *layer = first_->next; layer; layer = layer->next)
+      if (!layer->func_loss || !layer->func_dloss) {
+        layer->func_loss = loss->loss;
+        layer->func_dloss = loss->derivative;
+      }
+    set_softmax(loss);
+  }
+
+  std::string loss_name() const {
+    if (softmax_) return "softmax_cross_entropy";
+    if (!last_->func_loss) return "none";
+    for (const auto &l : lib::losses)
+      if (l.loss == last_->func_loss) return l.name;
+    return "custom";
   }
 
   const std::vector<shape_t> &layout() const { return layout_; }
@@ -95,16 +118,24 @@ class NetworkOf {
 
   T rate() const { return first_->next->learning_rate; }
   size_t threads() const { return first_->next->nb_prod_thread; }
-  void set_params(size_t threads, T rate) {
-    lib::set_params(first_, threads, 1, rate);
-    drop_clones();
-  }
+  void set_params(size_t threads, T rate) { lib::set_params(first_, threads, 1, rate); }
 
   // One answer (the network's own output buffer, copied) or a batch written straight into `out`.
   py::array predict(py::handle x_obj) {
     auto x = library_array<T>(x_obj, "predict: x");
     size_t rows = batch_rows(x, 0, "predict: x");
     const shape_t &out_shape = layout_.back();
+    if (softmax_) {
+      // The softmax outputs come from the block, written straight into the answer.
+      std::vector<py::ssize_t> shape;
+      if (rows) shape.push_back(static_cast<py::ssize_t>(rows - 1));
+      shape.insert(shape.end(), out_shape.begin(), out_shape.end());
+      py::array_t<T> out(shape);
+      size_t n = rows == 0 ? 1 : rows - 1;
+      if (n && lib::block_predict(block_for(1), n, x.data(), 0, out.mutable_data(), 0) != 0)
+        raise_library_error("predict");
+      return out;
+    }
     if (rows == 0) {
       T *answer = lib::run(first_, x.data());
       if (!answer) raise_library_error("predict");
@@ -133,13 +164,21 @@ class NetworkOf {
       throw py::value_error("train: x holds " + samples_text(rows) + " and target " +
                             samples_text(target_rows));
     size_t n = rows == 0 ? 1 : rows - 1, in = count(0), out = count(layout_.size() - 1);
-    for (size_t i = 0; i < n; ++i)
-      if (lib::train(first_, x.data() + i * in, t.data() + i * out) != 0)
-        raise_library_error("train");
+    for (size_t i = 0; i < n; ++i) {
+      const T *xi = x.data() + i * in, *ti = t.data() + i * out;
+      int status;
+      if (softmax_)  // an online step is a minibatch step of one sample
+        status = optimizer_ ? lib::optimizer_step_block(optimizer_, block_for(1), 1, xi, 0, ti, 0)
+                            : lib::block_step(block_for(1), 1, xi, 0, ti, 0);
+      else
+        status = optimizer_ ? lib::optimizer_train(optimizer_, first_, xi, ti)
+                            : lib::train(first_, xi, ti);
+      if (status != 0) raise_library_error("train");
+    }
   }
 
-  // One minibatch step: the batch's samples on as many clones, their gradients averaged into one
-  // step on the shared weights. Returns the batch's mean loss.
+  // One minibatch step: the batch's rows read in place, their gradients averaged into one step.
+  // Returns the batch's mean loss.
   T train_batch(py::handle x_obj, py::handle t_obj) {
     auto x = library_array<T>(x_obj, "train_batch: x");
     auto t = library_array<T>(t_obj, "train_batch: target");
@@ -153,12 +192,11 @@ class NetworkOf {
                             samples_text(target_rows));
     size_t n = rows - 1;
     if (n == 0) throw py::value_error("train_batch: the batch holds no sample");
-    typename lib::clone_set *set = clones_for(n);
-    borrowed_tensors<T> in(const_cast<T *>(x.data()), n, layout_.front());
-    borrowed_tensors<T> target(const_cast<T *>(t.data()), n, layout_.back());
-    if (lib::batch_step(set, in.pointers.data(), target.pointers.data()) != 0)
-      raise_library_error("train_batch");
-    return lib::batch_error(set);
+    typename lib::block *block = block_for(n);
+    int status = optimizer_ ? lib::optimizer_step_block(optimizer_, block, n, x.data(), 0, t.data(), 0)
+                            : lib::block_step(block, n, x.data(), 0, t.data(), 0);
+    if (status != 0) raise_library_error("train_batch");
+    return lib::block_error(block);
   }
 
   void save(const std::string &path) const {
@@ -197,30 +235,39 @@ class NetworkOf {
     return std::to_string(n) + (n == 1 ? " sample" : " samples");
   }
 
-  typename lib::clone_set *clones_for(size_t n) {
-    if (clones_ && clones_->nb_clones == n) return clones_;
-    drop_clones();
-    std::vector<size_t> sizes;
-    std::vector<size_t *> perms;
-    std::vector<shape_t> copy = layout_;
-    for (auto &s : copy) {
-      sizes.push_back(s.size());
-      perms.push_back(s.data());
-    }
-    config_layers *config = create_config_layers(copy.size(), sizes.data(), perms.data());
-    clones_ = lib::clone(first_, config, n);
-    if (!clones_) raise_library_error("train_batch");
-    return clones_;
+  // The block of the minibatch steps, made again larger when a batch outgrows it.
+  typename lib::block *block_for(size_t n) {
+    if (block_ && lib::block_capacity(block_) >= n) return block_;
+    typename lib::block *grown = lib::block_create(first_, n);
+    if (!grown) raise_library_error("train_batch");
+    if (softmax_) lib::block_set_loss(grown, NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY);
+    lib::block_free(block_);
+    block_ = grown;
+    return block_;
   }
-  void drop_clones() {
-    if (clones_) lib::free_clones(clones_);
-    clones_ = nullptr;
+
+ public:
+  // The optimizer of the steps (null: the layers' own rate, as plain gradient descent).
+  void set_optimizer(typename lib::optimizer *opt) {
+    lib::optimizer_free(optimizer_);
+    optimizer_ = opt;
   }
+  typename lib::optimizer *optimizer() const { return optimizer_; }
+
+ private:
 
   network *first_;
   network *last_ = nullptr;
   std::vector<shape_t> layout_;
-  typename lib::clone_set *clones_ = nullptr;
+  void set_softmax(const typename lib::named_loss *loss) {
+    softmax_ = std::string(loss->name) == "softmax_cross_entropy";
+    if (block_)
+      lib::block_set_loss(block_, softmax_ ? NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY : NEURONS_LOSS_LAYER);
+  }
+
+  typename lib::block *block_ = nullptr;
+  typename lib::optimizer *optimizer_ = nullptr;
+  bool softmax_ = false;
 };
 
 using any_network = std::variant<std::unique_ptr<NetworkOf<float>>, std::unique_ptr<NetworkOf<double>>>;
@@ -275,8 +322,7 @@ std::vector<shape_t> parse_layout(py::handle layout) {
     in = in / layers[k - 1][0] * (layers[k - 1][0] + 1);
     weights += in * out;
   }
-  if (weights > (1ull << 34))
-    throw py::value_error("layout: more than 2^34 weights, too many for one network");
+  check_fits(weights, sizeof(double), "layout: the weights");
   return layers;
 }
 
@@ -309,6 +355,52 @@ std::vector<const typename Lib<T>::named_activation *> parse_activations(py::han
   return out;
 }
 
+template <class T>
+const typename Lib<T>::named_loss *parse_loss(const std::string &name) {
+  std::string known;
+  for (const auto &l : Lib<T>::losses) {
+    if (name == l.name) return &l;
+    known += std::string(known.empty() ? "" : ", ") + l.name;
+  }
+  throw py::value_error("loss: unknown '" + name + "' (known: " + known + ")");
+}
+
+struct optimizer_kind {
+  const char *name;
+  int kind;
+};
+constexpr optimizer_kind optimizer_kinds[] = {{"sgd", NEURONS_OPTIMIZER_SGD},
+                                              {"momentum", NEURONS_OPTIMIZER_MOMENTUM},
+                                              {"rmsprop", NEURONS_OPTIMIZER_RMSPROP},
+                                              {"adam", NEURONS_OPTIMIZER_ADAM}};
+
+const char *optimizer_name(int kind) {
+  for (const auto &k : optimizer_kinds)
+    if (k.kind == kind) return k.name;
+  return "unknown";
+}
+
+neurons_optimizer_settings parse_optimizer(const std::string &name, py::handle learning_rate,
+                                           py::handle momentum, py::handle decay,
+                                           py::handle epsilon, double weight_decay,
+                                           double clip_norm) {
+  int kind = -1;
+  std::string known;
+  for (const auto &k : optimizer_kinds) {
+    if (name == k.name) kind = k.kind;
+    known += std::string(known.empty() ? "" : ", ") + k.name;
+  }
+  if (kind < 0) throw py::value_error("optimizer: unknown '" + name + "' (known: " + known + ")");
+  neurons_optimizer_settings settings = neurons_optimizer_defaults(kind);
+  if (!learning_rate.is_none()) settings.learning_rate = learning_rate.cast<double>();
+  if (!momentum.is_none()) settings.momentum = momentum.cast<double>();
+  if (!decay.is_none()) settings.decay = decay.cast<double>();
+  if (!epsilon.is_none()) settings.epsilon = epsilon.cast<double>();
+  settings.weight_decay = weight_decay;
+  settings.clip_norm = clip_norm;
+  return settings;
+}
+
 size_t parse_threads(long threads) {
   if (threads < 1 || threads > static_cast<long>(max_threads))
     throw py::value_error("threads: from 1 to 4096, not " + std::to_string(threads));
@@ -321,9 +413,10 @@ double parse_rate(double rate) {
 }
 
 template <class T>
-Network *build_as(const std::vector<shape_t> &layout, py::handle activation, double rate,
-                  size_t threads, py::handle init) {
+Network *build_as(const std::vector<shape_t> &layout, py::handle activation,
+                  const std::string &loss_name, double rate, size_t threads, py::handle init) {
   auto acts = parse_activations<T>(activation, layout.size() - 1);
+  auto loss = parse_loss<T>(loss_name);
   bool random = true;
   double low = -1.0, high = 1.0;
   if (py::isinstance<py::float_>(init) || py::isinstance<py::int_>(init)) {
@@ -337,7 +430,7 @@ Network *build_as(const std::vector<shape_t> &layout, py::handle activation, dou
   if (!std::isfinite(low) || !std::isfinite(high) || low > high)
     throw py::value_error("init: (low, high) with low <= high, both finite, or one constant");
   return new Network(std::unique_ptr<NetworkOf<T>>(NetworkOf<T>::build(
-      layout, acts, static_cast<T>(rate), threads, random, static_cast<T>(low),
+      layout, acts, loss, static_cast<T>(rate), threads, random, static_cast<T>(low),
       static_cast<T>(high))));
 }
 
@@ -348,20 +441,42 @@ bool dtype_is_double(py::handle dtype) {
   throw py::value_error("dtype: float32 or float64, not " + std::string(py::str(d)));
 }
 
-Network *load_network(const std::string &path) {
+Network *load_network(const std::string &path, const std::optional<std::string> &loss) {
+  auto *float_loss = loss ? parse_loss<float>(*loss) : nullptr;
+  auto *double_loss = loss ? parse_loss<double>(*loss) : nullptr;
   if (auto *f = load_network_neurons_TYPE_FLOAT(path.c_str())) {
-    auto *net = new Network(std::make_unique<NetworkOf<float>>(f));
-    return net;
+    auto net = std::make_unique<NetworkOf<float>>(f);
+    if (float_loss) net->fill_missing_loss(float_loss);
+    return new Network(std::move(net));
   }
   std::string float_reason = last_error_or("load: refused");
   // A file of the other element type is refused on its type line; try that type then.
   if (float_reason.find("DOUBLE") != std::string::npos) {
-    if (auto *d = load_network_neurons_TYPE_DOUBLE(path.c_str()))
-      return new Network(std::make_unique<NetworkOf<double>>(d));
-    raise_library_error("load");
+    if (auto *d = load_network_neurons_TYPE_DOUBLE(path.c_str())) {
+      auto net = std::make_unique<NetworkOf<double>>(d);
+      if (double_loss) net->fill_missing_loss(double_loss);
+      return new Network(std::move(net));
+    }
   }
   raise_library_error("load");
   return nullptr;
+}
+
+template <class T>
+py::object optimizer_info(const NetworkOf<T> &net) {
+  auto *opt = net.optimizer();
+  if (!opt) return py::none();
+  neurons_optimizer_settings s = Lib<T>::optimizer_settings(opt);
+  py::dict d;
+  d["kind"] = optimizer_name(s.kind);
+  d["learning_rate"] = s.learning_rate;
+  d["momentum"] = s.momentum;
+  d["decay"] = s.decay;
+  d["epsilon"] = s.epsilon;
+  d["weight_decay"] = s.weight_decay;
+  d["clip_norm"] = s.clip_norm;
+  d["steps"] = Lib<T>::optimizer_steps(opt);
+  return d;
 }
 
 }  // namespace
@@ -369,34 +484,45 @@ Network *load_network(const std::string &path) {
 void bind_networks(py::module_ &m) {
   py::class_<Network>(m, "Network", R"(A feed-forward network trained by backpropagation.
 
-Network(layout, activation="sigmoid", rate=0.1, init=(-1.0, 1.0), threads=1, seed=None,
-        dtype="float32")
+Network(layout, activation="sigmoid", loss="squared", rate=0.1, init=(-1.0, 1.0), threads=1,
+        seed=None, dtype="float32")
   layout: the layers' sizes from the inputs to the outputs, e.g. [2, 4, 1]; a layer may also be
     a tuple of extents, e.g. [(2, 3), 8, 1].
   activation: one name for every weighted layer or a list of one per layer: sigmoid, tanh, relu,
-    leaky_relu, identity, softplus. The loss is the squared error.
+    leaky_relu, identity, softplus.
+  loss: squared, huber, binary_cross_entropy (on sigmoid outputs), logistic (cross-entropy on an
+    identity output's sums) or softmax_cross_entropy (the outputs are the softmax of the last
+    layer's sums, whose activation is then not used; targets are probabilities).
   rate: the learning rate. init: the starting weights drawn on a grid in [low, high), or one
     constant. threads: worker threads of each product. seed: seeds the library's random numbers
     first (neurons.seed), so the same seed gives the same weights.
 A sample has the shape of the first layer; every method also takes a batch, with one more axis
 first. float32 / float64 arrays in C order are read in place, others are converted.)")
-      .def(py::init([](py::handle layout, py::handle activation, double rate, py::handle init,
-                       long threads, std::optional<unsigned> seed, py::handle dtype) {
+      .def(py::init([](py::handle layout, py::handle activation, const std::string &loss,
+                       double rate, py::handle init, long threads, std::optional<unsigned> seed,
+                       py::handle dtype) {
              auto layers = parse_layout(layout);
              size_t t = parse_threads(threads);
              parse_rate(rate);
              bool dbl = dtype_is_double(dtype);
              if (seed) neurons_seed(*seed);
-             return dbl ? build_as<double>(layers, activation, rate, t, init)
-                        : build_as<float>(layers, activation, rate, t, init);
+             return dbl ? build_as<double>(layers, activation, loss, rate, t, init)
+                        : build_as<float>(layers, activation, loss, rate, t, init);
            }),
-           py::arg("layout"), py::arg("activation") = "sigmoid", py::arg("rate") = 0.1,
+           py::arg("layout"), py::arg("activation") = "sigmoid", py::arg("loss") = "squared",
+           py::arg("rate") = 0.1,
            py::arg("init") = py::make_tuple(-1.0, 1.0), py::arg("threads") = 1,
            py::arg("seed") = py::none(), py::arg("dtype") = "float32")
       .def_static(
-          "load", [](py::handle path) { return load_network(path_text(path)); }, py::arg("path"),
+          "load",
+          [](py::handle path, std::optional<std::string> loss) {
+            return load_network(path_text(path), loss);
+          },
+          py::arg("path"), py::arg("loss") = py::none(),
           "A network read from a file written by save(); neurons.Error with the reason (naming "
-          "the line) when the file cannot be read or is not a whole network file.")
+          "the line) when the file cannot be read or is not a whole network file. The file names "
+          "the squared loss only: a network saved with another loads without one (it predicts, and "
+          "training it raises neurons.Error) unless `loss` names it.")
       .def(
           "save", [](Network &n, py::handle path) {
             std::string p = path_text(path);
@@ -437,6 +563,59 @@ first. float32 / float64 arrays in C order are read in place, others are convert
                              [](Network &n) {
                                return n.is_double() ? py::dtype::of<double>() : py::dtype::of<float>();
                              })
+      .def_property_readonly("loss",
+                             [](Network &n) { return n.visit([](auto &net) { return net.loss_name(); }); })
+      .def(
+          "set_optimizer",
+          [](Network &n, py::handle kind, py::handle learning_rate, py::handle momentum,
+             py::handle decay, py::handle epsilon, double weight_decay, double clip_norm) {
+            n.visit([&](auto &net) {
+              using T = typename std::remove_reference_t<decltype(net)>::element;
+              if (kind.is_none()) return net.set_optimizer(nullptr);
+              auto settings = parse_optimizer(py::str(kind).cast<std::string>(), learning_rate,
+                                              momentum, decay, epsilon, weight_decay, clip_norm);
+              auto *opt = Lib<T>::optimizer_create(net.first(), &settings);
+              if (!opt) raise_library_error("set_optimizer");
+              net.set_optimizer(opt);
+            });
+          },
+          py::arg("kind"), py::kw_only(), py::arg("learning_rate") = py::none(),
+          py::arg("momentum") = py::none(), py::arg("decay") = py::none(),
+          py::arg("epsilon") = py::none(), py::arg("weight_decay") = 0.0,
+          py::arg("clip_norm") = 0.0,
+          R"(Makes train and train_batch step through an optimizer: "sgd", "momentum", "rmsprop" or
+"adam" (None: back to the plain step at `rate`). Unset numbers take the usual values (sgd, momentum,
+rmsprop 0.01; adam 0.001, 0.9, 0.999, 1e-8). weight_decay adds weight_decay * w to each gradient;
+clip_norm > 0 scales the gradients down to that global norm. Its state starts at zero.)")
+      .def_property_readonly(
+          "optimizer", [](Network &n) { return n.visit([](auto &net) { return optimizer_info(net); }); },
+          "The optimizer's settings and its step count, or None.")
+      .def(
+          "save_optimizer",
+          [](Network &n, py::handle path) {
+            std::string p = path_text(path);
+            n.visit([&](auto &net) {
+              using T = typename std::remove_reference_t<decltype(net)>::element;
+              if (!net.optimizer()) throw py::value_error("save_optimizer: the network has no optimizer");
+              if (Lib<T>::optimizer_save(net.optimizer(), p.c_str()) != 0)
+                raise_library_error("save_optimizer");
+            });
+          },
+          py::arg("path"), "Writes the optimizer's settings, step count and state to a file.")
+      .def(
+          "load_optimizer",
+          [](Network &n, py::handle path) {
+            std::string p = path_text(path);
+            n.visit([&](auto &net) {
+              using T = typename std::remove_reference_t<decltype(net)>::element;
+              auto *opt = Lib<T>::optimizer_load(p.c_str());
+              if (!opt) raise_library_error("load_optimizer");
+              net.set_optimizer(opt);
+            });
+          },
+          py::arg("path"),
+          "Takes the optimizer saved in a file (by save_optimizer) for the next steps; one made "
+          "for another layout is refused at the first step.")
       .def_property_readonly("activations",
                              [](Network &n) {
                                return n.visit([](auto &net) { return net.activation_names(); });

@@ -105,6 +105,10 @@ Tensor *contract_as(py::handle a_obj, py::handle b_obj, long axes, size_t thread
       throw py::value_error("contract: the contracted extents differ: the last " +
                             std::to_string(axes) + " of " + shape_text(sa) + " and the first " +
                             std::to_string(axes) + " of " + shape_text(sb));
+  long double count = 1;
+  for (long k = 0; k < p - axes; ++k) count *= sa[k];
+  for (long k = axes; k < q; ++k) count *= sb[k];
+  check_fits(count, sizeof(T), "contract: the result");
   borrowed_tensors<T> ta(a.mutable_data(), 1, sa), tb(b.mutable_data(), 1, sb);
   typename Lib<T>::tensor *out = nullptr;
   Lib<T>::contract(&out, ta.pointers[0], tb.pointers[0], static_cast<uint64_t>(axes), threads);
@@ -117,6 +121,7 @@ Tensor *outer_as(py::handle a_obj, py::handle b_obj, size_t threads) {
   auto a = library_array<T>(a_obj, "outer: a");
   auto b = library_array<T>(b_obj, "outer: b");
   shape_t sa = checked_shape(a, "outer: a"), sb = checked_shape(b, "outer: b");
+  check_fits(static_cast<long double>(a.size()) * b.size(), sizeof(T), "outer: the result");
   borrowed_tensors<T> ta(a.mutable_data(), 1, sa), tb(b.mutable_data(), 1, sb);
   typename Lib<T>::tensor *out = nullptr;
   Lib<T>::product(&out, ta.pointers[0], tb.pointers[0], threads);
@@ -155,7 +160,11 @@ writes to the tensor, and the view keeps the tensor alive.)")
               if (e == 0)
                 throw py::value_error("Tensor.zeros: every extent must be at least 1, not shape " +
                                       shape_text(shape));
-            return wants_double(dtype) ? Tensor::zeros<double>(shape) : Tensor::zeros<float>(shape);
+            bool dbl = wants_double(dtype);
+            long double count = 1;
+            for (size_t e : shape) count *= e;
+            check_fits(count, dbl ? sizeof(double) : sizeof(float), "Tensor.zeros");
+            return dbl ? Tensor::zeros<double>(shape) : Tensor::zeros<float>(shape);
           },
           py::arg("shape"), py::arg("dtype") = "float32")
       .def_buffer([](Tensor &t) { return t.buffer(); })

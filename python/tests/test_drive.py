@@ -56,6 +56,11 @@ def test_a_hand_written_policy_laps_track_c_and_the_first_script_prints_laps():
     out = subprocess.run([sys.executable, example], capture_output=True, text=True, check=True,
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert "episode 0: 3 laps" in out.stdout, out.stdout
+    # The README shows the same script, from its import on.
+    with open(example) as f:
+        script = f.read()
+    with open(os.path.join(ROOT, "README.md")) as f:
+        assert "```python\n" + script[script.index("import neurons"):] + "```" in f.read()
 
 
 def test_each_track_of_a_vector_environment_is_the_single_environment():

@@ -89,6 +89,9 @@ def test_weights_are_views_that_keep_the_network_alive():
     assert net.predict(np.array([3, 4], np.float32))[0] == np.float32(0.25)
     again = net.weights[1]
     assert np.shares_memory(again, w2)
+    net.train_batch(np.ones((2, 2), np.float32), np.ones((2, 1), np.float32))
+    net.train(np.ones(2, np.float32), np.ones(1, np.float32))
+    assert w2[2, 0] != 0.25 and w2.tobytes() == net.weights[1].tobytes()  # still the live weights
     del net, again
     w2[0, 0] = 1.0  # still the network's memory, alive through the view
 
@@ -176,7 +179,8 @@ def test_files_that_cannot_be_written_or_read_raise(tmp_path):
         (dict(layout=[2, 1], threads=5000), ValueError, "threads"),
         (dict(layout=[2, 1], init=(1.0, -1.0)), ValueError, "low <= high"),
         (dict(layout=[2, 1], dtype="int32"), ValueError, "float32 or float64"),
-        (dict(layout=[100000, 100000, 100000]), ValueError, "too many"),
+        (dict(layout=[100000, 100000, 100000]), ValueError, "would not fit"),
+        (dict(layout=[2, (10**6, 10**6), 1]), ValueError, "would not fit"),
     ],
 )
 def test_bad_networks_are_refused_with_a_reason(kwargs, error, words):
@@ -202,3 +206,124 @@ def test_bad_samples_are_refused_with_a_reason():
         with pytest.raises(error, match=words):
             call()
     assert weights_bytes(net) == before
+
+
+def test_sgd_through_the_optimizer_is_the_plain_step_and_adam_learns():
+    plain, sgd = (neurons.Network([2, 4, 1], rate=0.5, seed=3) for _ in range(2))
+    sgd.set_optimizer("sgd", learning_rate=0.5)
+    for _ in range(5):
+        for net in (plain, sgd):
+            net.train_batch(XOR_X, XOR_T)
+            net.train(XOR_X, XOR_T)
+    assert weights_bytes(plain) == weights_bytes(sgd)
+    assert sgd.optimizer["kind"] == "sgd" and sgd.optimizer["steps"] == 5 * (1 + 4)
+
+    adam = neurons.Network([2, 8, 1], seed=1)
+    adam.set_optimizer("adam", learning_rate=0.05)
+    settings = adam.optimizer
+    assert (settings["momentum"], settings["decay"], settings["epsilon"]) == (0.9, 0.999, 1e-8)
+    first = adam.train_batch(XOR_X, XOR_T)
+    for _ in range(500):
+        last = adam.train_batch(XOR_X, XOR_T)
+    assert last < first / 10, (first, last)
+    adam.set_optimizer(None)
+    assert adam.optimizer is None
+
+
+def test_a_saved_optimizer_resumes_with_the_same_bits(tmp_path):
+    def trained(steps, net=None):
+        net = net or neurons.Network([2, 5, 1], seed=8)
+        if net.optimizer is None:
+            net.set_optimizer("rmsprop", learning_rate=0.02, weight_decay=1e-3, clip_norm=1.0)
+        for _ in range(steps):
+            net.train_batch(XOR_X, XOR_T)
+        return net
+
+    whole = trained(20)
+    half = trained(10)
+    half.save(tmp_path / "half.net")
+    half.save_optimizer(tmp_path / "half.opt")
+    resumed = neurons.Network.load(tmp_path / "half.net")
+    resumed.load_optimizer(tmp_path / "half.opt")
+    assert resumed.optimizer == half.optimizer
+    trained(10, resumed)
+    assert weights_bytes(resumed) == weights_bytes(whole)
+
+
+def test_losses_and_a_network_file_without_its_loss(tmp_path):
+    big = np.array([[5.0, -5.0]], np.float32), np.array([[10.0]], np.float32)
+    squared, huber = (neurons.Network([2, 1], activation="identity", loss=l, rate=0.01, seed=2)
+                      for l in ("squared", "huber"))
+    assert huber.loss == "huber" and squared.loss == "squared"
+    # Far from the target the Huber slope is capped at 1: a smaller step than the squared loss's.
+    moves = []
+    for net in (squared, huber):
+        before = net.weights[0].copy()
+        net.train(*big)
+        moves.append(np.abs(net.weights[0] - before).max())
+    assert moves[1] < moves[0]
+    huber.save(tmp_path / "huber.net")
+    loaded = neurons.Network.load(tmp_path / "huber.net")
+    assert loaded.loss == "none"
+    assert bits(loaded.predict(big[0])) == bits(huber.predict(big[0]))  # it still answers
+    with pytest.raises(neurons.Error, match="loss"):
+        loaded.train(*big)
+    again = neurons.Network.load(tmp_path / "huber.net", loss="huber")
+    assert again.loss == "huber"
+    again.train(*big)
+    for name in ("binary_cross_entropy", "logistic"):
+        assert neurons.Network([2, 1], loss=name).loss == name
+
+
+def test_bad_optimizers_are_refused_with_a_reason(tmp_path):
+    net = neurons.Network([2, 3, 1], seed=1)
+    cases = [
+        (lambda: net.set_optimizer("lion"), ValueError, "unknown 'lion'"),
+        (lambda: net.set_optimizer("adam", learning_rate=-1), neurons.Error, "learning rate"),
+        (lambda: net.set_optimizer("momentum", momentum=1.0), neurons.Error, "momentum"),
+        (lambda: net.set_optimizer("rmsprop", epsilon=0), neurons.Error, "epsilon"),
+        (lambda: net.save_optimizer(tmp_path / "x.opt"), ValueError, "no optimizer"),
+        (lambda: net.load_optimizer(tmp_path / "missing.opt"), neurons.Error, "missing.opt"),
+        (lambda: neurons.Network([2, 1], loss="hinge"), ValueError, "unknown 'hinge'"),
+        (lambda: neurons.Network.load(tmp_path / "x.net", loss="hinge"), ValueError, "hinge"),
+    ]
+    for call, error, words in cases:
+        with pytest.raises(error, match=words):
+            call()
+    assert net.optimizer is None  # a refused optimizer leaves the network as it was
+    other = neurons.Network([2, 7, 1], seed=1)
+    other.set_optimizer("adam")
+    other.save_optimizer(tmp_path / "other.opt")
+    net.load_optimizer(tmp_path / "other.opt")
+    before = weights_bytes(net)
+    with pytest.raises(neurons.Error):
+        net.train_batch(XOR_X, XOR_T)  # made for another layout
+    assert weights_bytes(net) == before
+
+
+def test_softmax_cross_entropy_classifies_and_reloads(tmp_path):
+    rng = np.random.default_rng(4)
+    centres = np.array([[0, 0], [3, 0], [0, 3]], np.float32)
+    labels = rng.integers(0, 3, 96)
+    x = (centres[labels] + rng.normal(0, 0.5, (96, 2))).astype(np.float32)
+    targets = np.eye(3, dtype=np.float32)[labels]
+    net = neurons.Network([2, 8, 3], activation=["tanh", "identity"], loss="softmax_cross_entropy",
+                          rate=0.2, seed=6)
+    assert net.loss == "softmax_cross_entropy"
+    probabilities = net.predict(x)
+    assert np.allclose(probabilities.sum(axis=1), 1, atol=1e-5) and (probabilities >= 0).all()
+    assert bits(net.predict(x[3])) == bits(probabilities[3])
+    first = net.train_batch(x, targets)
+    for _ in range(300):
+        last = net.train_batch(x, targets)
+    assert last < first / 4, (first, last)
+    assert (net.predict(x).argmax(axis=1) == labels).mean() > 0.9
+    # Online steps are minibatch steps of one sample.
+    a, b = (neurons.Network([2, 4, 3], loss="softmax_cross_entropy", seed=2) for _ in range(2))
+    a.train(x[:5], targets[:5])
+    for i in range(5):
+        b.train_batch(x[i : i + 1], targets[i : i + 1])
+    assert weights_bytes(a) == weights_bytes(b)
+    net.save(tmp_path / "softmax.net")
+    loaded = neurons.Network.load(tmp_path / "softmax.net", loss="softmax_cross_entropy")
+    assert bits(loaded.predict(x)) == bits(net.predict(x))

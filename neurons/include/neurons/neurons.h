@@ -18,5 +18,8 @@
 #include "neurons/neuron/one_sample.h"
 #include "neurons/neuron/batch_step.h"
 #include "neurons/neuron/vector_forms.h"
+#include "neurons/neuron/block_batch.h"
+#include "neurons/neuron/optimizers.h"
+#include "neurons/neuron/losses.h"
 
 #endif /* NEURONS_NEURONS_H */

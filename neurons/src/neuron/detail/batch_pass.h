@@ -422,9 +422,10 @@ void backward_batch(Layer *const *table, size_t depth, size_t batch) {
 
 // The averaged step on the shared weights of one layer: the gradient of every clone (its input
 // times its error terms, an outer product) summed over the batch in clone order.
-template <typename Layer>
-void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
-  using T = decltype(Layer::learning_rate);
+// The same step on the weights w with the rate given: w := w - (rate x sum) / batch for every
+// weight. With w all zero and rate -1 it leaves the batch's mean gradient in w instead.
+template <typename Layer, typename T = decltype(Layer::learning_rate)>
+void step_batch_layer_into(T *w, T rate, Layer *const *layers, size_t batch) {
   const size_t k = layers[0]->input->dim->rank;
   const size_t m = layers[0]->delta_out->dim->rank;
   const T **in = scratch_rows<T>(2 * batch);
@@ -452,8 +453,13 @@ void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
     std::swap(rows, cols);
     right_first = !right_first;
   }
-  batch_gradient_step(rows_of, cols_of, batch, rows, cols, base->weight_in->x, base->learning_rate,
-                      static_cast<T>(batch), right_first, transposed);
+  batch_gradient_step(rows_of, cols_of, batch, rows, cols, w, rate, static_cast<T>(batch),
+                      right_first, transposed);
+}
+
+template <typename Layer>
+void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
+  step_batch_layer_into(base->weight_in->x, base->learning_rate, layers, batch);
 }
 
 }  // namespace neurons::detail
