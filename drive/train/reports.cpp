@@ -134,6 +134,11 @@ bool csv_log::open(const std::string &path, const std::string &command_line, std
   return log_.open(path, "# " + command_line + "\n" + header() + "\n", reason);
 }
 
+bool csv_log::reopen(const std::string &path, uint64_t length, uint64_t hash,
+                     std::string &reason) {
+  return log_.reopen(path, length, hash, reason);
+}
+
 const char *csv_log::header() {
   return "episode,steps,total_steps,score,best,end,blocks,laps,epsilon,learning_rate,wall_seconds";
 }

@@ -68,6 +68,12 @@ class csv_log : public train_observer {
   // Creates the file at path (replacing a regular file there); false with reason when it cannot
   // be written.
   bool open(const std::string &path, const std::string &command_line, std::string &reason);
+  // Goes on writing the file at path after its first length bytes (a resumed run), when they
+  // hash to hash; false with reason otherwise.
+  bool reopen(const std::string &path, uint64_t length, uint64_t hash, std::string &reason);
+  uint64_t length() const { return log_.length(); }
+  uint64_t hash() const { return log_.hash(); }
+  bool is_open() const { return log_.is_open(); }
   csv_log();
   ~csv_log() override;
   void episode_ended(const episode_record &r) override;
