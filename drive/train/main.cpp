@@ -297,7 +297,11 @@ int train(const char *program, const drive::train_settings &s, unsigned seed,
 
   drive::observer_list observers;
   drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
-  progress.set_budget({s.max_steps, s.episodes});
+  if (resume != nullptr)
+    progress.set_budget({s.max_steps, s.episodes, resume->position.totals.total_steps,
+                         resume->position.so_far.seconds});
+  else
+    progress.set_budget({s.max_steps, s.episodes});
   if (!plan.display) observers.add(&progress);
   observers.add(&csv);
   observers.add(&plot);
@@ -315,6 +319,7 @@ int train(const char *program, const drive::train_settings &s, unsigned seed,
     return drive::kDivergedStatus;
   }
   if (evaluation && !outcome.interrupted) {
+    progress.set_budget({});  // the held-out episodes count their own steps
     evaluation->score_held_out(progress);
     progress.finish();
   }

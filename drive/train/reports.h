@@ -24,6 +24,10 @@ namespace drive {
 struct run_budget {
   uint64_t max_steps = 0;
   uint64_t episodes = 0;
+  // a resumed run: the steps and seconds of its part before, so the rate and the time left count
+  // from there
+  uint64_t first_steps = 0;
+  double earlier_seconds = 0;
 };
 
 // One line of progress at most once a second: the episode, the run's steps, steps per second,
