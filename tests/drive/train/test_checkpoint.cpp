@@ -9,6 +9,7 @@
 #include "train/checkpoint.h"
 #include "train/private_random.h"
 #include "train/replay_run.h"
+#include "train/schedule_run.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ struct run_bits {
 
 // A seeded run on track B of `steps` steps in all, with or without the replay learner; with
 // stop_at, stopped there and continued in a new agent from what the checkpoint hook kept.
-run_bits run_on_b(const std::string &dir, bool replay, uint64_t steps, uint64_t stop_at) {
+run_bits run_on_b(const std::string &dir, bool replay, uint64_t steps, uint64_t stop_at,
+                  size_t repeat = 1) {
   fs::create_directories(dir);
   drive::adopt_process_random();
   auto log = std::make_unique<drive::csv_log>();
@@ -121,6 +123,9 @@ run_bits run_on_b(const std::string &dir, bool replay, uint64_t steps, uint64_t 
     plan.episode_steps = 400;
     std::unique_ptr<drive::replay_learner> learner =
         drive::attach_learner(a.get(), replay ? replay_options() : drive::dqn_options{}, plan);
+    drive::schedule_options held;
+    held.action_repeat = repeat;
+    drive::hold_actions(held, plan, learner.get());
     if (part == 1) {
       EXPECT_TRUE(drive::restore_agent_state(a.get(), stop.agent));
       if (learner) {
@@ -141,7 +146,9 @@ run_bits run_on_b(const std::string &dir, bool replay, uint64_t steps, uint64_t 
     drive::train_agent(a.get(), plan, *log);
     if (part == 0 && stop_at != 0) {
       EXPECT_TRUE(stop.found);
-      EXPECT_EQ(stop.position.totals.total_steps, stop_at);
+      // a decision under way when the bound is reached finishes
+      EXPECT_GE(stop.position.totals.total_steps, stop_at);
+      EXPECT_LT(stop.position.totals.total_steps, stop_at + repeat);
       // the cut episode's line goes: the continued run writes the episode whole
       log = std::make_unique<drive::csv_log>();
       const std::string kept = read_file(dir + "/run.csv");
@@ -177,17 +184,23 @@ bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
 }
 
 // Stopped after its first step, in the middle of an episode or just as one is capped, and
-// continued: the same CSV lines and networks, bit for bit, as the run never stopped.
+// continued: the same CSV lines and networks, bit for bit, as the run never stopped; with the
+// agent's own step, the replay learner, and the replay learner holding its actions 3 steps.
 TEST(TrainingResume, ContinuedRunIsTheRunNeverStopped) {
   ScratchDir dir("checkpoint");
-  for (bool replay : {false, true}) {
-    const run_bits whole = run_on_b(dir.path() + "/whole", replay, 6000, 0);
+  const struct {
+    bool replay;
+    size_t repeat;
+  } learners[] = {{false, 1}, {true, 1}, {true, 3}};
+  for (const auto &l : learners) {
+    const bool replay = l.replay;
+    const run_bits whole = run_on_b(dir.path() + "/whole", replay, 6000, 0, l.repeat);
     ASSERT_GT(whole.csv.size(), 5u);
     for (uint64_t stop_at : {1u, 400u, 2345u, 5999u}) {
-      SCOPED_TRACE(std::string(replay ? "replay" : "online") + ", stopped at " +
-                   std::to_string(stop_at));
-      const run_bits parts =
-          run_on_b(dir.path() + "/part" + std::to_string(stop_at), replay, 6000, stop_at);
+      SCOPED_TRACE(std::string(replay ? "replay" : "online") + " repeat " +
+                   std::to_string(l.repeat) + ", stopped at " + std::to_string(stop_at));
+      const run_bits parts = run_on_b(dir.path() + "/part" + std::to_string(stop_at), replay,
+                                      6000, stop_at, l.repeat);
       EXPECT_EQ(parts.csv, whole.csv);
       EXPECT_TRUE(same_bits(parts.main, whole.main));
       EXPECT_TRUE(same_bits(parts.target, whole.target));
