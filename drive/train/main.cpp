@@ -151,7 +151,7 @@ class checkpoint_writer {
   }
   void write(const drive::train_position &p) {
     start_from(p.totals.total_steps);
-    if (p.totals.total_steps == 0 || !good_) return;
+    if (p.totals.total_steps == 0 || !good_ || s_.no_checkpoint) return;
     drive::run_checkpoint c;
     c.words = s_.words;
     c.seed = seed_;
@@ -418,7 +418,10 @@ int resume_run(const char *program, const drive::train_settings &given) {
     s.display = given.display;
   }
   if (given.eval_episodes != 0) s.eval_episodes = given.eval_episodes;
-  if (given.checkpoint_every != 0) s.checkpoint_every = given.checkpoint_every;
+  if (given.checkpoint_every != 0 || given.no_checkpoint) {
+    s.checkpoint_every = given.checkpoint_every;
+    s.no_checkpoint = given.no_checkpoint;
+  }
   // the checkpoint sits in the run's network folder, wherever that is seen from now
   s.out_dir = folder ? given.resume : std::filesystem::path(path).parent_path().string();
   neurons_seed(c.seed);

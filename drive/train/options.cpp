@@ -122,6 +122,8 @@ bool read_keep_evals(const char *, train_settings &s) { return s.keep_evals = tr
 
 bool read_resume(const char *v, train_settings &s) { return read_name(v, s.resume); }
 
+bool read_no_checkpoint(const char *, train_settings &s) { return s.no_checkpoint = true; }
+
 bool read_checkpoint_every(const char *v, train_settings &s) {
   return read_count(v, 1, UINT64_MAX, s.checkpoint_every);
 }
@@ -200,6 +202,9 @@ const option_row kOptions[] = {
     {"checkpoint-every", 0, takes::value, "N",
      "also write the checkpoint every N steps (always: at evaluations, the end)",
      read_checkpoint_every, "not a step interval"},
+    {"no-checkpoint", 0, takes::nothing, nullptr,
+     "write no checkpoint (a sweep's runs, say): the run cannot be resumed", read_no_checkpoint,
+     nullptr},
     {"resume", 0, takes::value, "DIR",
      "go on with the run whose checkpoint is in DIR, as if it never stopped",
      read_resume, "no checkpoint named"},
@@ -351,10 +356,13 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
         going = st.apply(*row_named(w.name), w.value, shown.c_str());
       }
   if (!going) return st.result;
+  if (s.no_checkpoint && s.checkpoint_every != 0)
+    return {parse_outcome::refused, "--no-checkpoint and --checkpoint-every exclude each other"};
   if (!s.resume.empty()) {
     // the run's own settings come from its checkpoint; only what changes no bit of it may differ
-    static const char *const kBeside[] = {"resume",  "max-steps", "episodes",        "headless",
-                                          "display", "eval",      "checkpoint-every"};
+    static const char *const kBeside[] = {"resume",   "max-steps", "episodes",
+                                          "headless", "display",   "eval",
+                                          "checkpoint-every",      "no-checkpoint"};
     for (const std::string &name : st.given)
       if (std::find(std::begin(kBeside), std::end(kBeside), name) == std::end(kBeside))
         return {parse_outcome::refused,

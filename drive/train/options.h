@@ -47,6 +47,7 @@ struct train_settings {
   bool keep_evals = false;    // write the pair of every evaluation during training
   std::string resume;         // a checkpoint (or the folder holding one) to go on from
   uint64_t checkpoint_every = 0;  // steps between two checkpoints besides the evaluations; 0: none
+  bool no_checkpoint = false;     // write none at all
   std::string command_line;  // the whole command, as the CSV's first line records it
   std::vector<std::string> words;  // the command's words as given, argv[0] first
   dqn_options learner;       // replay, minibatches, Huber, Double DQN, decays: all off by default

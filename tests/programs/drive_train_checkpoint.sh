@@ -5,6 +5,7 @@
 #   that was never stopped, also when resumed twice;
 # - so does a run interrupted by SIGINT (at whatever step it falls) and resumed;
 # - --keep-evals keeps a pair per evaluation, named by its step;
+# - --no-checkpoint writes none;
 # - a missing, cut, changed or foreign checkpoint, or a CSV that changed, ends with status 1 and a
 #   reason; --resume with an option of the run's own, or an empty name, with status 2.
 #   drive_train_checkpoint.sh <drive_tests> <neurons_tests> <golden dir>
@@ -87,6 +88,11 @@ for rows in 4 0; do
   same "$w" "$i" "interrupted at $stopped"
 done
 
+# --no-checkpoint: none written, none told
+run "$work/none" --headless --seed=7 --track=B --max-steps=3000 --out=nets --no-checkpoint
+[ -e "$work/none/nets/checkpoint.drive" ] && fail "--no-checkpoint wrote a checkpoint"
+grep -q '^checkpoint ' "$work/none/out" && fail "--no-checkpoint: the summary names a checkpoint"
+
 # refusals
 refused() {
   expected=$1
@@ -101,6 +107,7 @@ refused() {
 refused 2 "^drive_train: --resume goes on with the run's own settings: --rate does not apply$" --resume=nets --rate=0.1
 refused 2 "^drive_train: --resume goes on with the run's own settings: --track does not apply$" --resume=nets B
 refused 2 "^drive_train: no checkpoint named: $" --resume=
+refused 2 "^drive_train: --no-checkpoint and --checkpoint-every exclude each other$" --no-checkpoint --checkpoint-every=9 B
 refused 1 "^drive_train: cannot read the checkpoint nowhere/checkpoint.drive: No such file or directory$" --resume=nowhere/checkpoint.drive
 cp "$work/bound/nets/checkpoint.drive" "$work/saved"
 head -c 2000 "$work/saved" >"$work/bound/nets/checkpoint.drive"
