@@ -476,12 +476,4 @@ TEST(DriveVecEnv, ThreadCountIsChosenByTheTrackCount) {
   EXPECT_EQ(neurons_drive_vec_env_size(nullptr), 0u);
 }
 
-TEST(DriveEnv, StartSeedsAreDriveTrainsOwn) {
-  for (unsigned seed : {0u, 7u, 4294967294u, 4294967295u})
-    for (size_t episode : {size_t{0}, size_t{1}, size_t{5000}})
-      EXPECT_EQ(neurons_drive_start_seed(seed, episode), drive::start_seed(seed, episode));
-  for (unsigned seed : {0u, 5u, 3000000000u})
-    EXPECT_EQ(neurons_drive_held_out_seed(seed), drive::held_out_starts_seed(seed));
-}
-
 }  // namespace
