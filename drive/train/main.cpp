@@ -122,6 +122,7 @@ std::unique_ptr<drive::periodic_evaluation> evaluation_of(const drive::train_set
                                                : drive::kEvalStepsDefault;
   p.action_repeat = s.schedule.action_repeat;
   p.seed = seed;
+  p.keep_evals = s.keep_evals;
   p.out_dir = s.out_dir;
   p.command_line = s.command_line;
   return std::make_unique<drive::periodic_evaluation>(

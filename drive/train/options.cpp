@@ -116,6 +116,8 @@ bool read_init(const char *v, train_settings &s) {
   return read_pair(v, s.init_main, s.init_target);
 }
 
+bool read_keep_evals(const char *, train_settings &s) { return s.keep_evals = true; }
+
 // ---- the table ----
 
 const option_row kOptions[] = {
@@ -184,6 +186,9 @@ const option_row kOptions[] = {
      read_held_out_episodes, "not a number of evaluation episodes (1 to 100000)"},
     {"eval-max-steps", 0, takes::value, "N", "steps of an evaluation episode (default 20000)",
      read_eval_max_steps, "not a step count"},
+    {"keep-evals", 0, takes::nothing, nullptr,
+     "keep every evaluation's pair: DIR/evals/step-<N>_main.txt, _target.txt", read_keep_evals,
+     nullptr},
     {"episode-steps", 0, takes::value, "N",
      "end a training episode after N steps (logged cap, not terminal)", read_episode_steps,
      "not a step count"},
@@ -338,6 +343,8 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
     return {parse_outcome::refused, "--watch trains nothing: --csv, --plot and --out do not apply"};
   if (!s.watch_main.empty() && !s.init_main.empty())
     return {parse_outcome::refused, "--watch trains nothing: --init does not apply"};
+  if (s.keep_evals && s.schedule.eval_every == 0)
+    return {parse_outcome::refused, "--keep-evals needs --eval-every: it keeps their pairs"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
     return {parse_outcome::refused, why};
   if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())

@@ -43,6 +43,9 @@ struct train_settings {
   std::string watch_target;
   std::string init_main;  // with init_target: the pair training starts from instead of new weights
   std::string init_target;
+  bool keep_evals = false;    // write the pair of every evaluation during training
+  std::string resume;         // a checkpoint (or the folder holding one) to go on from
+  uint64_t checkpoint_every = 0;  // steps between two checkpoints besides the evaluations; 0: none
   std::string command_line;  // the whole command, as the CSV's first line records it
   dqn_options learner;       // replay, minibatches, Huber, Double DQN, decays: all off by default
   schedule_options schedule;  // evaluation during training, caps, discount, held actions, presets

@@ -75,7 +75,7 @@ grep -q '^drive_train: seed [0-9]* (--seed=[0-9]* repeats this run)$' "$work/pip
 # evaluation after training: both columns
 run "$work/eval" --headless --seed=3 --episodes=50 --eval=4 --max-steps=3000 A
 no_escape "$work/eval" "--eval"
-grep -q '^greedy evaluation: 4 episodes from the starts of seed 3, each at most 3000 steps$' \
+grep -q '^greedy evaluation: 4 episodes from drivable starts of seed 3, each at most 3000 steps$' \
   "$work/eval/out" || fail "--eval: no table head: $(grep greedy "$work/eval/out")"
 grep -q '^  *last networks  *best pair (-\{0,1\}[0-9]*)$' "$work/eval/out" ||
   fail "--eval: not the two columns: $(grep -A1 greedy "$work/eval/out")"

@@ -26,8 +26,8 @@ sed -n 2p "$w/nets/eval.csv" | grep -q '^steps,wall_seconds,episode,episodes,lap
 [ "$(tail -n +3 "$w/nets/eval.csv" | cut -d, -f1 | tr '\n' ' ')" = "3000 6000 9000 12000 " ] ||
   fail "eval.csv: rows not at every 3000 steps: $(tail -n +3 "$w/nets/eval.csv" | cut -d, -f1 | tr '\n' ' ')"
 for f in best_eval_main.txt best_eval_target.txt; do [ -s "$w/nets/$f" ] || fail "no nets/$f"; done
-for line in '^evaluations  4 (every 3000 steps: 3 greedy episodes of at most 2000 steps)$' \
-  '^best eval    at step [0-9]*: [0-9]* of 3 episodes lapped' '^             nets/best_eval_main.txt$' \
+for line in '^evaluations  4 (every 3000 steps: 3 greedy episodes of at most 2000 steps; 3 more on a second set for a pair that ties or beats the kept one)$' \
+  '^best eval    at step [0-9]*: [0-9]* of 6 episodes lapped ([0-9.]* %, 95 % interval [0-9.]*-[0-9.]* %), [0-9.]* blocks per episode, mean return -*[0-9]*, [0-9]* starts* redrawn$' '^             nets/best_eval_main.txt$' \
   '^held out     [0-9]* of 3 episodes lapped.*(other starts)$' '^eval csv     nets/eval.csv$'; do
   grep -q "$line" "$w/out" || fail "summary: no line '$line' in: $(cat "$w/out")"
 done
@@ -52,7 +52,7 @@ done
 
 run "$work/preset" --headless --seed=2 --preset=drive --max-steps=6000 --eval-every=3000 --eval-max-steps=500 --out=nets B
 grep -q '^learner: replay=' "$work/preset/out" || fail "--preset: no learner line: $(cat "$work/preset/out")"
-grep -q '^evaluations  2 (every 3000 steps: 10 greedy episodes of at most 500 steps)$' "$work/preset/out" ||
+grep -q '^evaluations  2 (every 3000 steps: 10 greedy episodes of at most 500 steps; 10 more on a second set for a pair that ties or beats the kept one)$' "$work/preset/out" ||
   fail "--preset: the values given do not override its own: $(grep evaluations "$work/preset/out")"
 
 # refused value reason: status 2, the reason on standard error
