@@ -6,8 +6,8 @@
 #   line and status 2, makes no results folder and runs nothing (no canary file appears);
 # - kept whole: a results folder and a setting's value full of quotes, $( ), ;, #, %, *, and
 #   blanks run a grid through each engine; the run lands in exactly that folder, its command
-#   holds the value as one word, and no canary appears; --eval=02 evaluates 2 episodes;
-#   --results=- is the folder "-" of the working folder;
+#   holds the value as one word, and no canary appears; --eval=08 evaluates 8 episodes (08 is
+#   no octal number); --results=- is the folder "-" of the working folder;
 # - sbatch that cannot submit (no Slurm configuration) is told as such, not as an ended array.
 #   sweep_hostile_values.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
@@ -95,11 +95,11 @@ mkdir -p "$pairdir"
 (cd "$work" && "$build/drive/drive_train" --track=B --headless --seed=9 --max-steps=500 --out="$pairdir" >/dev/null 2>&1) ||
   fail "no pair to warm-start from in $pairdir"
 setting="--init=$pairdir/last_main.txt,$pairdir/last_target.txt"
-kept=(--build="$build" --tracks=B --seeds=1 --steps=3000 --eval=02 --eval-steps=200 "w=$setting --rate=0.00001")
+kept=(--build="$build" --tracks=B --seeds=1 --steps=3000 --eval=08 --eval-steps=200 "w=$setting --rate=0.00001")
 results_name="it's \"\$(>$canary-d) ;>$canary-e \`>$canary-f\` #%A %% * &"
 
 # kept_whole RESULTS WHAT: the grid's one run landed in RESULTS, ran the hostile value as one word,
-# and evaluated 2 episodes of each pair
+# and evaluated 8 episodes of each pair
 kept_whole() {
   local dir=$1/w/B/seed-1
   [ -f "$dir/finished" ] || fail "$2: no finished run in $dir: $(ls "$1" 2>&1 | head -n 3)"
@@ -109,7 +109,7 @@ kept_whole() {
   head -n 1 "$dir/command" | grep -qF -- " $word " ||
     fail "$2: the command does not hold the value as one word: $(head -n 1 "$dir/command")"
   for kind in last best; do
-    grep -qx 'episodes *2' "$dir/eval-$kind.txt" || fail "$2: --eval=02 did not evaluate 2 episodes of the $kind pair"
+    grep -qx 'episodes *8' "$dir/eval-$kind.txt" || fail "$2: --eval=08 did not evaluate 8 episodes of the $kind pair"
   done
   [ -z "$(canaries)" ] || fail "$2: ran a command: $(canaries)"
   rm -f "$canary"*
