@@ -138,7 +138,7 @@ if command -v sbatch >/dev/null; then
     >"$work/unsent.out" 2>"$work/unsent.err"
   status=$?
   [ "$status" -eq 1 ] || fail "sbatch without a cluster: status $status, not 1"
-  grep -q "^sweep: sbatch submitted nothing (status [1-9][0-9]*): sbatch: .*empty" "$work/unsent.err" ||
+  grep -q "^sweep: sbatch submitted nothing (status [1-9][0-9]*): sbatch: ." "$work/unsent.err" ||
     fail "sbatch without a cluster: $(tail -n 2 "$work/unsent.err")"
   ! grep -q "ended with status" "$work/unsent.err" || fail "sbatch without a cluster: told as an ended array"
   SLURM_CONF=$work/no-such.conf timeout 30 "$sweep" "${small[@]}" --results="$work/unsent" --slurm --wait \

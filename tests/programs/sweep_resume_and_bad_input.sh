@@ -57,14 +57,18 @@ leader=$!
 left=()
 for _ in $(seq 1 1200); do
   left=()
+  in1=0 in2=0
   for p in /proc/[0-9]*; do
-    case $(readlink "$p/cwd" 2>/dev/null) in "$res"/default/B/seed-[12]) left+=("${p#/proc/}") ;; esac
+    case $(readlink "$p/cwd" 2>/dev/null) in
+      "$res"/default/B/seed-1) left+=("${p#/proc/}"); in1=1 ;;
+      "$res"/default/B/seed-2) left+=("${p#/proc/}"); in2=1 ;;
+    esac
   done
-  [ "${#left[@]}" -lt 2 ] || break
+  [ $((in1 + in2)) -lt 2 ] || break
   sleep 0.05
 done
 engine=$(ps -o pid=,comm= --ppid "$leader" | awk '$2 == "parallel" { print $1 }')
-if [ -z "$engine" ] || [ "${#left[@]}" -lt 2 ]; then
+if [ -z "$engine" ] || [ $((in1 + in2)) -lt 2 ]; then
   fail "the two runs never went together under GNU parallel (engine '$engine', ${#left[@]} programs): $(tail -n 3 "$work/killed.out")"
   kill -- "-$leader" 2>/dev/null
   wait "$leader"
