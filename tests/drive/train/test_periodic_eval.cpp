@@ -143,7 +143,9 @@ TEST(PeriodicEvaluation, BestPairIsTheNetworkEvaluated) {
   const drive::evaluation_row &best = evaluation.best();
   // no pair that drove both sets did better on them than the kept one
   for (const drive::evaluation_row &r : evaluation.rows())
-    if (r.has_second) EXPECT_FALSE(drive::better_on_evidence(r, best)) << r.steps;
+    if (r.has_second) {
+      EXPECT_FALSE(drive::better_on_evidence(r, best)) << r.steps;
+    }
   ASSERT_EQ(at_best.count(best.steps), 1u);
   const auto &[main, target] = at_best[best.steps];
   // the weights moved during the run, so the comparisons below can fail
