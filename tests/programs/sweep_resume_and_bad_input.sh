@@ -124,6 +124,15 @@ for case in "${cases[@]}"; do
   [ ! -e "$work/never" ] || fail "${args[*]}: made the results folder"
   rm -rf "$work/never"
 done
+# a setting's own --episodes bounds its runs instead of the sweep's
+for given in --episodes=3 "--episodes 3"; do
+  rm -rf "$work/episodes"
+  "$sweep" --build="$build" --results="$work/episodes" --tracks=B --seeds=1 --slurm --dry-run "s=$given" \
+    >/dev/null 2>"$work/bad.err" || fail "a setting with $given was refused: $(cat "$work/bad.err")"
+  grep -q "'--episodes=1000000000'" "$work/episodes/jobs" && fail "a setting with $given: the sweep gave --episodes too"
+  grep -qF "'$(echo "$given" | sed "s/ /' '/")'" "$work/episodes/jobs" || fail "a setting with $given: not in the job: $(cat "$work/episodes/jobs")"
+done
+
 # compare_agents.sh hands its sets to the sweep, and refuses what it no longer does
 agents=$(dirname "$sweep")/compare_agents.sh
 "$agents" -b "$build" -o "$work/never" B bad=--bogus >/dev/null 2>"$work/bad.err"
