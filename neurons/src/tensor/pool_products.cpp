@@ -24,11 +24,20 @@ void pool_rect(const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t ro
     contract_rect(l, r, c, n, k, row0, rows, col0, cols, first);
     return;
   }
-  const product_grid grid = choose_grid(rows, cols, pieces, 256 / sizeof(T), 64 / sizeof(T));
+  // Pieces side by side in a row must not share a cache line of C: each stores its partial sums
+  // after every block of terms, and a line written by two workers moves between their caches each
+  // time (64 x 128 x 784 with C 32 bytes off a line: 141 us a piece instead of 115). The grid is
+  // laid over the columns from the line C's first column lies in, so its cuts fall on lines when
+  // C's rows are a whole number of lines apart.
+  constexpr uint64_t line = 64 / sizeof(T);
+  const auto first_column = reinterpret_cast<uintptr_t>(c + row0 * n + col0);
+  const uint64_t lead = first_column % sizeof(T) == 0 ? first_column % 64 / sizeof(T) : 0;
+  const product_grid grid = choose_grid(rows, cols + lead, pieces, 256 / sizeof(T), line);
   pool_for(grid.pieces, [&](uint64_t p) {
     const product_piece piece = grid.piece(p);
-    contract_rect(l, r, c, n, k, row0 + piece.row0, piece.rows, col0 + piece.col0, piece.cols,
-                  first);
+    const uint64_t begin = std::max(piece.col0, lead) - lead;
+    const uint64_t end = std::max(piece.col0 + piece.cols, lead) - lead;
+    contract_rect(l, r, c, n, k, row0 + piece.row0, piece.rows, col0 + begin, end - begin, first);
   });
 }
 

@@ -167,6 +167,33 @@ TYPED_TEST(PoolProducts, GiveTheStrideContractionBitsAtEveryPoolSize) {
   }
 }
 
+// A result whose elements do not start on a cache line (the caller's own block, as the block
+// functions hand in) is cut elsewhere, with the same bits.
+TYPED_TEST(PoolProducts, AResultOffACacheLineGetsTheSameBits) {
+  using T = TypeParam;
+  pool_scope scope;
+  auto *a = tensor_of<T>({64, 784}, 21);
+  auto *b = tensor_of<T>({784, 130}, 22);
+  typename api<T>::tensor *want = nullptr;
+  api<T>::contract(&want, a, b, 1);
+  for (const unsigned threads : {2u, 3u, 4u})
+    for (const size_t offset : {size_t{1}, size_t{3}, size_t{8}}) {
+      ASSERT_EQ(neurons_pool_start(threads), 0);
+      auto *got = api<T>::create(dim_of({64, 130}));
+      T *own = got->x;
+      std::vector<T> block(64 * 130 + offset);
+      got->x = block.data() + offset;
+      api<T>::pool(&got, a, b, 1);
+      EXPECT_EQ(std::memcmp(got->x, want->x, 64 * 130 * sizeof(T)), 0)
+          << "pool of " << threads << ", offset " << offset;
+      got->x = own;
+      api<T>::release(got);
+    }
+  api<T>::release(want);
+  api<T>::release(b);
+  api<T>::release(a);
+}
+
 // Two threads calling the pool at once: one runs on the pool, the other on its own thread, and
 // both get the stride contraction's bits.
 TYPED_TEST(PoolProducts, TwoCallersAtOnceBothGetTheBits) {
