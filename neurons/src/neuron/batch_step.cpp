@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <type_traits>
 #include <vector>
 
@@ -415,6 +416,17 @@ int mean_gradients(Set *set, const Tensor *const *targets, T *const *grads,
   return 0;
 }
 
+// Every layer batches beside itself for a whole step, with one of the given schedules.
+template <typename Layer, typename Schedule>
+bool batches_whole(const Layer *network, std::initializer_list<Schedule> schedules) {
+  for (const Layer *l = network->next; l != nullptr; l = l->next) {
+    if (!layer_batches(l, l, true)) return false;
+    if (std::find(schedules.begin(), schedules.end(), l->update_learning_rate) == schedules.end())
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace neurons::detail {
@@ -422,6 +434,11 @@ namespace neurons::detail {
   int batch_mean_gradients(cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *targets, \
                            C *const *grads, const char *operation) {                          \
     return mean_gradients(set, targets, grads, operation);                                    \
+  }                                                                                           \
+  bool network_batches_whole(const neurons_TYPE_##S *network) {                               \
+    return batches_whole(network, {do_not_update_learnig_rate_TYPE_##S,                       \
+                                   time_based_update_learning_rate_TYPE_##S,                  \
+                                   step_based_update_learning_rate_TYPE_##S});                \
   }
 NEURONS_TENSOR_TYPES(DEFINE_BATCH_GRADIENTS)
 #undef DEFINE_BATCH_GRADIENTS
