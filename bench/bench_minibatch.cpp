@@ -1,7 +1,8 @@
 // Minibatch learning at the speed of its arithmetic: one batch step of a 784-128-10 sigmoid
 // network over 64 clones (neurons_batch_step_cloneuronset_TYPE_FLOAT), computed a layer at a time
 // for the whole batch and, for comparison, clone by clone (a caller's product makes the step run
-// the clones one after the other); then the replay learner's training steps per second on the
+// the clones one after the other); the block batch on one network (784-128-10 and 256-256-256-10
+// sigmoid, 3-64-64-3 ReLU, B from 16 to 1024, and 784-128-10 with Adam at B = 64); then the replay learner's training steps per second on the
 // driving agent (batch 64, Double DQN, Huber loss, the settings of the README's comparison).
 //
 // Each minibatch row runs 5 rounds; a round times PyTorch's step (when Debian's python3-torch is
@@ -152,9 +153,10 @@ class torch_peer {
   const std::string &core() const { return core_; }
 
   // Seconds of one step in one round, or a negative value when the peer cannot say.
-  double round(const std::string &layers, size_t batch) {
+  // `extra`: the network's activation and optimizer words of the peer's protocol, or "".
+  double round(const std::string &layers, size_t batch, const std::string &extra = "") {
     if (!running()) return -1;
-    std::fprintf(in_, "%s %zu\n", layers.c_str(), batch);
+    std::fprintf(in_, "%s %zu %s\n", layers.c_str(), batch, extra.c_str());
     std::fflush(in_);
     double ms = -1;
     if (std::fscanf(out_, "%lf", &ms) != 1) ms = -1;
@@ -181,7 +183,7 @@ double median(std::vector<double> v) {
 // are the medians over the rounds. `flops` is the arithmetic of one step.
 template <typename Step>
 void interleaved_rounds(benchmark::State &state, const std::string &layers, size_t batch,
-                        double flops, Step step) {
+                        double flops, Step step, const std::string &peer_extra = "") {
   constexpr int rounds = 5;
   step();
   const double first = thread_seconds();
@@ -191,7 +193,7 @@ void interleaved_rounds(benchmark::State &state, const std::string &layers, size
   std::vector<double> ours, theirs, ratio, limit, peaks;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
-      const double torch = peer != nullptr ? peer->round(layers, batch) : -1;
+      const double torch = peer != nullptr ? peer->round(layers, batch, peer_extra) : -1;
       const double start = thread_seconds();
       for (long i = 0; i < per_round; ++i) step();
       const double seconds = (thread_seconds() - start) / static_cast<double>(per_round);
@@ -207,6 +209,7 @@ void interleaved_rounds(benchmark::State &state, const std::string &layers, size
     state.SetIterationTime(median(ours));
   }
   state.counters["GFLOPS"] = flops / median(ours) * 1e-9;
+  state.counters["us_per_sample"] = median(ours) * 1e6 / static_cast<double>(batch);
   state.counters["of_limit"] = median(limit);
   state.counters["peak_GFLOPS"] = median(peaks) * 1e-9;
   if (!theirs.empty()) {
@@ -276,6 +279,47 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
   for (auto *t : in) free_tensor_TYPE_FLOAT(t);
   for (auto *t : out) free_tensor_TYPE_FLOAT(t);
   free_cloneuronset_TYPE_FLOAT(set);
+  free_neurons_TYPE_FLOAT(net);
+}
+
+// One step of a block batch on one network (neurons_block_step_TYPE_FLOAT: packed rows, the
+// layers' plain averaged step), or with Adam (neurons_optimizer_step_block_TYPE_FLOAT), beside
+// PyTorch's step of the same network, loss and optimizer.
+struct block_case {
+  std::vector<size_t> sizes;
+  bool relu;
+  bool adam;
+};
+
+void block_step(benchmark::State &state, block_case c) {
+  const size_t batch = static_cast<size_t>(state.range(0));
+  neurons_seed(5);
+  neurons_TYPE_FLOAT *net = nullptr;
+  setup_networks_OneD_TYPE_FLOAT(&net, c.sizes.data(), c.sizes.size(), true, -0.1f, 0.1f, 5000);
+  setup_all_layers_functions_TYPE_FLOAT(
+      net, tensorContractnProdThread_TYPE_FLOAT, tensorProdThread_TYPE_FLOAT,
+      neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT,
+      c.relu ? neurons_relu_TYPE_FLOAT : neurons_sigmoid_TYPE_FLOAT,
+      c.relu ? neurons_drelu_TYPE_FLOAT : neurons_dsigmoid_TYPE_FLOAT);
+  setup_all_layers_params_TYPE_FLOAT(net, 1, 1, 0.1f);
+  neurons_block_TYPE_FLOAT *block = neurons_block_create_TYPE_FLOAT(net, batch);
+  neurons_optimizer_settings adam = neurons_optimizer_defaults(NEURONS_OPTIMIZER_ADAM);
+  neurons_optimizer_TYPE_FLOAT *opt = neurons_optimizer_create_TYPE_FLOAT(net, &adam);
+  std::vector<float> in(batch * c.sizes.front()), out(batch * c.sizes.back());
+  for (float &v : in) v = xrand() % 256 / 255.0f;
+  for (float &v : out) v = static_cast<float>(xrand() % 2);
+  const std::string extra = std::string(c.relu ? "relu" : "sigmoid") + (c.adam ? " adam" : "");
+  interleaved_rounds(
+      state, layers_name(c.sizes), batch, step_flops(c.sizes, batch),
+      [&] {
+        if (c.adam)
+          neurons_optimizer_step_block_TYPE_FLOAT(opt, block, batch, in.data(), 0, out.data(), 0);
+        else
+          neurons_block_step_TYPE_FLOAT(block, batch, in.data(), 0, out.data(), 0);
+      },
+      extra);
+  neurons_optimizer_free_TYPE_FLOAT(opt);
+  neurons_block_free_TYPE_FLOAT(block);
   free_neurons_TYPE_FLOAT(net);
 }
 
@@ -364,6 +408,26 @@ int main(int argc, char **argv) {
         ->UseManualTime()
         ->Iterations(1);
   }
+  const block_case blocks[] = {{{784, 128, 10}, false, false},
+                               {{3, 64, 64, 3}, true, false},
+                               {{256, 256, 256, 10}, false, false}};
+  for (const block_case &c : blocks) {
+    const std::string name = "block/" + layers_name(c.sizes) + (c.relu ? "/relu" : "/sigmoid");
+    benchmark::RegisterBenchmark(name.c_str(), block_step, c)
+        ->ArgName("B")
+        ->RangeMultiplier(2)
+        ->Range(16, 1024)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
+  benchmark::RegisterBenchmark("block/784-128-10/sigmoid/adam", block_step,
+                               block_case{{784, 128, 10}, false, true})
+      ->ArgName("B")
+      ->Arg(64)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(1);
   for (bool batched : {true, false})
     benchmark::RegisterBenchmark(
         batched ? "predict/3-24-24-3/batched" : "predict/3-24-24-3/one_by_one", predict_batch,

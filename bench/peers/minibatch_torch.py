@@ -9,8 +9,10 @@ time (on a busy machine the waits are not the step's), and nothing else.
 minibatch_torch.py --serve: the same steps in rounds asked for on standard input, so the caller
 can time its own rounds in between while this process waits (one thread, nothing spinning). It
 first prints "ready CORE", CORE the kernel the BLAS below torch picked (or "unknown"); then, for
-each line "LAYERS BATCH" it reads, it runs one round of that network's step (about 0.2 s, after
-a warm-up the first time) and prints the milliseconds of one step; it ends at the end of input.
+each line "LAYERS BATCH [ACTIVATION [OPTIMIZER]]" it reads (ACTIVATION sigmoid, the default, or
+relu, after every layer; OPTIMIZER sgd, the default, or adam), it runs one round of that
+network's step (about 0.2 s, after a warm-up the first time) and prints the milliseconds of one
+step; it ends at the end of input.
 """
 import ctypes
 import os
@@ -25,13 +27,19 @@ for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
 import torch  # noqa: E402
 
 
-def make_step(sizes, batch):
+ACTIVATIONS = {"sigmoid": torch.nn.Sigmoid, "relu": torch.nn.ReLU}
+
+
+def make_step(sizes, batch, activation="sigmoid", optimizer_name="sgd"):
     torch.manual_seed(1)
     layers = []
     for n_in, n_out in zip(sizes, sizes[1:]):
-        layers += [torch.nn.Linear(n_in, n_out), torch.nn.Sigmoid()]
+        layers += [torch.nn.Linear(n_in, n_out), ACTIVATIONS[activation]()]
     model = torch.nn.Sequential(*layers)
-    optimizer = torch.optim.SGD(model.parameters(), lr=0.1)
+    if optimizer_name == "adam":
+        optimizer = torch.optim.Adam(model.parameters(), lr=0.001)
+    else:
+        optimizer = torch.optim.SGD(model.parameters(), lr=0.1)
     x = torch.rand(batch, sizes[0])
     y = torch.rand(batch, sizes[-1])
 
@@ -72,12 +80,12 @@ def serve():
     steps = {}
     for line in sys.stdin:
         words = line.split()
-        if len(words) != 2:
+        if not 2 <= len(words) <= 4 or (len(words) > 2 and words[2] not in ACTIVATIONS):
             print("-1", flush=True)
             continue
-        key = (words[0], int(words[1]))
+        key = (words[0], int(words[1]), *words[2:])
         if key not in steps:
-            step = make_step([int(s) for s in words[0].split("-")], key[1])
+            step = make_step([int(s) for s in words[0].split("-")], key[1], *words[2:])
             per_step = one_round(step, 5)
             steps[key] = (step, max(5, int(0.2 / max(per_step, 1e-6))))
         step, n = steps[key]
