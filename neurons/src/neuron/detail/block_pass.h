@@ -73,6 +73,23 @@ struct block_blocks {
   size_t first_count = 0;  // the network's inputs per sample
 };
 
+// For every sample b < n and element i < m, v := value(b, i) into the rows (rows[b * m + i]) and
+// the columns (cols[i * n + b]) of the error terms. By tiles of a few samples, so that neither
+// layout is walked a whole column apart at every element.
+template <typename T, typename Value>
+void both_layouts(size_t n, size_t m, T *rows, T *cols, Value value) {
+  constexpr size_t tile = 16;
+  for (size_t b0 = 0; b0 < n; b0 += tile) {
+    const size_t b1 = std::min(n, b0 + tile);
+    for (size_t i = 0; i < m; ++i)
+      for (size_t b = b0; b < b1; ++b) {
+        const T v = value(b, i);
+        rows[b * m + i] = v;
+        cols[i * n + b] = v;
+      }
+  }
+}
+
 // The forward pass of n samples (row b of `inputs`, `stride` apart); `softmax` replaces the last
 // layer's activation by the softmax of its sums.
 template <typename Layer, typename T>
@@ -108,8 +125,17 @@ template <typename Layer, typename T>
 void block_backward_pass(block_blocks<T> &s, const Layer *network, size_t n, const T *targets,
                          size_t stride, T (*dact)(T), T (*dloss)(T, T)) {
   const size_t depth = s.depth;
-  std::vector<const Layer *> layers;
-  for (const Layer *l = network->next; l != nullptr; l = l->next) layers.push_back(l);
+  const Layer *layers[64];
+  std::vector<const Layer *> many;
+  const Layer **layer = layers;
+  if (depth > 64) {
+    many.resize(depth);
+    layer = many.data();
+  }
+  {
+    size_t d = 0;
+    for (const Layer *l = network->next; l != nullptr; l = l->next) layer[d++] = l;
+  }
   const size_t m = s.m[depth - 1];
   for (size_t b = 0; b < n; ++b) copy_row(targets + b * stride, s.target.data() + b * m, m);
   {
@@ -126,32 +152,22 @@ void block_backward_pass(block_blocks<T> &s, const Layer *network, size_t n, con
       d(net, slope, n * m);
       g(t, out, loss, n * m);
     }
-    T *delta = s.delta[depth - 1].data();
-    T *e = s.e.data();
-    for (size_t b = 0; b < n; ++b)
-      for (size_t i = 0; i < m; ++i) {
-        const T v = ordered::product_of(loss[b * m + i], slope[b * m + i]);
-        delta[b * m + i] = v;
-        e[i * n + b] = v;
-      }
+    both_layouts(n, m, s.delta[depth - 1].data(), s.e.data(), [&](size_t b, size_t i) {
+      return ordered::product_of(loss[b * m + i], slope[b * m + i]);
+    });
   }
   for (size_t d = depth - 1; d-- > 0;) {
     std::swap(s.e, s.e_next);
-    const Layer *q = layers[d + 1];
+    const Layer *q = layer[d + 1];
     const size_t md = s.m[d], mq = s.m[d + 1];
     T *back = s.back.data();
     // the next layer's weights' first md rows (its inputs that are our outputs) times the errors
     block_contract<T>(q->weight_in->x, s.e_next.data(), back, n, mq, md, n);
     T *slope = s.slope.data();
-    row_function<T>(layers[d]->func_dactivation)(s.net[d].data(), slope, n * md);
-    T *delta = s.delta[d].data();
-    T *e = s.e.data();
-    for (size_t b = 0; b < n; ++b)
-      for (size_t i = 0; i < md; ++i) {
-        const T v = ordered::product_of(slope[b * md + i], back[i * n + b]);
-        delta[b * md + i] = v;
-        e[i * n + b] = v;
-      }
+    row_function<T>(layer[d]->func_dactivation)(s.net[d].data(), slope, n * md);
+    both_layouts(n, md, s.delta[d].data(), s.e.data(), [&](size_t b, size_t i) {
+      return ordered::product_of(slope[b * md + i], back[i * n + b]);
+    });
   }
 }
 
