@@ -281,6 +281,25 @@ TYPED_TEST(BlockBatch, NaNsOfBothSignsKeepTheirBits) {
   }
 }
 
+// With the worker pool started, the block's products run on it: the same bits as on one thread.
+TYPED_TEST(BlockBatch, ThePoolGivesTheSameBits) {
+  using T = TypeParam;
+  std::mt19937 gen(14);
+  const Layout layout = {{40}, {70}, {19}};
+  const size_t n = 300;
+  Trio<T> one(layout, n, false), pooled(layout, n, false);
+  Kit<T>::copy_weights(pooled.by_block, one.by_block);
+  Rows<T> in(n, layout.front(), 0, gen, -1, 1);
+  Rows<T> out(n, layout.back(), 0, gen, 0, 1);
+  using K = Kit<T>;
+  ASSERT_EQ(K::step(one.block, n, in.values.data(), 0, out.values.data(), 0), 0);
+  ASSERT_EQ(neurons_pool_start(3), 0) << neurons_last_error();
+  const int rc = K::step(pooled.block, n, in.values.data(), 0, out.values.data(), 0);
+  neurons_pool_stop();
+  ASSERT_EQ(rc, 0) << neurons_last_error();
+  EXPECT_EQ(weight_bytes(one.by_block), weight_bytes(pooled.by_block));
+}
+
 // A forward half and a backward half are one step; the tensor form is the packed rows.
 TYPED_TEST(BlockBatch, HalvesAndTensorsGiveTheStepsBits) {
   using T = TypeParam;

@@ -47,8 +47,8 @@
  *   thread), every function field set and one of the library's schedules, on blocks of rows of its
  *   own, one per layer, sized at creation; its products then run on the worker pool
  *   (neurons/runtime/pool.h) when one is started, on the calling thread otherwise, with the same
- *   bits. Otherwise on clones of the network it keeps, through their function fields. Both give
- *   the bits above; the thread counts of the layers are not used.
+ *   bits, and the layers' thread counts are not used. Otherwise on clones of the network it keeps,
+ *   as the clone set's step runs them. Both give the bits above.
  *
  * neurons_block_set_loss_TYPE_<T>(block, loss): NEURONS_LOSS_LAYER (the default) uses the last
  *   layer's own activation and loss functions; NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY makes the
