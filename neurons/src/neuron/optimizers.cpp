@@ -3,6 +3,8 @@
 // sample, a clone set's batch, a block batch). The state is saved as text.
 #include "neurons/neuron/optimizers.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -455,6 +457,16 @@ template <typename Opt, typename T>
 Opt *load_optimizer(const char *path, const char *suffix, const char *operation) {
   if (path == nullptr) {
     set_last_error("%s: no path given", operation);
+    return nullptr;
+  }
+  // only a regular file is read: a FIFO or a device could block the open or never end
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    neurons::detail::set_last_error_errno(operation, path, errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    set_last_error("%s: %s: not a regular file", operation, path);
     return nullptr;
   }
   std::ifstream in(path);
