@@ -480,16 +480,14 @@ TYPED_TEST(BatchBits, ThePredictionOfABatchIsEachInputsForwardPass) {
           std::vector<typename K::tensor *> outputs;
           for (size_t i = 0; i < n; ++i) outputs.push_back(Batch<T>::tensor(layout.back()));
           ASSERT_EQ(K::predict(net, n, batch.inputs(), outputs.data()), 0);
-          const auto *last = neurons::detail::last_layer(net);
-          // the network's own tensors hold the last input's pass
-          const auto last_net = bytes_of(last->net), last_out = bytes_of(last->output);
+          // the network's own tensors, every layer's input included, hold the last input's pass
+          const auto state = clone_state(net);
           for (size_t i = 0; i < n; ++i) {
             typename K::tensor *q = nullptr;
             K::forward(net, batch.in[i], &q);
             EXPECT_EQ(bytes_of(outputs[i]), bytes_of(q)) << "input " << i;
           }
-          EXPECT_EQ(last_net, bytes_of(last->net));
-          EXPECT_EQ(last_out, bytes_of(last->output));
+          EXPECT_EQ(state, clone_state(net));
           EXPECT_EQ(weight_bytes(net), weights);
           for (auto *t : outputs) K::free_tensor(t);
           K::free_chain(net);
