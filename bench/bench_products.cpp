@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tensor/detail/kernels_impl.h"
+#include "tensor/detail/vector_exp.h"
 #include "neurons/neurons.h"
 
 extern char **environ;
@@ -321,6 +322,27 @@ void create_and_join(benchmark::State &state) {
   free_tensor_TYPE_FLOAT(x);
 }
 
+// The sigmoid over a block of n floats: eight at a time with the scalar bits (vector_exp.h), or
+// one expf per element as the scalar form computes it. Reports million elements a second.
+void sigmoid_block(benchmark::State &state, bool vector) {
+  const auto n = static_cast<uint64_t>(state.range(0));
+  tensor_TYPE_FLOAT *x = random_tensor({n}, 5);
+  for (uint64_t i = 0; i < n; ++i) x->x[i] *= 8;
+  std::vector<float> out(n);
+  namespace ve = neurons::detail::vector_exp;
+  for (auto _ : state) {
+    if (vector)
+      ve::block(ve::block_function::sigmoid, x->x, out.data(), n);
+    else
+      ve::scalar_block(ve::block_function::sigmoid, x->x, out.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Melements"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * n) * 1e-6, benchmark::Counter::kIsRate);
+  state.counters["vector_path"] = vector && ve::vector_path() ? 1 : 0;
+  free_tensor_TYPE_FLOAT(x);
+}
+
 std::string name_of(const char *what, shape s, uint64_t t) {
   return std::string(what) + "/" + std::to_string(s.m) + "x" + std::to_string(s.n) + "x" +
          std::to_string(s.k) + "/t:" + std::to_string(t);
@@ -424,6 +446,8 @@ void register_all(bool with_peer) {
   benchmark::RegisterBenchmark(name_of("kernel_base", big, 1).c_str(),
                                kernel_path<kn::contract_rect_base<float, bench_scratch>>, big);
   register_crossover(counts);
+  benchmark::RegisterBenchmark("sigmoid/vector", sigmoid_block, true)->Arg(1280)->Arg(65536);
+  benchmark::RegisterBenchmark("sigmoid/scalar", sigmoid_block, false)->Arg(1280)->Arg(65536);
   benchmark::RegisterBenchmark("create_and_join", create_and_join)
       ->Arg(1)
       ->Arg(2)

@@ -22,7 +22,9 @@ using kernels::term_order;
 template <typename T>
 NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols, T rate,
                                     T count) {
-  for (size_t c = 0; c < cols; ++c) w[c * stride] = w[c * stride] - (rate * s[c]) / count;
+  // the rate first, as the clone-by-clone average takes it
+  for (size_t c = 0; c < cols; ++c)
+    w[c * stride] = w[c * stride] - ordered::product_of(rate, s[c]) / count;
 }
 
 // Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows

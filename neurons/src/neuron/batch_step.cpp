@@ -308,6 +308,9 @@ int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor 
   Layer *l = network->next;
   for (size_t d = 0; d < depth; ++d, l = l->next) table[d] = l;
   neurons::detail::forward_batch(table, 1, 0, depth, n, inputs, outputs);
+  // the batch read its inputs from the caller's tensors: the first layer's outputs (the next
+  // layer's input) are left as the last one-by-one pass leaves them
+  copy_elements(network->output, inputs[n - 1]);
   return 0;
 }
 

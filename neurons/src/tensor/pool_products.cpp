@@ -64,12 +64,15 @@ void pool_contraction(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n
   uint64_t m = 0, nf = 0, k = 0;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
   const auto first = neurons::detail::contraction_first(endian);
+  const auto *x_a = matched.a()->x;
+  const auto *x_b = matched.b()->x;
   // with `endian` false the result, read as rows of A's free rank, is B x A (see kernels.h)
   if (endian)
-    neurons::detail::pool_contract_rect(a->x, b->x, (*out)->x, nf, k, 0, m, 0, nf, first);
+    neurons::detail::pool_contract_rect(x_a, x_b, (*out)->x, nf, k, 0, m, 0, nf, first);
   else
-    neurons::detail::pool_contract_rect(b->x, a->x, (*out)->x, m, k, 0, nf, 0, m, first);
+    neurons::detail::pool_contract_rect(x_b, x_a, (*out)->x, m, k, 0, nf, 0, m, first);
 }
 
 }  // namespace

@@ -174,6 +174,9 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   uint64_t m = 0, nf = 0, k = 0;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
+  a = matched.a();
+  b = matched.b();
   const Tensor *r = *out;
   const uint64_t split = endian ? nf : m;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
@@ -189,6 +192,9 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
   uint64_t m = 0, nf = 0, k = 0;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
+  a = matched.a();
+  b = matched.b();
   const Tensor *r = *out;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
   if (contract_grid(t, work, a, b, r, m, nf, k)) return;

@@ -48,6 +48,10 @@ TEST(Pool, StartsKeepsAndStopsItsThreads) {
   pool_scope scope;
   EXPECT_EQ(neurons_pool_threads(), 1u);
   neurons_pool_stop();  // never started: nothing to do
+  // a thread runtime may start a helper thread of its own with the process's first thread (the
+  // thread sanitizer does): counted once a pool has come and gone
+  ASSERT_EQ(neurons_pool_start(2), 0);
+  neurons_pool_stop();
   const size_t before = process_threads();
   ASSERT_EQ(neurons_pool_start(4), 0);
   EXPECT_EQ(neurons_pool_threads(), 4u);
@@ -71,6 +75,8 @@ std::atomic<int> creations_allowed{0};
 
 TEST(Pool, KeepsTheThreadsTheSystemGives) {
   pool_scope scope;
+  ASSERT_EQ(neurons_pool_start(2), 0);  // as above: any helper thread of the runtime counted
+  neurons_pool_stop();
   const size_t before = process_threads();
   creations_allowed = 2;
   {
