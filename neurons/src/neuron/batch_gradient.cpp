@@ -19,12 +19,17 @@ using kernels::term_order;
 
 // The averaged step of one row of sums: every weight once, from its own sum; the row's weights
 // are every `stride`-th (1, or the row count when the weights are stored transposed).
-template <typename T>
+// The product takes the encoding of the kernel's own instruction set: a legacy-encoded multiply
+// among the AVX kernels' instructions costs a change of register state at every weight.
+template <typename T, bool Vex>
 NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols, T rate,
                                     T count) {
   // the rate first, as the clone-by-clone average takes it
-  for (size_t c = 0; c < cols; ++c)
-    w[c * stride] = w[c * stride] - ordered::product_of(rate, s[c]) / count;
+  for (size_t c = 0; c < cols; ++c) {
+    T p = rate;
+    ordered::mul_into<T, Vex>(p, s[c]);
+    w[c * stride] = w[c * stride] - p / count;
+  }
 }
 
 // Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows
@@ -111,7 +116,7 @@ NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t
                                         lds, resume);
 }
 
-template <typename Order, typename T, int W, int MR, int NV>
+template <typename Order, bool Vex, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
                                          size_t rows, size_t cols, T *w, T rate, T count,
                                          bool transposed) {
@@ -136,9 +141,9 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
       }
       for (size_t i = 0; i < rows; ++i) {
         if (transposed)
-          step_row(w + c0 * rows + i, rows, sums + i * nc, nc, rate, count);
+          step_row<T, Vex>(w + c0 * rows + i, rows, sums + i * nc, nc, rate, count);
         else
-          step_row(w + i * cols + c0, 1, sums + i * nc, nc, rate, count);
+          step_row<T, Vex>(w + i * cols + c0, 1, sums + i * nc, nc, rate, count);
       }
     }
     return;
@@ -151,9 +156,9 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
       row_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums, nc, false);
       for (size_t i = 0; i < mr; ++i) {
         if (transposed)
-          step_row(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
+          step_row<T, Vex>(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
         else
-          step_row(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
+          step_row<T, Vex>(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
       }
     }
   }
@@ -167,10 +172,10 @@ NEURONS_KERNEL_INLINE void gradient_step_ordered(const T *const *l, const T *con
                                                  T rate, T count, bool right_first,
                                                  bool transposed) {
   if (right_first && (!Vex || ordered::pins_vex))
-    gradient_step<term_order<T, Vex, true>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
+    gradient_step<term_order<T, Vex, true>, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
                                                           transposed);
   else
-    gradient_step<term_order<T, Vex, false>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
+    gradient_step<term_order<T, Vex, false>, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
                                                            count, transposed);
 }
 
