@@ -21,11 +21,27 @@ using kernels::term_order;
 // are every `stride`-th (1, or the row count when the weights are stored transposed).
 // The product takes the encoding of the kernel's own instruction set: a legacy-encoded multiply
 // among the AVX kernels' instructions costs a change of register state at every weight.
-template <typename T, bool Vex>
+// A row of weights side by side goes by vectors of W (the subtraction and the division have one
+// operand order of their own; the multiply is pinned).
+template <typename T, bool Vex, int W>
 NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols, T rate,
                                     T count) {
+  size_t c = 0;
+  if (stride == 1) {
+    using V = typename lanes<T, W>::type;
+    // x - 0 is x for every x: exact broadcasts
+    const V r = rate - V{}, n = count - V{};
+    for (; c + W <= cols; c += W) {
+      V sv, wv, p;
+      std::memcpy(&sv, s + c, sizeof(V));
+      std::memcpy(&wv, w + c, sizeof(V));
+      ordered::mul_to<T, Vex>(p, r, sv);
+      wv = wv - p / n;
+      std::memcpy(w + c, &wv, sizeof(V));
+    }
+  }
   // the rate first, as the clone-by-clone average takes it
-  for (size_t c = 0; c < cols; ++c) {
+  for (; c < cols; ++c) {
     T p = rate;
     ordered::mul_into<T, Vex>(p, s[c]);
     w[c * stride] = w[c * stride] - p / count;
@@ -141,9 +157,9 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
       }
       for (size_t i = 0; i < rows; ++i) {
         if (transposed)
-          step_row<T, Vex>(w + c0 * rows + i, rows, sums + i * nc, nc, rate, count);
+          step_row<T, Vex, W>(w + c0 * rows + i, rows, sums + i * nc, nc, rate, count);
         else
-          step_row<T, Vex>(w + i * cols + c0, 1, sums + i * nc, nc, rate, count);
+          step_row<T, Vex, W>(w + i * cols + c0, 1, sums + i * nc, nc, rate, count);
       }
     }
     return;
@@ -156,9 +172,9 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
       row_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums, nc, false);
       for (size_t i = 0; i < mr; ++i) {
         if (transposed)
-          step_row<T, Vex>(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
+          step_row<T, Vex, W>(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
         else
-          step_row<T, Vex>(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
+          step_row<T, Vex, W>(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
       }
     }
   }
