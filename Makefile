@@ -55,7 +55,7 @@ tsan: deps
 bench: deps
 	@scripts/ensure-packages.sh libbenchmark-dev libfann-dev libopenblas-dev python3-torch
 	@cmake --preset release -DNEURONS_BUILD_BENCH=ON >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --build --preset release -j $(JOBS) --target benches
 	$(BUILD)/bench/bench_products --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_learning --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_agent --benchmark_counters_tabular=true

@@ -15,6 +15,7 @@
 #include "neurons/runtime/verbose.h"
 #include "neurons/neuron/network_file.h"
 #include "neurons/runtime/scheduling.h"
+#include "neurons/runtime/pool.h"
 #include "neurons/neuron/one_sample.h"
 #include "neurons/neuron/batch_step.h"
 #include "neurons/neuron/vector_forms.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <type_traits>
 #include <vector>
 
@@ -307,6 +308,9 @@ int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor 
   Layer *l = network->next;
   for (size_t d = 0; d < depth; ++d, l = l->next) table[d] = l;
   neurons::detail::forward_batch(table, 1, 0, depth, n, inputs, outputs);
+  // the batch read its inputs from the caller's tensors: the first layer's outputs (the next
+  // layer's input) are left as the last one-by-one pass leaves them
+  copy_elements(network->output, inputs[n - 1]);
   return 0;
 }
 
@@ -415,6 +419,17 @@ int mean_gradients(Set *set, const Tensor *const *targets, T *const *grads,
   return 0;
 }
 
+// Every layer batches beside itself for a whole step, with one of the given schedules.
+template <typename Layer, typename Schedule>
+bool batches_whole(const Layer *network, std::initializer_list<Schedule> schedules) {
+  for (const Layer *l = network->next; l != nullptr; l = l->next) {
+    if (!layer_batches(l, l, true)) return false;
+    if (std::find(schedules.begin(), schedules.end(), l->update_learning_rate) == schedules.end())
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace neurons::detail {
@@ -422,6 +437,11 @@ namespace neurons::detail {
   int batch_mean_gradients(cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *targets, \
                            C *const *grads, const char *operation) {                          \
     return mean_gradients(set, targets, grads, operation);                                    \
+  }                                                                                           \
+  bool network_batches_whole(const neurons_TYPE_##S *network) {                               \
+    return batches_whole(network, {do_not_update_learnig_rate_TYPE_##S,                       \
+                                   time_based_update_learning_rate_TYPE_##S,                  \
+                                   step_based_update_learning_rate_TYPE_##S});                \
   }
 NEURONS_TENSOR_TYPES(DEFINE_BATCH_GRADIENTS)
 #undef DEFINE_BATCH_GRADIENTS

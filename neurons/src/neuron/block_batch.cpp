@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <string>
 
 #include "neuron/detail/batch_gradients.h"
+#include "neuron/detail/block_pass.h"
 #include "neuron/detail/block_steps.h"
 #include "neuron/detail/neuron_api.h"
 #include "neuron/detail/softmax.h"
@@ -44,9 +46,11 @@ struct block_record {
   size_t capacity, inputs, outputs;
   Tensor *in_rows, *target_rows;  // row views into the caller's arrays, one per sample
   const Tensor **in_ptrs, **target_ptrs;
-  size_t forward_n;  // samples of the forward pass the clones hold; 0: none
+  size_t forward_n;  // samples of the last forward pass; 0: none
+  bool native_pass;  // that pass ran on the block's own blocks, not on the clones
   int loss;
   value error;
+  neurons::detail::block_blocks<value> blocks;
 };
 
 }  // namespace
@@ -74,10 +78,8 @@ namespace {
     return neurons_batch_backward_cloneuronset_TYPE_##S(s, t);                                  \
   }                                                                                             \
   C set_error(const cloneuronset_TYPE_##S *s) { return clon_error_batch_TYPE_##S(s); }          \
-  void softmax_slopes(neurons_TYPE_##S *l) {                                                    \
-    l->func_dactivation = neurons_didentity_TYPE_##S;                                           \
-    l->func_dloss = neurons_dsquared_loss_TYPE_##S;                                             \
-  }
+  C (*softmax_slope(C))(C) { return neurons_didentity_TYPE_##S; }                               \
+  C (*softmax_dloss(C))(C, C) { return neurons_dsquared_loss_TYPE_##S; }
 NEURONS_TENSOR_TYPES(DEFINE_SET_CALLS)
 #undef DEFINE_SET_CALLS
 
@@ -149,7 +151,7 @@ Block *create_block(Layer *network, size_t capacity, const char *operation) {
   config_layers *config = create_config_layers(nb, sizes, perms);
   std::free(perms);
   std::free(sizes);
-  auto *block = alloc_record<Block>();
+  auto *block = new Block();
   block->network = network;
   block->capacity = capacity;
   block->set = make_set(network, config, capacity);
@@ -169,6 +171,7 @@ Block *create_block(Layer *network, size_t capacity, const char *operation) {
   }
   block->loss = NEURONS_LOSS_LAYER;
   block->error = std::numeric_limits<typename Block::value>::quiet_NaN();
+  block->blocks.size_for(network, capacity);
   return block;
 }
 
@@ -180,7 +183,7 @@ void free_block(Block *block) {
   std::free(block->target_rows);
   std::free(block->in_ptrs);
   std::free(block->target_ptrs);
-  std::free(block);
+  delete block;
 }
 
 // The checks every batch call shares: a block, n in 1 ... capacity, rows of at least their count.
@@ -224,20 +227,44 @@ void point_rows(typename Block::tensor *rows, size_t n, const T *data, size_t st
   for (size_t b = 0; b < n; ++b) rows[b].x = const_cast<T *>(data + b * stride);
 }
 
+// The block's own passes take the network (detail/block_pass.h); otherwise its clones run.
+template <typename Block>
+bool runs_natively(const Block *block) {
+  return endian && neurons::detail::network_batches_whole(block->network);
+}
+
+// The last layer's slope and loss derivative in the backward half: those that make the softmax
+// loss's error terms p - t, or the layer's own.
+template <typename Block, typename T = typename Block::value>
+std::pair<T (*)(T), T (*)(T, T)> last_slopes(const Block *block) {
+  if (block->loss == NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY)
+    return {softmax_slope(T(0)), softmax_dloss(T(0))};
+  const auto *last = last_layer(block->network);
+  return {last->func_dactivation, last->func_dloss};
+}
+
 template <typename Block, typename T>
 int forward_block(Block *block, size_t n, const T *inputs, size_t stride, const char *operation) {
   if (!rows_fit(block, n, inputs, &stride, block == nullptr ? 0 : block->inputs, "input",
                 operation) ||
       !layout_holds(block, operation))
     return -1;
+  block->forward_n = 0;
+  const bool softmax = block->loss == NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY;
+  if (runs_natively(block)) {
+    neurons::detail::block_forward_pass(block->blocks, block->network, n, inputs, stride, softmax);
+    block->native_pass = true;
+    block->forward_n = n;
+    return 0;
+  }
+  block->native_pass = false;
   auto view = clones_for(block, n);
   point_rows<Block>(block->in_rows, n, inputs, stride);
-  block->forward_n = 0;
   if (forward_set(&view, block->in_ptrs) != 0) {
     relabel_last_error(operation);
     return -1;
   }
-  if (block->loss == NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY) {
+  if (softmax) {
     for (size_t b = 0; b < n; ++b) {
       auto *last = last_layer(view.clones[b]);
       neurons::detail::softmax_cross_entropy<T>(block->outputs, last->net->x, nullptr,
@@ -251,7 +278,7 @@ int forward_block(Block *block, size_t n, const T *inputs, size_t stride, const 
 // The checks and the clones of a backward half; with the softmax loss, also its error and the
 // clones' slopes that make their last error terms p - t.
 template <typename Block, typename T>
-bool prepare_backward(Block *block, size_t n, const T *targets, size_t stride,
+bool prepare_backward(Block *block, size_t n, const T *targets, size_t &stride,
                       typename Block::set_type *view, const char *operation) {
   if (!rows_fit(block, n, targets, &stride, block == nullptr ? 0 : block->outputs, "target",
                 operation) ||
@@ -261,14 +288,29 @@ bool prepare_backward(Block *block, size_t n, const T *targets, size_t stride,
     set_last_error("%s: %zu samples after a forward pass of %zu", operation, n, block->forward_n);
     return false;
   }
-  *view = clones_for(block, n);
-  point_rows<Block>(block->target_rows, n, targets, stride);
+  if (block->native_pass && !runs_natively(block)) {
+    set_last_error("%s: the network's layers changed since the forward pass", operation);
+    return false;
+  }
+  if (block->native_pass) {
+    if (view != nullptr) *view = *block->set;
+  } else {
+    *view = clones_for(block, n);
+    point_rows<Block>(block->target_rows, n, targets, stride);
+  }
   if (block->loss == NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY) {
+    const auto slopes = last_slopes(block);
     T sum = 0;
     for (size_t b = 0; b < n; ++b) {
-      auto *last = last_layer(view->clones[b]);
-      softmax_slopes(last);
-      sum = sum + neurons::detail::softmax_cross_entropy<T>(block->outputs, last->net->x,
+      const T *net = block->native_pass
+                         ? block->blocks.net.back().data() + b * block->outputs
+                         : last_layer(view->clones[b])->net->x;
+      if (!block->native_pass) {
+        auto *last = last_layer(view->clones[b]);
+        last->func_dactivation = slopes.first;
+        last->func_dloss = slopes.second;
+      }
+      sum = sum + neurons::detail::softmax_cross_entropy<T>(block->outputs, net,
                                                             targets + b * stride, nullptr);
     }
     block->error = sum / static_cast<T>(n);
@@ -281,6 +323,19 @@ int backward_block(Block *block, size_t n, const T *targets, size_t stride,
                    const char *operation) {
   typename Block::set_type view;
   if (!prepare_backward(block, n, targets, stride, &view, operation)) return -1;
+  if (block->native_pass) {
+    auto &s = block->blocks;
+    const auto slopes = last_slopes(block);
+    neurons::detail::block_backward_pass(s, block->network, n, targets, stride, slopes.first,
+                                         slopes.second);
+    // every error term with the weights of before the step, as the clones' own
+    size_t d = 0;
+    for (auto *l = block->network->next; l != nullptr; l = l->next, ++d)
+      neurons::detail::block_step_layer(s, d, n, l->weight_in->x, l->learning_rate);
+    if (block->loss == NEURONS_LOSS_LAYER)
+      block->error = neurons::detail::block_error_of(s, n, last_layer(block->network)->func_loss);
+    return 0;
+  }
   if (backward_set(&view, block->target_ptrs) != 0) {
     relabel_last_error(operation);
     return -1;
@@ -294,6 +349,20 @@ int gradients_block(Block *block, size_t n, const T *targets, size_t stride, T *
                     const char *operation) {
   typename Block::set_type view;
   if (!prepare_backward(block, n, targets, stride, &view, operation)) return -1;
+  if (block->native_pass) {
+    auto &s = block->blocks;
+    const auto slopes = last_slopes(block);
+    neurons::detail::block_backward_pass(s, block->network, n, targets, stride, slopes.first,
+                                         slopes.second);
+    size_t d = 0;
+    for (auto *l = block->network->next; l != nullptr; l = l->next, ++d) {
+      std::fill(grads[d], grads[d] + l->weight_in->dim->rank, T(0));
+      neurons::detail::block_step_layer(s, d, n, grads[d], T(-1));
+    }
+    if (block->loss == NEURONS_LOSS_LAYER)
+      block->error = neurons::detail::block_error_of(s, n, last_layer(block->network)->func_loss);
+    return 0;
+  }
   if (neurons::detail::batch_mean_gradients(&view, block->target_ptrs, grads, operation) != 0)
     return -1;
   if (block->loss == NEURONS_LOSS_LAYER) block->error = set_error(&view);
@@ -312,6 +381,13 @@ int step_block(Block *block, size_t n, const T *inputs, size_t input_stride, con
   return backward_block(block, n, targets, target_stride, operation);
 }
 
+// Sample b's outputs of the last forward pass.
+template <typename Block>
+const typename Block::value *output_row(const Block *block, size_t b) {
+  if (block->native_pass) return block->blocks.out.data() + b * block->outputs;
+  return last_layer(block->set->clones[b])->output->x;
+}
+
 template <typename Block, typename T>
 int block_result(const Block *block, size_t b, T *out, const char *operation) {
   if (block == nullptr || out == nullptr) {
@@ -323,7 +399,7 @@ int block_result(const Block *block, size_t b, T *out, const char *operation) {
                    block->forward_n);
     return -1;
   }
-  std::memcpy(out, last_layer(block->set->clones[b])->output->x, block->outputs * sizeof(T));
+  std::memcpy(out, output_row(block, b), block->outputs * sizeof(T));
   return 0;
 }
 
@@ -350,8 +426,8 @@ int predict_block(Block *block, size_t n, const T *inputs, size_t input_stride, 
     if (forward_block(block, m, inputs + done * input_stride, input_stride, operation) != 0)
       return -1;
     for (size_t b = 0; b < m; ++b)
-      std::memcpy(outputs + (done + b) * output_stride,
-                  last_layer(block->set->clones[b])->output->x, block->outputs * sizeof(T));
+      std::memcpy(outputs + (done + b) * output_stride, output_row(block, b),
+                  block->outputs * sizeof(T));
     done += m;
   }
   return 0;

@@ -3,6 +3,8 @@
 // sample, a clone set's batch, a block batch). The state is saved as text.
 #include "neurons/neuron/optimizers.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -147,6 +149,38 @@ bool fits_network(const Opt *opt, const Layer *network, const char *operation) {
   return true;
 }
 
+// The update of one layer's weights from its gradients, one loop per kind so that each loop is a
+// plain run of element-wise operations.
+template <typename T>
+void update_weights(int kind, size_t count, T *__restrict w, T *__restrict g, T *__restrict v,
+                    T *__restrict s, T lr, T mu, T rho, T eps, T wd, T c1, T c2) {
+  if (wd > 0)
+    for (size_t p = 0; p < count; ++p) g[p] = g[p] + wd * w[p];
+  switch (kind) {
+    case NEURONS_OPTIMIZER_SGD:
+      for (size_t p = 0; p < count; ++p) w[p] = w[p] - lr * g[p];
+      break;
+    case NEURONS_OPTIMIZER_MOMENTUM:
+      for (size_t p = 0; p < count; ++p) {
+        v[p] = mu * v[p] + g[p];
+        w[p] = w[p] - lr * v[p];
+      }
+      break;
+    case NEURONS_OPTIMIZER_RMSPROP:
+      for (size_t p = 0; p < count; ++p) {
+        s[p] = rho * s[p] + (T(1) - rho) * g[p] * g[p];
+        w[p] = w[p] - lr * g[p] / (std::sqrt(s[p]) + eps);
+      }
+      break;
+    default:
+      for (size_t p = 0; p < count; ++p) {
+        v[p] = mu * v[p] + (T(1) - mu) * g[p];
+        s[p] = rho * s[p] + (T(1) - rho) * g[p] * g[p];
+        w[p] = w[p] - lr * (v[p] / c1) / (std::sqrt(s[p] / c2) + eps);
+      }
+  }
+}
+
 // The step of the header's definition, with g the mean gradients of every layer (changed in
 // place by clipping and weight decay).
 template <typename Opt, typename Layer, typename T>
@@ -174,34 +208,9 @@ void apply_step(Opt *opt, Layer *network, T *const *g) {
     c2 = T(1) - std::pow(rho, t);
   }
   Layer *l = network->next;
-  for (size_t k = 0; k < layers; ++k, l = l->next) {
-    T *w = l->weight_in->x;
-    T *gk = g[k];
-    T *v = opt->v[k].data();
-    T *s = opt->s[k].data();
-    for (size_t p = 0; p < opt->counts[k]; ++p) {
-      T gp = gk[p];
-      if (wd > 0) gp = gp + wd * w[p];
-      switch (kind) {
-        case NEURONS_OPTIMIZER_SGD:
-          w[p] = w[p] - lr * gp;
-          break;
-        case NEURONS_OPTIMIZER_MOMENTUM:
-          v[p] = mu * v[p] + gp;
-          w[p] = w[p] - lr * v[p];
-          break;
-        case NEURONS_OPTIMIZER_RMSPROP:
-          s[p] = rho * s[p] + (T(1) - rho) * gp * gp;
-          w[p] = w[p] - lr * gp / (std::sqrt(s[p]) + eps);
-          break;
-        default:
-          v[p] = mu * v[p] + (T(1) - mu) * gp;
-          s[p] = rho * s[p] + (T(1) - rho) * gp * gp;
-          w[p] = w[p] - lr * (v[p] / c1) / (std::sqrt(s[p] / c2) + eps);
-          break;
-      }
-    }
-  }
+  for (size_t k = 0; k < layers; ++k, l = l->next)
+    update_weights(kind, opt->counts[k], l->weight_in->x, g[k], opt->v[k].data(),
+                   opt->s[k].data(), lr, mu, rho, eps, wd, c1, c2);
 }
 
 template <typename Opt>
@@ -448,6 +457,16 @@ template <typename Opt, typename T>
 Opt *load_optimizer(const char *path, const char *suffix, const char *operation) {
   if (path == nullptr) {
     set_last_error("%s: no path given", operation);
+    return nullptr;
+  }
+  // only a regular file is read: a FIFO or a device could block the open or never end
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    neurons::detail::set_last_error_errno(operation, path, errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    set_last_error("%s: %s: not a regular file", operation, path);
     return nullptr;
   }
   std::ifstream in(path);

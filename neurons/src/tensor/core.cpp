@@ -29,7 +29,9 @@ Tensor *create_tensor(dimension *d) {
   }
   auto *t = alloc_record<Tensor>();
   t->dim = d;
-  t->x = alloc_array<element_of<Tensor>>(d->rank);
+  // on a cache line: workers that write neighbouring pieces of a result whose rows are whole
+  // lines then never write the same line
+  t->x = neurons::detail::alloc_lines<element_of<Tensor>>(d->rank);
   return t;
 }
 

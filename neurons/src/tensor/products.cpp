@@ -74,11 +74,14 @@ void contraction(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   if (!operands_present(out, a, b, operation)) return;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
   const auto first = neurons::detail::contraction_first(endian);
   if (endian)
-    neurons::detail::contract_range(a->x, b->x, (*out)->x, nf, k, 0, m * nf, first);
+    neurons::detail::contract_range(matched.a()->x, matched.b()->x, (*out)->x, nf, k, 0, m * nf,
+                                    first);
   else
-    neurons::detail::contract_range(b->x, a->x, (*out)->x, m, k, 0, m * nf, first);
+    neurons::detail::contract_range(matched.b()->x, matched.a()->x, (*out)->x, m, k, 0, m * nf,
+                                    first);
 }
 
 template <typename Tensor>

@@ -179,6 +179,9 @@ void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
   if (!operands_present(out, a, b, operation)) return;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
+  a = matched.a();
+  b = matched.b();
   const Tensor *r = *out;
   const uint64_t split = endian ? nf : m;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
@@ -195,6 +198,9 @@ void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t
   if (!operands_present(out, a, b, operation)) return;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
+  a = matched.a();
+  b = matched.b();
   const Tensor *r = *out;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
   if (contract_grid(t, work, a, b, r, m, nf, k)) return;

@@ -94,7 +94,26 @@ std::string describe(const Layout &layout) {
 // sigmoid otherwise, and the caller's contraction when asked (which makes clone sets run their
 // clones one by one).
 template <typename T>
-typename Kit<T>::layer *network(const Layout &layout, bool relu, bool by_caller) {
+T leaky(T x) {
+  return x > 0 ? x : x / 8;
+}
+template <typename T>
+T dleaky(T x) {
+  return x > 0 ? T(1) : T(1) / 8;
+}
+template <typename T>
+T dquarter_loss(T t, T o) {
+  return (o - t) / 2;
+}
+
+// The kinds of layer functions and products a block's network may have: the library's (the
+// block's own passes take them), the caller's functions (called per element there), or a
+// caller's product on the block's network too (the block then runs its clones).
+enum class Kind { kLibrary, kCallerFunctions, kCallerProduct };
+
+template <typename T>
+typename Kit<T>::layer *network(const Layout &layout, bool relu, bool by_caller,
+                                bool caller_functions = false) {
   using K = Kit<T>;
   typename K::layer *n = nullptr;
   config_layers *c = config_of(layout);
@@ -102,6 +121,9 @@ typename Kit<T>::layer *network(const Layout &layout, bool relu, bool by_caller)
   free_config_layers(c);
   K::setup_functions(n, by_caller ? K::contract_by_caller : K::contract_thread, K::prod_thread,
                      K::dloss, K::loss, relu ? K::relu : K::sigmoid, relu ? K::drelu : K::dsigmoid);
+  if (caller_functions)
+    K::setup_functions(n, by_caller ? K::contract_by_caller : K::contract_thread, K::prod_thread,
+                       dquarter_loss<T>, K::loss, leaky<T>, dleaky<T>);
   K::setup_params(n, 1, 1, T(0.25));
   return n;
 }
@@ -147,10 +169,11 @@ struct Trio {
   typename K::layer *by_block, *by_set, *by_clones;
   typename K::block *block;
   typename K::set *set, *clones;
-  Trio(const Layout &layout, size_t n, bool relu) {
-    by_block = network<T>(layout, relu, false);
-    by_set = network<T>(layout, relu, false);
-    by_clones = network<T>(layout, relu, true);
+  Trio(const Layout &layout, size_t n, bool relu, Kind kind = Kind::kLibrary) {
+    const bool caller = kind != Kind::kLibrary;
+    by_block = network<T>(layout, relu, kind == Kind::kCallerProduct, caller);
+    by_set = network<T>(layout, relu, false, caller);
+    by_clones = network<T>(layout, relu, true, caller);
     K::copy_weights(by_set, by_block);
     K::copy_weights(by_clones, by_block);
     block = K::create_block(by_block, n);
@@ -166,7 +189,10 @@ struct Trio {
     K::free_chain(by_clones);
   }
   void step(const Rows<T> &in, const Rows<T> &out) {
-    ASSERT_EQ(K::step(block, in.n, in.values.data(), in.stride, out.values.data(), out.stride), 0)
+    // packed rows given with a stride of 0
+    const size_t in_stride = in.stride == in.count ? 0 : in.stride;
+    const size_t out_stride = out.stride == out.count ? 0 : out.stride;
+    ASSERT_EQ(K::step(block, in.n, in.values.data(), in_stride, out.values.data(), out_stride), 0)
         << neurons_last_error();
     ASSERT_EQ(K::set_step(set, in.all(), out.all()), 0) << neurons_last_error();
     ASSERT_EQ(K::set_step(clones, in.all(), out.all()), 0) << neurons_last_error();
@@ -203,13 +229,14 @@ TYPED_TEST(BlockBatch, TheBlockStepIsTheCloneSetsStepAndTheClonesOneByOneBitForB
   for (bool order : {true, false}) {
     EndianGuard guard(order);
     for (size_t which = 0; which < std::size(kLayouts); ++which)
-      for (size_t n : kBatches) {
-        // the largest batches on two layouts only, to keep the run short
-        if (n > 64 && which % 2 == 1) continue;
+      for (size_t n : kBatches)
+        for (Kind kind : {Kind::kLibrary, Kind::kCallerFunctions, Kind::kCallerProduct}) {
+        // the largest batches on two layouts and the library's functions only, to keep it short
+        if (n > 64 && (which % 2 == 1 || kind != Kind::kLibrary)) continue;
         const Layout &layout = kLayouts[which];
-        SCOPED_TRACE(describe(layout) + " batch " + std::to_string(n) +
-                     (order ? " endian" : " reversed"));
-        Trio<T> trio(layout, n, which == 1);
+        SCOPED_TRACE(describe(layout) + " batch " + std::to_string(n) + " kind " +
+                     std::to_string(static_cast<int>(kind)) + (order ? " endian" : " reversed"));
+        Trio<T> trio(layout, n, which == 1, kind);
         // two steps on new samples, the second with rows of a stride longer than the row
         for (size_t pad : {size_t{0}, size_t{3}}) {
           Rows<T> in(n, layout.front(), pad, gen, -1, 1);
@@ -217,7 +244,7 @@ TYPED_TEST(BlockBatch, TheBlockStepIsTheCloneSetsStepAndTheClonesOneByOneBitForB
           trio.step(in, out);
           trio.expect_same_bits(n, out.count);
         }
-        auto *untrained = network<T>(layout, which == 1, false);
+        auto *untrained = network<T>(layout, which == 1, false, kind != Kind::kLibrary);
         EXPECT_NE(weight_bytes(trio.by_block), weight_bytes(untrained));
         Kit<T>::free_chain(untrained);
       }
@@ -252,6 +279,25 @@ TYPED_TEST(BlockBatch, NaNsOfBothSignsKeepTheirBits) {
       trio.expect_same_bits(n, out.count);
     }
   }
+}
+
+// With the worker pool started, the block's products run on it: the same bits as on one thread.
+TYPED_TEST(BlockBatch, ThePoolGivesTheSameBits) {
+  using T = TypeParam;
+  std::mt19937 gen(14);
+  const Layout layout = {{40}, {70}, {19}};
+  const size_t n = 300;
+  Trio<T> one(layout, n, false), pooled(layout, n, false);
+  Kit<T>::copy_weights(pooled.by_block, one.by_block);
+  Rows<T> in(n, layout.front(), 0, gen, -1, 1);
+  Rows<T> out(n, layout.back(), 0, gen, 0, 1);
+  using K = Kit<T>;
+  ASSERT_EQ(K::step(one.block, n, in.values.data(), 0, out.values.data(), 0), 0);
+  ASSERT_EQ(neurons_pool_start(3), 0) << neurons_last_error();
+  const int rc = K::step(pooled.block, n, in.values.data(), 0, out.values.data(), 0);
+  neurons_pool_stop();
+  ASSERT_EQ(rc, 0) << neurons_last_error();
+  EXPECT_EQ(weight_bytes(one.by_block), weight_bytes(pooled.by_block));
 }
 
 // A forward half and a backward half are one step; the tensor form is the packed rows.
@@ -360,6 +406,15 @@ TYPED_TEST(BlockBatch, BadCallsAreRefusedWithTheReasonAndChangeNothing) {
   EXPECT_EQ(K::backward_half(block, 2, t, 0), -1);
   EXPECT_NE(std::strstr(neurons_last_error(), "2 samples after a forward pass of 3"), nullptr)
       << neurons_last_error();
+  EXPECT_EQ(weight_bytes(net), before);
+  // the block's own passes held the forward half; a network that no longer suits them cannot
+  // take the backward half
+  ASSERT_EQ(K::forward_half(block, 4, x, 0), 0);
+  net->next->func_contract_prod = K::contract_by_caller;
+  EXPECT_EQ(K::backward_half(block, 4, t, 0), -1);
+  EXPECT_NE(std::strstr(neurons_last_error(), "changed since the forward pass"), nullptr)
+      << neurons_last_error();
+  net->next->func_contract_prod = K::contract_thread;
   EXPECT_EQ(weight_bytes(net), before);
   // tensors of another shape
   size_t wrong[] = {4, 2}, right_in[] = {4, 3}, right_out[] = {4, 2}, three[] = {3, 2};

@@ -3,6 +3,7 @@
 // (batched, and clones one by one) and from a block, the online step, the state's file, and the
 // refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -412,6 +413,16 @@ TYPED_TEST(Optimizers, BadFilesAreRefusedWithTheReason) {
   std::remove(path.c_str());
   EXPECT_EQ(K::load(path.c_str()), nullptr);
   EXPECT_NE(std::strstr(neurons_last_error(), "No such file"), nullptr) << neurons_last_error();
+  // a folder or a FIFO is refused at once, never read
+  EXPECT_EQ(K::load(::testing::TempDir().c_str()), nullptr);
+  EXPECT_NE(std::strstr(neurons_last_error(), "not a regular file"), nullptr)
+      << neurons_last_error();
+  const std::string fifo = path + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(K::load(fifo.c_str()), nullptr);
+  EXPECT_NE(std::strstr(neurons_last_error(), "not a regular file"), nullptr)
+      << neurons_last_error();
+  std::remove(fifo.c_str());
   EXPECT_EQ(K::load(nullptr), nullptr);
   EXPECT_EQ(K::save(nullptr, path.c_str()), -1);
   K::free_opt(opt);

@@ -489,9 +489,8 @@ TYPED_TEST(Products, ExtentsPastAnArrayMakeNoTensor) {
   }
 }
 
-// Unequal contracted extents: the coordinate version sums over the common box with each
-// operand's own extents, the stride version indexes both as if they had the box's extents; both
-// stay inside the operands.
+// Unequal contracted extents: both versions sum over the common box with each operand's own
+// extents (A read with its own row of 4), and stay inside the operands.
 TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
   using T = TypeParam;
   using A = api<T>;
@@ -501,8 +500,7 @@ TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
   typename A::tensor *rs = nullptr, *rc = nullptr;
   A::contract(&rs, a, b, 1);
   A::contract_coord(&rc, a, b, 1);
-  const auto strided = reference_contraction(a->x, b->x, 2, 5, 3, true);
-  EXPECT_TRUE(same_bits(rs->x, strided.data(), 10));
+  EXPECT_TRUE(same_bits(rs->x, rc->x, 10));
   for (size_t f = 0; f < 2; ++f)
     for (size_t g = 0; g < 5; ++g) {
       T sum = 0;

@@ -43,6 +43,13 @@
  *   softmax of the last layer's sums with the softmax loss). The weights are only read.
  * The _tensor_ forms take the block as a tensor of two axes, [n, count]: n is its first extent.
  *
+ * How it computes: with `endian` true and every layer on the library's products (at least one
+ *   thread), every function field set and one of the library's schedules, on blocks of rows of its
+ *   own, one per layer, sized at creation; its products then run on the worker pool
+ *   (neurons/runtime/pool.h) when one is started, on the calling thread otherwise, with the same
+ *   bits, and the layers' thread counts are not used. Otherwise on clones of the network it keeps,
+ *   as the clone set's step runs them. Both give the bits above.
+ *
  * neurons_block_set_loss_TYPE_<T>(block, loss): NEURONS_LOSS_LAYER (the default) uses the last
  *   layer's own activation and loss functions; NEURONS_LOSS_SOFTMAX_CROSS_ENTROPY makes the
  *   network's outputs the softmax of the last layer's weighted sums (its activation field is not
