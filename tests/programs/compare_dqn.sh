@@ -31,7 +31,11 @@ refused "-e: not a number of steps: x" -e x
 refused "-p: adam or sgd, not rmsprop" -p rmsprop
 refused "unexpected argument: B" B
 
-if /usr/bin/python3 -c 'import torch, numpy' 2>/dev/null && command -v parallel >/dev/null; then
+# The PyTorch DQN loads libdrive into the system's python3, which an instrumented build's library
+# cannot be loaded into: under a sanitizer only the refusals above are checked.
+if [ -n "${NEURONS_SANITIZED:-}" ]; then
+  echo "a ${NEURONS_SANITIZED} build: the comparison run is left to the uninstrumented build"
+elif /usr/bin/python3 -c 'import torch, numpy' 2>/dev/null && command -v parallel >/dev/null; then
   "$script" -b "$build" -t B -s 1 -n 3000 -e 1500 -j 2 -o "$work/runs" >"$work/table" 2>"$work/err" ||
     fail "the comparison failed: $(cat "$work/err")"
   grep -q '^B      drive_train --preset=drive     1  ' "$work/table" ||
