@@ -15,9 +15,9 @@
 
 #include "agent/replay_learner.h"
 #include "agent/replay_memory.h"
-#include "train/replay_run.h"
 #include "testing/agent_fixture.h"
 #include "testing/xor_networks.h"
+#include "train/replay_run.h"
 
 // Every allocation through operator new is counted, so a test can see that a loop makes none.
 // The replacements pass on to malloc and free, which the compiler cannot see through.
@@ -135,7 +135,8 @@ struct DrawCase {
 
 // A draw as it is written in the table: RAND_MAX - k for the draws near the top of the span.
 std::string draw_word(int v, const char *less) {
-  if (v > RAND_MAX - 16) return RAND_MAX - v == 0 ? "max" : "max" + (less + std::to_string(RAND_MAX - v));
+  if (v > RAND_MAX - 16)
+    return RAND_MAX - v == 0 ? "max" : "max" + (less + std::to_string(RAND_MAX - v));
   return std::to_string(v);
 }
 
@@ -159,15 +160,14 @@ TEST_P(UniformIndex, TakesTheDrawModuloNAndDrawsAgainInTheIncompleteLastStretch)
 
 // The span [0, RAND_MAX] holds 2^31 values: for n = 3 the last 2^31 mod 3 = 2 of them are
 // drawn again; for powers of two nothing is.
-INSTANTIATE_TEST_SUITE_P(Draws, UniformIndex,
-                         ::testing::Values(DrawCase{3, {7}, 1, 1}, DrawCase{3, {RAND_MAX, 8}, 2, 2},
-                                           DrawCase{3, {RAND_MAX - 1, RAND_MAX, 5}, 2, 3},
-                                           DrawCase{3, {RAND_MAX - 2}, (RAND_MAX - 2) % 3, 1},
-                                           DrawCase{1, {RAND_MAX}, 0, 1},
-                                           DrawCase{64, {RAND_MAX}, 63, 1},
-                                           DrawCase{5, {RAND_MAX - 2, 4}, 4, 2},
-                                           DrawCase{5, {RAND_MAX - 3}, 4, 1}),
-                         [](const auto &info) { return draw_case_words(info.param, "_", "_less_"); });
+INSTANTIATE_TEST_SUITE_P(
+    Draws, UniformIndex,
+    ::testing::Values(DrawCase{3, {7}, 1, 1}, DrawCase{3, {RAND_MAX, 8}, 2, 2},
+                      DrawCase{3, {RAND_MAX - 1, RAND_MAX, 5}, 2, 3},
+                      DrawCase{3, {RAND_MAX - 2}, (RAND_MAX - 2) % 3, 1},
+                      DrawCase{1, {RAND_MAX}, 0, 1}, DrawCase{64, {RAND_MAX}, 63, 1},
+                      DrawCase{5, {RAND_MAX - 2, 4}, 4, 2}, DrawCase{5, {RAND_MAX - 3}, 4, 1}),
+    [](const auto &info) { return draw_case_words(info.param, "_", "_less_"); });
 
 TEST(UniformIndex, SeededDrawsCoverWhatIsFilledEvenly) {
   neurons_seed(2024);

@@ -172,7 +172,8 @@ struct OrderCase {
 };
 
 std::string order_case_words(const OrderCase &c, const char *gap) {
-  return "clones" + (gap + std::to_string(c.clones)) + gap + "samples" + gap + std::to_string(c.samples);
+  return "clones" + (gap + std::to_string(c.clones)) + gap + "samples" + gap +
+         std::to_string(c.samples);
 }
 
 void PrintTo(const OrderCase &c, std::ostream *os) { *os << order_case_words(c, " "); }
@@ -305,8 +306,7 @@ TEST_P(CloneCount, ThreadedBatchesEqualTheCallingThreadAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clones, CloneCount,
-                         ::testing::Values(CountCase{1, 100}, CountCase{3, 300},
-                                           CountCase{8, 160}),
+                         ::testing::Values(CountCase{1, 100}, CountCase{3, 300}, CountCase{8, 160}),
                          [](const auto &info) { return count_case_words(info.param, "_"); });
 
 TEST(CloneWorkers, AWorkerThatCannotStartHasItsSamplesRunByTheCaller) {
