@@ -22,6 +22,7 @@
 #include "train/replay_run.h"
 #include "train/checkpoint.h"
 #include "train/eval.h"
+#include "train/line_log.h"
 #include "train/private_random.h"
 #include "train/options.h"
 #include "train/periodic_eval.h"
@@ -275,6 +276,9 @@ int train(const char *program, const drive::train_settings &s, unsigned seed,
     free_RL_agent(agent);
     return fail(program, why);
   };
+  // a CSV another run is writing is refused before the network folder is made
+  if (!s.csv_path.empty() && drive::log_held_by_writer(s.csv_path, reason))
+    return refuse_run(reason);
   if (!make_folder(s.out_dir, reason)) return refuse_run(reason);
   if (!drive::hold_folder(s.out_dir, reason)) return refuse_run(reason);
   std::vector<const char *> pair_names = {drive::kBestMainName, drive::kBestTargetName,
