@@ -21,8 +21,24 @@ void replay_memory::push(const float *before, int32_t action, int64_t reward, bo
   actions_[next_] = action;
   rewards_[next_] = reward;
   ended_[next_] = ended ? 1 : 0;
+  if (!returns_.empty()) {
+    returns_[next_] = 0.0f;
+    discounts_[next_] = 0.0f;
+  }
   next_ = (next_ + 1) % capacity();
   if (filled_ < capacity()) ++filled_;
+}
+
+void replay_memory::push_return(const float *before, int32_t action, float ret, float discount,
+                                bool ended, const float *after) {
+  if (returns_.empty()) {
+    returns_.assign(capacity(), 0.0f);
+    discounts_.assign(capacity(), 0.0f);
+  }
+  const size_t k = next_;
+  push(before, action, 0, ended, after);
+  returns_[k] = ret;
+  discounts_[k] = discount;
 }
 
 size_t uniform_index(size_t n, uniform_source draw) {

@@ -104,8 +104,11 @@ drive::eval_plan eval_plan_of(const drive::train_settings &s, unsigned seed, siz
 
 RL_agent *agent_on(const drive::train_settings &s, float epsilon, size_t episodes) {
   const drive::learning_track &track = *drive::find_learning_track(s.track);
-  return drive::create_learning_agent(
-      track, drive::training_settings_for(track, s.learning_rate, epsilon, episodes));
+  drive::learning_settings settings =
+      drive::training_settings_for(track, s.learning_rate, epsilon, episodes);
+  settings.nb_hidden = s.learner.hidden.size();
+  for (size_t k = 0; k < settings.nb_hidden; ++k) settings.hidden[k] = s.learner.hidden[k];
+  return drive::create_learning_agent(track, settings);
 }
 
 // The evaluations during training, when --eval-every asks for them.

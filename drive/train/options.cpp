@@ -174,6 +174,32 @@ const option_row kOptions[] = {
      read_epsilon_min, "not an exploration threshold"},
     {"rate-decay", 0, takes::value, "F", "factor on the rate after every step (default 0.995)",
      read_rate_decay, "not a decay factor (above 0, at most 1)"},
+    {"tau", 0, takes::value, "T",
+     "after every minibatch target moves T of the way to main (with --replay)", read_tau,
+     "not an averaging step (above 0, at most 1)"},
+    {"n-step", 0, takes::value, "N", "learn N-step returns (default 1; with --replay)",
+     read_n_step, "not a number of steps (1 to 100)"},
+    {"reward-scale", 0, takes::value, "S", "rewards and the crash value times S (with --replay)",
+     read_reward_scale, "not a scale above 0"},
+    {"clip-norm", 0, takes::value, "C",
+     "a minibatch's gradient scaled down to global norm C (with --replay)", read_clip_norm,
+     "not a norm above 0"},
+    {"rate-schedule", 0, takes::value, "KIND",
+     "linear or cosine: the rate goes to --rate-final at --max-steps", read_rate_schedule,
+     "not a schedule (linear or cosine)"},
+    {"rate-final", 0, takes::value, "R", "the rate at the schedule's end (default 0)",
+     read_rate_final, "not a learning rate"},
+    {"epsilon-schedule", 0, takes::value, "KIND",
+     "linear or cosine: epsilon goes to --epsilon-final", read_epsilon_schedule,
+     "not a schedule (linear or cosine)"},
+    {"epsilon-final", 0, takes::value, "F", "epsilon at the schedule's end (default 0)",
+     read_epsilon_final, "not an exploration threshold"},
+    {"epsilon-until", 0, takes::value, "F",
+     "fraction of --max-steps where the epsilon schedule ends (default 1)", read_epsilon_until,
+     "not a fraction (above 0, at most 1)"},
+    {"hidden", 0, takes::value, "W,W",
+     "widths of the hidden layers, 1 to 4 of them (default 24,24)", read_hidden,
+     "not hidden layer widths (1 to 4 of 1 to 1024, by commas)"},
     {"eval-every", 0, takes::value, "STEPS",
      "greedy evaluations of main every STEPS steps; the best one's pair is kept", read_eval_every,
      "not a step interval"},
@@ -340,6 +366,9 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
     return {parse_outcome::refused, "--watch trains nothing: --init does not apply"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
     return {parse_outcome::refused, why};
+  if (std::string why = check_dqn_budget(s.learner, s.max_steps); !why.empty())
+    return {parse_outcome::refused, why};
+  s.learner.settings.budget = s.max_steps;
   if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())
     return {parse_outcome::refused, why};
   return st.result;
