@@ -61,6 +61,7 @@ const char *anneal_name(anneal kind) {
 
 constexpr size_t kMostNStep = 100;
 constexpr size_t kMostWidth = 1024;
+constexpr size_t kMostMembers = 64;
 
 }  // namespace
 
@@ -104,6 +105,10 @@ bool read_epsilon_until(const char *v, train_settings &s) {
   dqn_options &o = lever_of(s, "--epsilon-until");
   o.epsilon_until = true;
   return read_real(v, 0.0f, false, 1.0f, o.settings.epsilon_fraction);
+}
+
+bool read_members(const char *v, train_settings &s) {
+  return read_count(v, 1, kMostMembers, s.learner.members);
 }
 
 bool read_hidden(const char *v, train_settings &s) {

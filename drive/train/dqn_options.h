@@ -31,6 +31,8 @@ struct dqn_options {
   // --hidden: the hidden layers' widths (empty: the agent's 24 and 24); not a learner option,
   // since the online step and --watch take it as well
   std::vector<size_t> hidden;
+  // --members: trainings side by side, the best kept by evaluation (1: the run alone)
+  size_t members = 1;
 };
 
 // The readers of the option table: each takes the option's value (empty when an optional value
@@ -54,6 +56,7 @@ bool read_rate_final(const char *v, train_settings &s);     // 0 on
 bool read_epsilon_schedule(const char *v, train_settings &s);  // linear or cosine
 bool read_epsilon_final(const char *v, train_settings &s);     // 0 to 1
 bool read_epsilon_until(const char *v, train_settings &s);     // above 0, at most 1
+bool read_members(const char *v, train_settings &s);  // 1 to 64
 bool read_hidden(const char *v, train_settings &s);  // 1 to 4 widths of 1 to 1024, by commas
 
 // Empty when the options make sense together, else the reason they do not: a minibatch larger

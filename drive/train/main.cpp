@@ -19,6 +19,7 @@
 #include "neurons/runtime/seed.h"
 #include "train/replay_run.h"
 #include "train/eval.h"
+#include "train/members.h"
 #include "train/options.h"
 #include "train/periodic_eval.h"
 #include "train/outputs.h"
@@ -281,7 +282,13 @@ int run_program(int argc, char **argv) {
   // every draw of the run comes after this: the starts, the exploration, the initial weights
   neurons_seed(seed);
   honour_no_color();
-  return s.watch_main.empty() ? train(program, s, seed) : watch(program, s, seed);
+  if (!s.watch_main.empty()) return watch(program, s, seed);
+  if (s.learner.members > 1)
+    return drive::train_members(program, s, seed, [program](const drive::train_settings &ms,
+                                                            unsigned member_seed) {
+      return train(program, ms, member_seed);
+    });
+  return train(program, s, seed);
 }
 
 }  // namespace

@@ -200,6 +200,9 @@ const option_row kOptions[] = {
     {"hidden", 0, takes::value, "W,W",
      "widths of the hidden layers, 1 to 4 of them (default 24,24)", read_hidden,
      "not hidden layer widths (1 to 4 of 1 to 1024, by commas)"},
+    {"members", 0, takes::value, "K",
+     "K trainings side by side (processes), the best kept by evaluation", read_members,
+     "not a number of members (1 to 64)"},
     {"eval-every", 0, takes::value, "STEPS",
      "greedy evaluations of main every STEPS steps; the best one's pair is kept", read_eval_every,
      "not a step interval"},
@@ -369,6 +372,11 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   if (std::string why = check_dqn_budget(s.learner, s.max_steps); !why.empty())
     return {parse_outcome::refused, why};
   s.learner.settings.budget = s.max_steps;
+  if (s.learner.members > 1 && !s.watch_main.empty())
+    return {parse_outcome::refused, "--watch trains nothing: --members does not apply"};
+  if (s.learner.members > 1 && s.schedule.eval_every == 0)
+    return {parse_outcome::refused,
+            "--members needs --eval-every: the members' best-evaluation pairs are compared"};
   if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())
     return {parse_outcome::refused, why};
   return st.result;

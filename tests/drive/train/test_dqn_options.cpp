@@ -203,6 +203,11 @@ TEST(LeverOptions, BadValuesAndCombinationsAreRefusedWithAReason) {
       {{"C", "--replay=100", "--epsilon-schedule=cosine"},
        "--epsilon-schedule needs --max-steps: the schedule runs over the run's steps"},
       {{"C", "--replay=100", "--tau=0.1", "--tau=0.2"}, "--tau given twice"},
+      {{"C", "--members=0"}, "not a number of members (1 to 64): 0"},
+      {{"C", "--members=65"}, "not a number of members (1 to 64): 65"},
+      {{"C", "--members=2"},
+       "--members needs --eval-every: the members' best-evaluation pairs are compared"},
+      {{"C", "--members=2", "--watch=m,t"}, "--watch trains nothing: --members does not apply"},
   };
   for (const Refused &c : cases) {
     std::string line;
