@@ -222,7 +222,7 @@ const option_row kOptions[] = {
      "hold each action K steps, rewards summed, one learning step", read_action_repeat,
      "not an action repeat (1 to 1000)"},
     {"preset", 0, takes::value, "NAME",
-     "a named option set (drive); options given override its values", read_preset,
+     "a named option set (drive, drive1); options given override its values", read_preset,
      "no such preset"},
     {"help", 'h', takes::nothing, nullptr, "this text", nullptr, nullptr},
     {"version", 0, takes::nothing, nullptr, "the version", nullptr, nullptr},
@@ -372,13 +372,13 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   if (std::string why = check_dqn_budget(s.learner, s.max_steps); !why.empty())
     return {parse_outcome::refused, why};
   s.learner.settings.budget = s.max_steps;
+  if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())
+    return {parse_outcome::refused, why};
   if (s.learner.members > 1 && !s.watch_main.empty())
     return {parse_outcome::refused, "--watch trains nothing: --members does not apply"};
   if (s.learner.members > 1 && s.schedule.eval_every == 0)
     return {parse_outcome::refused,
             "--members needs --eval-every: the members' best-evaluation pairs are compared"};
-  if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())
-    return {parse_outcome::refused, why};
   return st.result;
 }
 
