@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +33,26 @@ unsigned mix(uint64_t a, uint64_t b) {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
   return static_cast<unsigned>(z ^ (z >> 32));
+}
+
+// The members' processes, for the signal forwarder: an interrupt or termination request sent to
+// this process alone reaches every member, which then ends as a run alone would.
+constexpr size_t kMostForwarded = 64;
+volatile pid_t forwarded[kMostForwarded];
+volatile size_t nb_forwarded = 0;
+
+extern "C" void forward_signal(int sig) {
+  for (size_t m = 0; m < nb_forwarded; ++m)
+    if (forwarded[m] > 0) kill(forwarded[m], sig);
+}
+
+void forward_signals() {
+  struct sigaction a {};
+  a.sa_handler = forward_signal;
+  sigemptyset(&a.sa_mask);
+  a.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &a, nullptr);
+  sigaction(SIGTERM, &a, nullptr);
 }
 
 constexpr uint64_t kChoiceStream = 0x63686f696365ull;  // the starts the choice drives from
@@ -140,14 +162,23 @@ int train_members(const char *program, const train_settings &s, unsigned seed,
       break;
     }
     pids[m] = pid;
+    if (m < kMostForwarded) {
+      forwarded[m] = pid;
+      nb_forwarded = m + 1;
+    }
   }
+  forward_signals();
   std::vector<member_score> scores(k);
   bool failed = false;
   for (size_t m = 0; m < k; ++m) {
     scores[m].member = m;
     scores[m].seed = member_seed(seed, m);
     int status = 0;
-    if (pids[m] < 0 || waitpid(pids[m], &status, 0) != pids[m]) {
+    pid_t waited = -1;
+    do {
+      waited = pids[m] < 0 ? -1 : waitpid(pids[m], &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pids[m]) {
       scores[m].status = 1;
     } else {
       scores[m].status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -155,12 +186,15 @@ int train_members(const char *program, const train_settings &s, unsigned seed,
     if (scores[m].status != 0) failed = true;
   }
   if (failed) {
+    int interrupted = 0;  // an interrupt ends every member: the run ends with its status
     for (const member_score &sc : scores)
-      if (sc.status != 0)
+      if (sc.status != 0) {
         std::fprintf(stderr, "%s: member %zu (seed %u) ended with status %d: see %s\n", program,
                      sc.member, sc.seed, sc.status,
                      path_in(member_folder(s, sc.member), "progress.txt").c_str());
-    return 1;
+        if (sc.status > 128) interrupted = sc.status;
+      }
+    return interrupted != 0 ? interrupted : 1;
   }
   const size_t episodes =
       s.schedule.held_out_episodes != 0 ? s.schedule.held_out_episodes

@@ -42,7 +42,8 @@ bool better_member(const member_score &a, const member_score &b);
 // them; scores each best-evaluation pair on `choice_episodes` greedy episodes from starts of
 // their own (seeded apart from the training's); copies the best one's pair to the run's
 // best-evaluation names and prints what it did. Returns 0, or 1 with the reason on standard error
-// when a member failed or no pair could be read.
+// when a member failed or no pair could be read (a member's status above 128, that of a signal,
+// as after Ctrl-C, when one ended so).
 int train_members(const char *program, const train_settings &s, unsigned seed,
                   const std::function<int(const train_settings &, unsigned)> &train_one);
 
