@@ -8,8 +8,11 @@ RUN_DIR := $(BUILD)/run
 
 all: build
 
+# The Python module and its tests need these before the build is configured.
+PYTHON_PACKAGES := pybind11-dev python3-numpy python3-pytest python3-dev
+
 deps:
-	@scripts/ensure-packages.sh
+	@scripts/ensure-packages.sh $(PYTHON_PACKAGES)
 
 build: configure
 	@cmake --build --preset release -j $(JOBS)
@@ -52,7 +55,7 @@ tsan: deps
 bench: deps
 	@scripts/ensure-packages.sh libbenchmark-dev libfann-dev libopenblas-dev python3-torch
 	@cmake --preset release -DNEURONS_BUILD_BENCH=ON >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --build --preset release -j $(JOBS) --target benches
 	$(BUILD)/bench/bench_products --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_learning --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_agent --benchmark_counters_tabular=true

@@ -351,8 +351,36 @@ void register_steps() {
   }
 }
 
+// The step schedule on K layers of distinct decay rates stepped in turn, as a network of K layers
+// with rates of their own calls it: each call moves its layer on by one iteration. The rates lie
+// within a few ulps of 1, whose powers never settle, so a rate whose walk was not kept would pay
+// the whole walk again (a million multiplications at the iteration these layers start from).
+void schedule_rates(benchmark::State &state, size_t rates) {
+  std::vector<neurons_TYPE_FLOAT> layers(rates);
+  float decay = 1.0f;
+  for (auto &l : layers) {
+    decay = std::nextafter(decay, 0.0f);
+    l = neurons_TYPE_FLOAT{};
+    l.initial_learning_rate = l.learning_rate = 0.01f;
+    l.decay_rate = decay;
+    l.epochs_drop = 1;
+    l.iteration = 1000000;
+  }
+  for (auto _ : state)
+    for (auto &l : layers) {
+      ++l.iteration;
+      step_based_update_learning_rate_TYPE_FLOAT(&l);
+      benchmark::DoNotOptimize(l.learning_rate);
+    }
+  state.counters["layer_steps_per_s"] =
+      benchmark::Counter(static_cast<double>(rates), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void register_all() {
   register_steps();
+  for (const size_t rates : {1, 4, 5, 8, 64})
+    benchmark::RegisterBenchmark(("schedule/step/rates:" + std::to_string(rates)).c_str(),
+                                 schedule_rates, rates);
   for (const int which : {0, 1}) {
     const std::string layers = layers_name(problem_of(which));
 #ifdef NEURONS_BENCH_FANN

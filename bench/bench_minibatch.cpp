@@ -1,22 +1,32 @@
 // Minibatch learning at the speed of its arithmetic: one batch step of a 784-128-10 sigmoid
 // network over 64 clones (neurons_batch_step_cloneuronset_TYPE_FLOAT), computed a layer at a time
 // for the whole batch and, for comparison, clone by clone (a caller's product makes the step run
-// the clones one after the other); then the replay learner's training steps per second on the
+// the clones one after the other); the block batch on one network (784-128-10 and 256-256-256-10
+// sigmoid, 3-64-64-3 ReLU, B from 16 to 1024, and 784-128-10 with Adam at B = 64); then the replay learner's training steps per second on the
 // driving agent (batch 64, Double DQN, Huber loss, the settings of the README's comparison).
 //
-// Columns: GFLOPS, the arithmetic it performs per second; of_limit, the arithmetic limit (its
-// flops at the multiply-then-add peak this program measures first on one thread, printed as
-// peak_GFLOPS) divided by its time, 1 at the limit; vs_torch, PyTorch's time for the same step
-// on one thread (torch_ms) divided by ours (above 1: we are faster), measured in the same run when
-// Debian's python3-torch is installed (bench/peers/minibatch_torch.py under /usr/bin/python3).
-// These three use the thread's processor time, as the peer does, so a busy machine's waits do
-// not enter the ratios; the Time column is Google Benchmark's own.
+// Each minibatch row runs 5 rounds; a round times PyTorch's step (when Debian's python3-torch is
+// installed: bench/peers/minibatch_torch.py --serve under /usr/bin/python3, a process of its own
+// that waits on its input, one thread, nothing spinning, while ours run), then ours, then the
+// multiply-then-add peak of one thread, each about 0.2 s. Columns, each the median over the
+// rounds: GFLOPS, the arithmetic ours performs per second; of_limit, the arithmetic limit (its
+// flops at the round's peak, printed as peak_GFLOPS) divided by its time, 1 at the limit;
+// torch_ms, PyTorch's time for the same step on one thread; vs_torch, the round's PyTorch time
+// divided by ours (above 1: we are faster). All use the thread's processor time, as the peer
+// does, so a busy machine's waits do not enter the ratios; the Time column is our median step.
+// The peer runs with OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE removed from its environment, so
+// the BLAS below torch picks its own best kernel; the context line torch_blas_core names it.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +35,8 @@
 #include "large_track_agent.h"
 #include "neurons/neurons.h"
 #include "train/replay_run.h"
+
+extern char **environ;
 
 namespace {
 
@@ -71,7 +83,7 @@ __attribute__((target("avx512f"))) double peak_avx512(long r) { return peak_roun
 __attribute__((target("avx2"))) double peak_avx2(long r) { return peak_rounds<8>(r); }
 double peak_base(long r) { return peak_rounds<4>(r); }
 
-// The best of five runs of about 0.1 s, in the instruction set the product kernels choose.
+// The best of five short runs, in the instruction set the product kernels choose.
 double measure_peak() {
   __builtin_cpu_init();
   auto run = __builtin_cpu_supports("avx512f") ? peak_avx512
@@ -82,21 +94,128 @@ double measure_peak() {
   return best;
 }
 
-double peak_flops = 0;
-
 // ---- PyTorch's time for the same step, from the peer script ----
 
-// Milliseconds per step, or a negative value when Debian's python3 has no torch.
-double torch_ms(const char *layers, size_t batch) {
-  const std::string cmd = std::string("/usr/bin/python3 ") + NEURONS_BENCH_PEERS +
-                          "/minibatch_torch.py " + layers + " " + std::to_string(batch) +
-                          " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  double ms = -1;
-  if (std::fscanf(p, "%lf", &ms) != 1) ms = -1;
-  if (pclose(p) != 0) ms = -1;
-  return ms;
+// The peer script in --serve mode, started once; each round() asks it for one round of a
+// network's step and waits for its time.
+class torch_peer {
+ public:
+  torch_peer() {
+    const std::string script = std::string(NEURONS_BENCH_PEERS) + "/minibatch_torch.py";
+    char python[] = "/usr/bin/python3";
+    char serve[] = "--serve";
+    std::string path = script;
+    char *argv[] = {python, path.data(), serve, nullptr};
+    std::vector<char *> env;
+    for (char **e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "OPENBLAS_CORETYPE=", 18) != 0 &&
+          std::strncmp(*e, "OPENBLAS_L2_SIZE=", 17) != 0)
+        env.push_back(*e);
+    env.push_back(nullptr);
+    int to[2], from[2];
+    if (pipe(to) != 0) return;
+    if (pipe(from) != 0) {
+      close(to[0]);
+      close(to[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    for (int fd : {to[0], to[1], from[0], from[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    const int spawned = posix_spawn(&pid_, python, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(to[0]);
+    close(from[1]);
+    if (spawned != 0) {
+      close(to[1]);
+      close(from[0]);
+      pid_ = -1;
+      return;
+    }
+    in_ = fdopen(to[1], "w");
+    out_ = fdopen(from[0], "r");
+    char word[16], core[128];
+    if (std::fscanf(out_, "%15s %127s", word, core) == 2 && std::strcmp(word, "ready") == 0)
+      core_ = core;
+  }
+  ~torch_peer() {
+    if (in_ != nullptr) std::fclose(in_);
+    if (out_ != nullptr) std::fclose(out_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  torch_peer(const torch_peer &) = delete;
+  torch_peer &operator=(const torch_peer &) = delete;
+
+  bool running() const { return !core_.empty(); }
+  const std::string &core() const { return core_; }
+
+  // Seconds of one step in one round, or a negative value when the peer cannot say.
+  // `extra`: the network's activation and optimizer words of the peer's protocol, or "".
+  double round(const std::string &layers, size_t batch, const std::string &extra = "") {
+    if (!running()) return -1;
+    std::fprintf(in_, "%s %zu %s\n", layers.c_str(), batch, extra.c_str());
+    std::fflush(in_);
+    double ms = -1;
+    if (std::fscanf(out_, "%lf", &ms) != 1) ms = -1;
+    return ms > 0 ? ms * 1e-3 : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE *in_ = nullptr;
+  FILE *out_ = nullptr;
+  std::string core_;
+};
+
+torch_peer *peer = nullptr;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 == 1 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Interleaved rounds of a minibatch row: the peer's round on `layers` at `batch` (when the peer
+// runs), ours (`step` repeated for about 0.2 s of the thread's time), the peak; the row's columns
+// are the medians over the rounds. `flops` is the arithmetic of one step.
+template <typename Step>
+void interleaved_rounds(benchmark::State &state, const std::string &layers, size_t batch,
+                        double flops, Step step, const std::string &peer_extra = "") {
+  constexpr int rounds = 5;
+  step();
+  const double first = thread_seconds();
+  step();
+  const double estimate = std::max(thread_seconds() - first, 1e-7);
+  const long per_round = std::max(3L, static_cast<long>(0.2 / estimate));
+  std::vector<double> ours, theirs, ratio, limit, peaks;
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      const double torch = peer != nullptr ? peer->round(layers, batch, peer_extra) : -1;
+      const double start = thread_seconds();
+      for (long i = 0; i < per_round; ++i) step();
+      const double seconds = (thread_seconds() - start) / static_cast<double>(per_round);
+      const double peak = measure_peak();
+      ours.push_back(seconds);
+      peaks.push_back(peak);
+      limit.push_back(flops / peak / seconds);
+      if (torch > 0) {
+        theirs.push_back(torch);
+        ratio.push_back(torch / seconds);
+      }
+    }
+    state.SetIterationTime(median(ours));
+  }
+  state.counters["GFLOPS"] = flops / median(ours) * 1e-9;
+  state.counters["us_per_sample"] = median(ours) * 1e6 / static_cast<double>(batch);
+  state.counters["of_limit"] = median(limit);
+  state.counters["peak_GFLOPS"] = median(peaks) * 1e-9;
+  if (!theirs.empty()) {
+    state.counters["torch_ms"] = median(theirs) * 1e3;
+    state.counters["vs_torch"] = median(ratio);
+  }
 }
 
 // ---- the minibatch step ----
@@ -110,8 +229,16 @@ struct minibatch_case {
   std::vector<size_t> sizes;
   size_t batch;
   bool one_by_one;
-  double torch_seconds;  // <= 0: not measured
 };
+
+std::string layers_name(const std::vector<size_t> &sizes) {
+  std::string name;
+  for (const size_t n : sizes) {
+    if (!name.empty()) name += '-';
+    name += std::to_string(n);
+  }
+  return name;
+}
 
 // Flops of one step: the weighted sums, the back-propagated errors (over the outputs of the
 // previous layer, not its bias) and the gradient, a multiply and an add per term.
@@ -147,21 +274,52 @@ void minibatch_step(benchmark::State &state, minibatch_case c) {
     for (size_t p = 0; p < in.back()->dim->rank; ++p) in.back()->x[p] = xrand() % 256 / 255.0f;
     for (size_t p = 0; p < out.back()->dim->rank; ++p) out.back()->x[p] = xrand() % 2;
   }
-  // the loop's own processor time gives the ratios as plain numbers
-  const double start = thread_seconds();
-  for (auto _ : state) neurons_batch_step_cloneuronset_TYPE_FLOAT(set, in.data(), out.data());
-  const double seconds = (thread_seconds() - start) / static_cast<double>(state.iterations());
-  const double flops = step_flops(c.sizes, c.batch);
-  state.counters["GFLOPS"] = flops / seconds * 1e-9;
-  state.counters["of_limit"] = flops / peak_flops / seconds;
-  state.counters["peak_GFLOPS"] = peak_flops * 1e-9;
-  if (c.torch_seconds > 0) {
-    state.counters["torch_ms"] = c.torch_seconds * 1e3;
-    state.counters["vs_torch"] = c.torch_seconds / seconds;
-  }
+  interleaved_rounds(state, layers_name(c.sizes), c.batch, step_flops(c.sizes, c.batch),
+                     [&] { neurons_batch_step_cloneuronset_TYPE_FLOAT(set, in.data(), out.data()); });
   for (auto *t : in) free_tensor_TYPE_FLOAT(t);
   for (auto *t : out) free_tensor_TYPE_FLOAT(t);
   free_cloneuronset_TYPE_FLOAT(set);
+  free_neurons_TYPE_FLOAT(net);
+}
+
+// One step of a block batch on one network (neurons_block_step_TYPE_FLOAT: packed rows, the
+// layers' plain averaged step), or with Adam (neurons_optimizer_step_block_TYPE_FLOAT), beside
+// PyTorch's step of the same network, loss and optimizer.
+struct block_case {
+  std::vector<size_t> sizes;
+  bool relu;
+  bool adam;
+};
+
+void block_step(benchmark::State &state, block_case c) {
+  const size_t batch = static_cast<size_t>(state.range(0));
+  neurons_seed(5);
+  neurons_TYPE_FLOAT *net = nullptr;
+  setup_networks_OneD_TYPE_FLOAT(&net, c.sizes.data(), c.sizes.size(), true, -0.1f, 0.1f, 5000);
+  setup_all_layers_functions_TYPE_FLOAT(
+      net, tensorContractnProdThread_TYPE_FLOAT, tensorProdThread_TYPE_FLOAT,
+      neurons_dsquared_loss_TYPE_FLOAT, neurons_squared_loss_TYPE_FLOAT,
+      c.relu ? neurons_relu_TYPE_FLOAT : neurons_sigmoid_TYPE_FLOAT,
+      c.relu ? neurons_drelu_TYPE_FLOAT : neurons_dsigmoid_TYPE_FLOAT);
+  setup_all_layers_params_TYPE_FLOAT(net, 1, 1, 0.1f);
+  neurons_block_TYPE_FLOAT *block = neurons_block_create_TYPE_FLOAT(net, batch);
+  neurons_optimizer_settings adam = neurons_optimizer_defaults(NEURONS_OPTIMIZER_ADAM);
+  neurons_optimizer_TYPE_FLOAT *opt = neurons_optimizer_create_TYPE_FLOAT(net, &adam);
+  std::vector<float> in(batch * c.sizes.front()), out(batch * c.sizes.back());
+  for (float &v : in) v = xrand() % 256 / 255.0f;
+  for (float &v : out) v = static_cast<float>(xrand() % 2);
+  const std::string extra = std::string(c.relu ? "relu" : "sigmoid") + (c.adam ? " adam" : "");
+  interleaved_rounds(
+      state, layers_name(c.sizes), batch, step_flops(c.sizes, batch),
+      [&] {
+        if (c.adam)
+          neurons_optimizer_step_block_TYPE_FLOAT(opt, block, batch, in.data(), 0, out.data(), 0);
+        else
+          neurons_block_step_TYPE_FLOAT(block, batch, in.data(), 0, out.data(), 0);
+      },
+      extra);
+  neurons_optimizer_free_TYPE_FLOAT(opt);
+  neurons_block_free_TYPE_FLOAT(block);
   free_neurons_TYPE_FLOAT(net);
 }
 
@@ -232,20 +390,44 @@ void replay_step(benchmark::State &state) {
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  peak_flops = measure_peak();
-  const std::vector<size_t> sizes = {784, 128, 10};
-  const double torch = torch_ms("784-128-10", 64);
-  if (torch < 0)
+  torch_peer torch;
+  if (torch.running()) {
+    peer = &torch;
+    benchmark::AddCustomContext("torch_blas_core", torch.core());
+  } else {
     std::fprintf(stderr,
                  "bench_minibatch: no PyTorch under /usr/bin/python3, no vs_torch column\n");
+  }
+  const std::vector<size_t> sizes = {784, 128, 10};
   for (bool one_by_one : {false, true}) {
     const std::string name =
         std::string("minibatch/784-128-10/B:64") + (one_by_one ? "/one_by_one" : "/batched");
     benchmark::RegisterBenchmark(name.c_str(), minibatch_step,
-                                 minibatch_case{sizes, 64, one_by_one, torch * 1e-3})
+                                 minibatch_case{sizes, 64, one_by_one})
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime()
+        ->Iterations(1);
   }
+  const block_case blocks[] = {{{784, 128, 10}, false, false},
+                               {{3, 64, 64, 3}, true, false},
+                               {{256, 256, 256, 10}, false, false}};
+  for (const block_case &c : blocks) {
+    const std::string name = "block/" + layers_name(c.sizes) + (c.relu ? "/relu" : "/sigmoid");
+    benchmark::RegisterBenchmark(name.c_str(), block_step, c)
+        ->ArgName("B")
+        ->RangeMultiplier(2)
+        ->Range(16, 1024)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
+  benchmark::RegisterBenchmark("block/784-128-10/sigmoid/adam", block_step,
+                               block_case{{784, 128, 10}, false, true})
+      ->ArgName("B")
+      ->Arg(64)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(1);
   for (bool batched : {true, false})
     benchmark::RegisterBenchmark(
         batched ? "predict/3-24-24-3/batched" : "predict/3-24-24-3/one_by_one", predict_batch,

@@ -1,22 +1,33 @@
 // Products and contractions: the coordinate, stride and threaded versions (these at inline limit 0
-// and at the default), each kernel path, and OpenBLAS sgemm/sgemv on the same thread count when it
-// is installed. Every benchmark reports GFLOPS (2 M N K floating-point operations per product);
-// ours also report `vs_peer`, their throughput divided by the peer's measured just before in the
-// same run, and `of_peak`, their throughput as a fraction of the machine's multiply-then-add peak
-// on as many cores, measured at the start of the same run (a bit-exact product cannot fuse the
-// multiply and the add, so this is its ceiling). The crossover table shows where a thread per
-// worker begins to pay against the calling thread. OpenBLAS is started with the best kernel this
-// processor supports (OPENBLAS_CORETYPE, unless the caller set it): the context line
-// openblas_core names the kernel it uses.
+// and at the default), the contraction on the kept pool of threads, each kernel path, and OpenBLAS
+// sgemm/sgemv on the same thread count when it is installed. Every benchmark reports GFLOPS
+// (2 M N K floating-point operations per product); ours also report `vs_peer`, their throughput
+// divided by the peer's, and `of_peak`, their throughput as a fraction of the machine's
+// multiply-then-add peak on as many cores, measured at the start of the same run (a bit-exact
+// product cannot fuse the multiply and the add, so this is its ceiling); the pool's rows report
+// `vs_t1`, their throughput divided by the pool's on one worker. The crossover table shows where a
+// thread per worker begins to pay against the calling thread. Thread counts come from the affinity
+// mask: 1, 2, half and all of its processors.
+//
+// The peer runs first, in a process of its own (bench/peers/openblas_peer.cpp), so its threads,
+// which spin for a while after each call, never share the processors with ours. Its environment
+// is ours without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, so OpenBLAS picks the best kernel for
+// this processor itself; the context line openblas_core names the kernel it picked. The
+// openblas/... rows report the peer's measured time per product.
 //
 //   make bench      or      build/release/bench/bench_products --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -25,11 +36,10 @@
 #include <vector>
 
 #include "tensor/detail/kernels_impl.h"
+#include "tensor/detail/vector_exp.h"
 #include "neurons/neurons.h"
 
-#ifdef NEURONS_BENCH_OPENBLAS
-#include <cblas.h>
-#endif
+extern char **environ;
 
 namespace {
 
@@ -127,9 +137,9 @@ struct operands {
 };
 
 // Runs body once per iteration, then sets GFLOPS and, when the peer ran on the same problem,
-// the ratio to it.
+// the ratio to it; returns the seconds per product.
 template <typename Body>
-void measure(benchmark::State &state, shape s, uint64_t threads, bool is_peer, Body body) {
+double measure(benchmark::State &state, shape s, uint64_t threads, Body body) {
   body();  // warm up: the result tensor is created here and reused afterwards
   const auto start = clock_type::now();
   for (auto _ : state) {
@@ -145,21 +155,19 @@ void measure(benchmark::State &state, shape s, uint64_t threads, bool is_peer, B
     state.counters["of_peak"] =
         flops / seconds * 1e-9 / (single_core_peak * static_cast<double>(threads));
   const auto key = std::make_tuple(s.m, s.n, s.k, threads);
-  if (is_peer) {
-    peer_seconds[key] = seconds;
-  } else if (auto it = peer_seconds.find(key); it != peer_seconds.end()) {
+  if (auto it = peer_seconds.find(key); it != peer_seconds.end())
     state.counters["vs_peer"] = it->second / seconds;
-  }
+  return seconds;
 }
 
 void coordinate_version(benchmark::State &state, shape s) {
   operands o(s);
-  measure(state, s, 1, false, [&] { tensorContractnProdNotOpt_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
+  measure(state, s, 1, [&] { tensorContractnProdNotOpt_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
 }
 
 void stride_version(benchmark::State &state, shape s) {
   operands o(s);
-  measure(state, s, 1, false, [&] { tensorContractnProd_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
+  measure(state, s, 1, [&] { tensorContractnProd_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
 }
 
 // The inline limit for one benchmark, the one in force before it put back afterwards.
@@ -177,7 +185,7 @@ class limit_for_benchmark {
 void threaded_version(benchmark::State &state, shape s, uint64_t t, size_t limit) {
   limit_for_benchmark scope(limit);
   operands o(s);
-  measure(state, s, t, false, [&] { tensorContractnProdThread_TYPE_FLOAT(&o.r, o.a, o.b, 1, t); });
+  measure(state, s, t, [&] { tensorContractnProdThread_TYPE_FLOAT(&o.r, o.a, o.b, 1, t); });
 }
 
 // An element-wise update of `rank` positions, in million visits a second.
@@ -209,29 +217,99 @@ template <void (*path)(const float *, const float *, float *, uint64_t, uint64_t
 void kernel_path(benchmark::State &state, shape s) {
   operands o(s);
   std::vector<float> c(s.m * s.n);
-  measure(state, s, 1, false, [&] {
+  measure(state, s, 1, [&] {
     path(o.a->x, o.b->x, c.data(), s.n, s.k, 0, s.m, 0, s.n, neurons::detail::first_factor::right);
   });
 }
 
-#ifdef NEURONS_BENCH_OPENBLAS
-void openblas(benchmark::State &state, shape s, uint64_t t) {
-  openblas_set_num_threads(static_cast<int>(t));
-  operands o(s);
-  std::vector<float> c(s.m * s.n);
-  const int m = static_cast<int>(s.m), n = static_cast<int>(s.n), k = static_cast<int>(s.k);
-  measure(state, s, t, true, [&] {
-    if (s.m == 1)
-      cblas_sgemv(CblasRowMajor, CblasTrans, k, n, 1.0f, o.b->x, n, o.a->x, 1, 0.0f, c.data(), 1);
-    else
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, o.a->x, k, o.b->x, n,
-                  0.0f, c.data(), n);
-  });
-  // OpenBLAS's threads keep spinning for a while after a call: let them settle before the next
-  // benchmark (ours, on the same problem) measures, so it does not share the cores with them.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+// ---- the peer, in its own process ----
+
+// Runs the peer program on every shape at every thread count, with OPENBLAS_CORETYPE and
+// OPENBLAS_L2_SIZE removed from its environment, and keeps its seconds per product. Returns the
+// kernel OpenBLAS named, or an empty text when the peer could not run.
+std::string run_peer(const char *program, const std::vector<shape> &shapes,
+                     const std::vector<uint64_t> &counts) {
+  std::vector<std::string> args = {program};
+  for (const shape s : shapes)
+    for (const uint64_t t : counts)
+      args.push_back(std::to_string(s.m) + "x" + std::to_string(s.n) + "x" + std::to_string(s.k) +
+                     ":" + std::to_string(t));
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char *> env;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "OPENBLAS_CORETYPE=", 18) != 0 &&
+        std::strncmp(*e, "OPENBLAS_L2_SIZE=", 17) != 0)
+      env.push_back(*e);
+  env.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    return {};
+  }
+  FILE *f = fdopen(out[0], "r");
+  std::string core;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long m = 0, n = 0, k = 0, t = 0;
+    double seconds = 0;
+    char name[128];
+    if (std::sscanf(line, "core %127s", name) == 1)
+      core = name;
+    else if (std::sscanf(line, "%lu %lu %lu %lu %lf", &m, &n, &k, &t, &seconds) == 5)
+      peer_seconds[std::make_tuple(m, n, k, t)] = seconds;
+  }
+  std::fclose(f);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return core;
 }
-#endif
+
+// A row of the peer's figures: its measured time per product as the row's time.
+void openblas(benchmark::State &state, shape s, uint64_t t) {
+  const auto it = peer_seconds.find(std::make_tuple(s.m, s.n, s.k, t));
+  if (it == peer_seconds.end()) {
+    state.SkipWithError("the peer gave no figure");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(it->second);
+  const double flops = 2.0 * static_cast<double>(s.m * s.n * s.k);
+  state.counters["GFLOPS"] = flops / it->second * 1e-9;
+  state.counters["threads"] = static_cast<double>(t);
+  if (single_core_peak > 0)
+    state.counters["of_peak"] =
+        flops / it->second * 1e-9 / (single_core_peak * static_cast<double>(t));
+}
+
+// ---- the pool ----
+
+// Seconds per product on a pool of one worker, keyed by (m, n, k).
+std::map<std::tuple<uint64_t, uint64_t, uint64_t>, double> pool_one_seconds;
+
+void pool_version(benchmark::State &state, shape s, uint64_t t) {
+  neurons_pool_start(static_cast<unsigned>(t));
+  operands o(s);
+  const double seconds =
+      measure(state, s, t, [&] { neurons_pool_contractnProd_TYPE_FLOAT(&o.r, o.a, o.b, 1); });
+  neurons_pool_stop();
+  const auto key = std::make_tuple(s.m, s.n, s.k);
+  if (t == 1)
+    pool_one_seconds[key] = seconds;
+  else if (auto it = pool_one_seconds.find(key); it != pool_one_seconds.end())
+    state.counters["vs_t1"] = it->second / seconds;
+}
 
 // Creating and joining t workers through the library's one worker helper, on a tensor of t
 // elements (one each) with a function that does nothing; limit 0 so every worker gets a thread.
@@ -241,6 +319,27 @@ void create_and_join(benchmark::State &state) {
   limit_for_benchmark scope(0);
   tensor_TYPE_FLOAT *x = random_tensor({t}, 3);
   for (auto _ : state) update_1tensor_func_TYPE_FLOAT(x, unchanged, t);
+  free_tensor_TYPE_FLOAT(x);
+}
+
+// The sigmoid over a block of n floats: eight at a time with the scalar bits (vector_exp.h), or
+// one expf per element as the scalar form computes it. Reports million elements a second.
+void sigmoid_block(benchmark::State &state, bool vector) {
+  const auto n = static_cast<uint64_t>(state.range(0));
+  tensor_TYPE_FLOAT *x = random_tensor({n}, 5);
+  for (uint64_t i = 0; i < n; ++i) x->x[i] *= 8;
+  std::vector<float> out(n);
+  namespace ve = neurons::detail::vector_exp;
+  for (auto _ : state) {
+    if (vector)
+      ve::block(ve::block_function::sigmoid, x->x, out.data(), n);
+    else
+      ve::scalar_block(ve::block_function::sigmoid, x->x, out.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Melements"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * n) * 1e-6, benchmark::Counter::kIsRate);
+  state.counters["vector_path"] = vector && ve::vector_path() ? 1 : 0;
   free_tensor_TYPE_FLOAT(x);
 }
 
@@ -287,10 +386,16 @@ uint64_t usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void register_all() {
+// 1, 2, half and all of the usable processors, each once.
+std::vector<uint64_t> thread_counts() {
   const uint64_t cores = usable_cores();
-  std::vector<uint64_t> counts = {1, 2, 4};
-  if (cores > 4) counts.push_back(cores);
+  std::vector<uint64_t> counts = {1};
+  for (const uint64_t t : {uint64_t{2}, cores / 2, cores})
+    if (t <= cores && t > counts.back()) counts.push_back(t);
+  return counts;
+}
+
+std::vector<shape> product_shapes() {
   std::vector<shape> shapes;
   for (uint64_t x : {24, 64, 256, 1024}) shapes.push_back({x, x, x});
   shapes.push_back({7, 513, 1023});  // fewer rows than workers
@@ -299,26 +404,35 @@ void register_all() {
   // network shapes: [4]x[4,24], [25]x[25,24], [25]x[25,3], [1024]x[1024,1024]
   for (shape s : {shape{1, 24, 4}, shape{1, 24, 25}, shape{1, 3, 25}, shape{1, 1024, 1024}})
     shapes.push_back(s);
+  return shapes;
+}
+
+void register_all(bool with_peer) {
+  const std::vector<uint64_t> counts = thread_counts();
+  const std::vector<shape> shapes = product_shapes();
 
   for (const shape s : shapes) {
     // the coordinate walk is the reference only: bounded to sizes that take milliseconds
     if (s.m * s.n * s.k <= 64 * 64 * 64)
       benchmark::RegisterBenchmark(name_of("coordinate", s, 1).c_str(), coordinate_version, s);
-#ifdef NEURONS_BENCH_OPENBLAS
-    benchmark::RegisterBenchmark(name_of("openblas", s, 1).c_str(), openblas, s, 1)->UseRealTime();
-#endif
+    if (with_peer)
+      benchmark::RegisterBenchmark(name_of("openblas", s, 1).c_str(), openblas, s, 1)
+          ->UseManualTime()
+          ->Iterations(1);
     benchmark::RegisterBenchmark(name_of("stride", s, 1).c_str(), stride_version, s);
     for (const uint64_t t : counts) {
-#ifdef NEURONS_BENCH_OPENBLAS
-      if (t > 1)
+      if (t > 1 && with_peer)
         benchmark::RegisterBenchmark(name_of("openblas", s, t).c_str(), openblas, s, t)
-            ->UseRealTime();
-#endif
+            ->UseManualTime()
+            ->Iterations(1);
       for (const size_t limit : {size_t{0}, neurons_inline_limit()})
         benchmark::RegisterBenchmark((name_of("threaded", s, t) + limit_suffix(limit)).c_str(),
                                      threaded_version, s, t, limit)
             ->UseRealTime();
     }
+    for (const uint64_t t : counts)
+      benchmark::RegisterBenchmark(name_of("pool", s, t).c_str(), pool_version, s, t)
+          ->UseRealTime();
   }
   namespace kn = neurons::detail::kernels;
   __builtin_cpu_init();
@@ -332,6 +446,8 @@ void register_all() {
   benchmark::RegisterBenchmark(name_of("kernel_base", big, 1).c_str(),
                                kernel_path<kn::contract_rect_base<float, bench_scratch>>, big);
   register_crossover(counts);
+  benchmark::RegisterBenchmark("sigmoid/vector", sigmoid_block, true)->Arg(1280)->Arg(65536);
+  benchmark::RegisterBenchmark("sigmoid/scalar", sigmoid_block, false)->Arg(1280)->Arg(65536);
   benchmark::RegisterBenchmark("create_and_join", create_and_join)
       ->Arg(1)
       ->Arg(2)
@@ -340,35 +456,24 @@ void register_all() {
       ->UseRealTime();
 }
 
-#ifdef NEURONS_BENCH_OPENBLAS
-// OpenBLAS picks its kernel when it is loaded, before main: when the caller did not choose one,
-// the program starts itself again with the best kernel this processor supports.
-void choose_openblas_kernel(char **argv) {
-  if (std::getenv("OPENBLAS_CORETYPE") != nullptr) return;
-  __builtin_cpu_init();
-  const char *core = __builtin_cpu_supports("avx512f") ? "SkylakeX"
-                     : __builtin_cpu_supports("avx2")  ? "Haswell"
-                                                       : nullptr;
-  if (core == nullptr) return;
-  setenv("OPENBLAS_CORETYPE", core, 1);
-  execv("/proc/self/exe", argv);  // returns only on failure: then run with the default choice
-}
-#endif
 
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef NEURONS_BENCH_OPENBLAS
-  choose_openblas_kernel(argv);
-  benchmark::AddCustomContext("openblas_core", openblas_get_corename());
-#endif
   benchmark::Initialize(&argc, argv);
+  bool with_peer = false;
+#ifdef NEURONS_BENCH_OPENBLAS_PEER
+  const std::string core =
+      run_peer(NEURONS_BENCH_OPENBLAS_PEER, product_shapes(), thread_counts());
+  with_peer = !core.empty();
+  benchmark::AddCustomContext("openblas_core", with_peer ? core : "the peer did not run");
+#endif
   const uint64_t cores = usable_cores();
   single_core_peak = mul_then_add_gflops(1);
   benchmark::AddCustomContext("mul_then_add_peak_gflops_1_core", std::to_string(single_core_peak));
   benchmark::AddCustomContext("mul_then_add_peak_gflops_" + std::to_string(cores) + "_cores",
                               std::to_string(mul_then_add_gflops(cores)));
-  register_all();
+  register_all(with_peer);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

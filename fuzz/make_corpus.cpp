@@ -185,13 +185,21 @@ int main(int argc, char **argv) {
   texts.emplace_back(3, "[*,2,1] ( nan(_9), -NAN(z), ), ( nan((1)), nan(5 6) )\n");
   const auto networks = network_seeds(scratch);
 
-  // the layouts of fuzz_network_weights and fuzz_network_check, in the order of their control byte
+  // the layouts of fuzz_network_weights, fuzz_network_check and fuzz_init_pair, in the order of
+  // their control byte
   const std::vector<std::vector<size_t>> layouts = {{1, 3}, {1, 2, 2}, {2, 1}, {3, 24, 24, 3}};
   for (const char *reader : {"/fuzz_network_weights", "/fuzz_network_check"}) {
     const std::string weights_folder = root + reader;
     mkdir(weights_folder.c_str(), 0755);
     for (size_t k = 0; k < layouts.size(); ++k)
       save(weights_folder, k, static_cast<unsigned char>(k), network_text(layouts[k], scratch));
+  }
+  // fuzz_init_pair: the same files as a pair, main and target apart by a 0xff byte
+  const std::string pair_folder = root + "/fuzz_init_pair";
+  mkdir(pair_folder.c_str(), 0755);
+  for (size_t k = 0; k < layouts.size(); ++k) {
+    const std::string text = network_text(layouts[k], scratch);
+    save(pair_folder, k, static_cast<unsigned char>(k), text + '\xff' + text);
   }
   std::remove(scratch.c_str());
 

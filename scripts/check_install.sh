@@ -28,7 +28,7 @@ readelf -d "$libdir/libneurons.so.0.1.0" | grep -q 'SONAME.*\[libneurons\.so\.0\
   fail "the library's soname is not libneurons.so.0"
 [ -f "$prefix/include/neurons/version.h" ] || fail "the generated version header is not installed"
 diff <(cd neurons/include && find . -name '*.h' | sort) \
-     <(cd "$prefix/include" && find . -name '*.h' ! -path ./neurons/version.h | sort) ||
+     <(cd "$prefix/include" && find . -name '*.h' ! -path ./neurons/version.h ! -path ./drive/env.h | sort) ||
   fail "the installed headers differ from the public headers (< missing, > extra)"
 [ ! -e "$prefix/bin" ] && ! ls "$libdir"/libveritron* >/dev/null 2>&1 ||
   fail "programs or libveritron installed without being asked for"
@@ -39,7 +39,7 @@ run_example() {
   mkdir -p "$work/run_$(basename "$program")" && (cd "$work/run_$(basename "$program")" && "$program")
 }
 
-for example in xor_c xor_cpp; do
+for example in xor_c xor_cpp minibatch_c; do
   echo "-- $example with find_package(neurons)"
   quiet cmake -S "examples/$example" -B "$work/$example" "${generator[@]}" \
               -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
@@ -74,4 +74,49 @@ done
 [ ! -e "$work/parent/build/neurons/run" ] || fail "the parent project got our run/ folder"
 quiet cmake --build "$work/parent/build" --target xor_c
 run_example "$work/parent/build/xor_c"
+
+# The driving environment: libdrive beside libneurons, its header, the C example built with
+# find_package(drive) and with pkg-config alone, and only the environment's names exported.
+echo "-- the driving environment (libdrive)"
+[ -f "$libdir/libdrive.so.0.1.0" ] && [ -L "$libdir/libdrive.so.0" ] && [ -L "$libdir/libdrive.so" ] ||
+  fail "libdrive.so.0.1.0 and its soname links not installed"
+cmp -s drive/env/include/drive/env.h "$prefix/include/drive/env.h" || fail "drive/env.h not installed"
+others=$(nm -D --defined-only "$libdir/libdrive.so.0.1.0" | awk '$2 ~ /^[TDBRW]$/ && $3 !~ /^neurons_drive_/')
+[ -z "$others" ] || fail "libdrive exports other names: $others"
+quiet cmake -S examples/drive_c -B "$work/drive_c" "${generator[@]}" \
+            -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build "$work/drive_c"
+"$work/drive_c/drive_c" >"$work/drive_c.out" || fail "drive_c (find_package) failed"
+[ "$(grep -c '^episode [0-4]: [0-9]* steps, [0-9]* laps, [0-9]* blocks$' "$work/drive_c.out")" -eq 5 ] ||
+  fail "drive_c printed: $(head -n 3 "$work/drive_c.out")"
+[ "$(pkg-config --modversion drive)" = "0.1.0" ] || fail "pkg-config gives another version of drive"
+# shellcheck disable=SC2046  # the flags are separate words
+cc -std=c11 -Wall -Wextra -Werror examples/drive_c/main.c $(pkg-config --cflags --libs drive) \
+   -o "$work/drive_c_pkg_config"
+LD_LIBRARY_PATH=$libdir "$work/drive_c_pkg_config" | cmp -s - "$work/drive_c.out" ||
+  fail "drive_c built with pkg-config prints otherwise"
+# The Python package, when the build has it: found by the system's python3 with PYTHONPATH naming
+# the private prefix's folder, and loading libneurons and libdrive from the prefix (the tree's
+# own python/ and libraries are not on any path here).
+module=$(find "$prefix" -name '_neurons.*.so' -print -quit)
+if [ -n "$module" ]; then
+  echo "-- python3 -c 'import neurons' against the prefix"
+  pythonpath=$(dirname "$(dirname "$module")")
+  case $pythonpath in "$prefix"/lib/python3*/dist-packages) ;; *)
+    fail "the Python package is installed in $pythonpath, not <prefix>/lib/python3.X/dist-packages";; esac
+  (cd "$work" && PYTHONPATH=$pythonpath /usr/bin/python3 -c '
+import neurons, numpy as np
+assert neurons.__file__.startswith("'"$prefix"'"), neurons.__file__
+net = neurons.Network([2, 3, 1], seed=1)
+net.train(np.array([0.0, 1.0]), np.array([1.0]))
+env = neurons.drive.Env("C", max_steps=10)
+obs, info = env.reset(seed=1)
+assert env.step(1)[4]["steps"] == 1
+') || fail "the installed Python package does not import and run"
+  laps=$(cd "$work" && PYTHONPATH=$pythonpath /usr/bin/python3 "$src/examples/python/first_drive.py") &&
+    grep -q "^episode 0: [1-9][0-9]* laps" <<<"$laps" ||
+    fail "examples/python/first_drive.py does not lap on the installed package: $laps"
+else
+  echo "-- no Python package in this build (pybind11 or numpy missing): not checked"
+fi
 echo "-- install and use: passed"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Compares drive_train's default agent with one or more sets of its options on one track: a thin
 # caller of scripts/sweep, which runs the grid on GNU parallel, evaluates every run's last
-# networks and best pair greedily and prints the merged table (scripts/sweep --help tells more).
+# networks, best-episode pair and (with --eval-every) best-evaluation pair greedily and prints
+# the merged table (scripts/sweep --help tells more).
 #
 #   scripts/compare_agents.sh [-b BUILD] [-s SEEDS] [-n STEPS] [-e EPISODES] [-m STEPS]
 #                             [-j JOBS] [-o FOLDER] TRACK [NAME='OPTIONS' ...]

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/layer_functions.h"
+#include "agent/state_bytes.h"
 #include "display/feed.h"
 #include "neurons/neuron/batch_step.h"
 #include "neurons/neuron/vector_forms.h"
@@ -447,6 +448,57 @@ void replay_learner::follow_schedules(RL_agent *a, uint64_t t) {
     const float epsilon = load_shared(p->epsilon);
     if (!(epsilon < p->epsilon_min)) store_shared(p->epsilon, epsilon * p->epsilon_decay);
   }
+}
+
+void replay_learner::save_state(std::string &out) const {
+  byte_writer w(out);
+  w.put<uint64_t>(steps_);
+  w.put<uint64_t>(minibatches_);
+  std::string memory;
+  memory_.save(memory);
+  w.put_text(memory);
+  // the levers' own state: the schedules' first values and the n-step steps not yet in the memory
+  w.put<float>(first_rate_);
+  w.put<float>(first_epsilon_);
+  w.put<uint64_t>(pending_first_);
+  w.put<uint64_t>(pending_count_);
+  w.put_vector(pending_before_);
+  w.put_vector(pending_after_);
+  w.put_vector(pending_actions_);
+  w.put_vector(pending_rewards_);
+}
+
+bool replay_learner::load_state(const std::string &bytes) {
+  byte_reader r(bytes.data(), bytes.size());
+  const auto steps = r.get<uint64_t>();
+  const auto minibatches = r.get<uint64_t>();
+  const std::string memory = r.get_text();
+  const auto first_rate = r.get<float>();
+  const auto first_epsilon = r.get<float>();
+  const auto pending_first = r.get<uint64_t>();
+  const auto pending_count = r.get<uint64_t>();
+  std::vector<float> before(pending_before_.size()), after(pending_after_.size());
+  std::vector<int32_t> actions(pending_actions_.size());
+  std::vector<int64_t> rewards(pending_rewards_.size());
+  r.get_array(before.data(), before.size());
+  r.get_array(after.data(), after.size());
+  r.get_array(actions.data(), actions.size());
+  r.get_array(rewards.data(), rewards.size());
+  const size_t ring = pending_actions_.size();
+  if (!r.ok() || !r.at_end() || (ring > 0 && (pending_first >= ring || pending_count >= ring)) ||
+      (ring == 0 && (pending_first != 0 || pending_count != 0)) || !memory_.load(memory))
+    return false;
+  steps_ = steps;
+  minibatches_ = minibatches;
+  first_rate_ = first_rate;
+  first_epsilon_ = first_epsilon;
+  pending_first_ = pending_first;
+  pending_count_ = pending_count;
+  pending_before_.swap(before);
+  pending_after_.swap(after);
+  pending_actions_.swap(actions);
+  pending_rewards_.swap(rewards);
+  return true;
 }
 
 void apply_dqn_settings(RL_agent *a, const dqn_settings &s) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace drive {
@@ -36,6 +37,11 @@ class replay_memory {
   // Of a slot written by push_return (0 for one written by push).
   float step_return(size_t k) const { return returns_.empty() ? 0.0f : returns_[k]; }
   float discount(size_t k) const { return discounts_.empty() ? 0.0f : discounts_[k]; }
+
+  // The whole ring as bytes (what it holds, where the next push goes), and back into a memory of
+  // the same capacity and width: false, the memory unchanged, when the bytes are not such a ring.
+  void save(std::string &out) const;
+  bool load(const std::string &bytes);
 
  private:
   size_t width_;

@@ -1,6 +1,6 @@
 // The colours of the live drawings, which a program may turn off (drive_train does under
 // NO_COLOR): the drawings then hold no colour sequence, only the characters, which carry the same
-// picture (the vehicle's cell is marked in the compact frame; the full map shows it by digits).
+// picture (the vehicle's cell is marked in the compact frame, its neighbourhood in the full map).
 #pragma once
 
 #include <atomic>

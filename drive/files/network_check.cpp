@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -242,6 +243,38 @@ bool read_network_weights_checked(const char *path, neurons_TYPE_FLOAT *network,
   if (wrong.empty()) return true;
   reason = std::string(path) + ": " + place_of(text, scan.position()) + ": " + wrong;
   return false;
+}
+
+bool network_weights_finite(const neurons_TYPE_FLOAT *network, const char *path,
+                            std::string &reason) {
+  size_t k = 0;
+  for (const neurons_TYPE_FLOAT *layer = network; layer != nullptr; layer = layer->next) {
+    if (layer->weight_in == nullptr) continue;
+    ++k;
+    const tensor_TYPE_FLOAT *w = layer->weight_in;
+    for (size_t i = 0; i < w->dim->rank; ++i) {
+      const float v = w->x[i];
+      if (std::isfinite(v)) continue;
+      const char *word = std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+      reason = std::string(path) + ": value " + std::to_string(i + 1) + " of tensor " +
+               std::to_string(k) + " is " + word +
+               ": a pair whose weights are not all finite cannot be trained or driven";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_pair_checked(const char *main_path, const char *target_path, neurons_TYPE_FLOAT *main,
+                       neurons_TYPE_FLOAT *target, std::string &reason) {
+  std::string why;
+  if (!read_network_weights_checked(main_path, main, why) ||
+      !read_network_weights_checked(target_path, target, why)) {
+    reason = "cannot read " + why;
+    return false;
+  }
+  return network_weights_finite(main, main_path, reason) &&
+         network_weights_finite(target, target_path, reason);
 }
 
 }  // namespace drive::detail

@@ -24,4 +24,16 @@ size_t network_file_byte_bound(size_t weights);
 bool read_network_weights_checked(const char *path, neurons_TYPE_FLOAT *network,
                                   std::string &reason);
 
+// Whether every weight of network is finite; false with reason "<path>: value V of tensor K is
+// <nan|inf|-inf>: ..." naming the first that is not (path is the file the weights came from).
+bool network_weights_finite(const neurons_TYPE_FLOAT *network, const char *path,
+                            std::string &reason);
+
+// Reads a saved pair for a run to train on or drive: both files strictly (as above), into main and
+// target, and every weight finite, since a network that answers not-a-number from its first step
+// would be trained or scored as if it were a pair. False with reason: "cannot read <file>: ..."
+// for a file that is not whole, or the non-finite weight as network_weights_finite gives it.
+bool read_pair_checked(const char *main_path, const char *target_path, neurons_TYPE_FLOAT *main,
+                       neurons_TYPE_FLOAT *target, std::string &reason);
+
 }  // namespace drive::detail

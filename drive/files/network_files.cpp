@@ -2,7 +2,9 @@
 // weight tensor of a network in the tensor file layout, written whole (a file with no name that
 // is named once it is complete and on the disk). A pair of files is placed whole or not at all,
 // and never over an existing file; no temporary survives a failure, an interrupt or a
-// termination, and a killed save leaves at most a main file placed the moment before its target.
+// termination. A killed save (SIGKILL) can leave a temporary, which the next file written into the
+// folder removes (see remove_left_temporaries), or a main file placed the moment before its
+// target.
 #include "files/network_files.h"
 
 #include <fcntl.h>
@@ -189,18 +191,28 @@ int place_pair(whole_file &main, whole_file &target, const std::string &main_nam
   return -1;
 }
 
+time_t clock_now() {
+  const auto clock = drive::detail::network_name_clock;
+  return clock != nullptr ? clock() : std::time(nullptr);
+}
+
+// The dated name of a network file at time `when`, into name[kNameSize].
+void format_dated_name(char *name, const char *prefix, const char *suffix, int64_t score,
+                       time_t when) {
+  struct tm local {};
+  localtime_r(&when, &local);
+  std::snprintf(name, kNameSize, "%s%d%02d%02d_%02dh%02dm%02ds_%ld%s", prefix, local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long>(score), suffix);
+}
+
 }  // namespace
 
 extern "C" {
 
 char *fileNameDateScore(const char *prefix, const char *suffix, int64_t score) {
-  const time_t now = std::time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
   char *name = drive::detail::alloc_zeroed<char>(kNameSize);
-  std::snprintf(name, kNameSize, "%s%d%02d%02d_%02dh%02dm%02ds_%ld%s", prefix, local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long>(score), suffix);
+  format_dated_name(name, prefix, suffix, score, clock_now());
   return name;
 }
 
@@ -256,9 +268,23 @@ unsigned save_network_pair(const char *main_path, const char *target_path,
   return static_cast<unsigned>(k);
 }
 
+time_t (*network_name_clock)() = nullptr;
+
+void dated_pair_names(const char *main_prefix, const char *target_prefix, const char *suffix,
+                      int64_t score, std::string &main_name, std::string &target_name) {
+  const time_t now = clock_now();
+  char name[kNameSize];
+  format_dated_name(name, main_prefix, suffix, score, now);
+  main_name = name;
+  format_dated_name(name, target_prefix, suffix, score, now);
+  target_name = name;
+}
+
 std::string numbered_network_name(const std::string &path, unsigned k) { return numbered(path, k); }
 
 int (*network_pair_step_hook)(network_pair_step step) = nullptr;
+
+void remove_unfinished_files_on_ending_signals() { prepare_signals(); }
 
 void remove_unfinished_network_files() noexcept { neurons::detail::remove_unfinished_files(); }
 

@@ -45,8 +45,11 @@ void for_each_cell(const blocks *m, float cw, float ch, std::string &out, Cell c
   free_coordinate(point);
 }
 
+// What the cells within one cell of the point show where the drawings have no colours.
+constexpr char kPointMark = '@';
+
 // Draws each cell as text(k) of its 1-based block number k (0 off the track), red within one
-// cell of p.
+// cell of p (marked kPointMark instead without colours).
 template <typename Text>
 void draw_around_point(blocks *m, float cw, float ch, const coordinate *p, Text text) {
   if (!drawable(m, cw, ch)) return;
@@ -54,9 +57,15 @@ void draw_around_point(blocks *m, float cw, float ch, const coordinate *p, Text 
   const float half[2] = {cw, ch};
   blocks *near = p->dim->rank == 2 ? block_neighbord_Point(p, half) : nullptr;
   std::string out;
+  // without colours the neighbourhood is drawn in marks of its own, so the point still shows
+  const bool coloured = drive::detail::drawing_colours.load(std::memory_order_relaxed);
   for_each_cell(m, cw, ch, out, [&](const coordinate *cell) {
-    if (near != nullptr && is_in_blocks(near, cell) != 0) out += drive::detail::colour_red();
-    out += text(is_in_blocks(m, cell));
+    const bool around = near != nullptr && is_in_blocks(near, cell) != 0;
+    if (around) out += drive::detail::colour_red();
+    if (around && !coloured)
+      out += kPointMark;
+    else
+      out += text(is_in_blocks(m, cell));
     out += drive::detail::colour_normal();
   });
   free_blocks(near);

@@ -1,6 +1,10 @@
 // drive_train's checks of its outputs.
 #include "train/outputs.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +14,9 @@
 #include <vector>
 
 #include "runtime/detail/file_writer.h"
+#include "train/periodic_eval.h"
 #include "train/run.h"
+#include "train/run_files.h"
 
 namespace drive {
 
@@ -40,6 +46,12 @@ std::string clashing_outputs(const train_settings &s) {
     outputs.emplace_back(folder + " last main network", in_folder(s.out_dir, kLastMainNetwork));
     outputs.emplace_back(folder + " last target network",
                          in_folder(s.out_dir, kLastTargetNetwork));
+    // the named pairs a person finds in the folder, and the evaluations' files
+    for (const char *name : {kBestMainName, kBestTargetName, kLastMainName, kLastTargetName})
+      outputs.emplace_back(folder + " " + name, in_folder(s.out_dir, name));
+    if (s.schedule.eval_every != 0)
+      for (const char *name : {kEvalCsv, kBestEvalMainNetwork, kBestEvalTargetNetwork})
+        outputs.emplace_back(folder + " " + name, in_folder(s.out_dir, name));
   }
   for (size_t a = 0; a < outputs.size(); ++a)
     for (size_t b = a + 1; b < outputs.size(); ++b)
@@ -51,6 +63,25 @@ std::string clashing_outputs(const train_settings &s) {
 
 bool folder_takes_files(const std::string &folder, std::string &reason) {
   return neurons::detail::probe_folder(folder, reason) == 0;
+}
+
+bool hold_folder(const std::string &folder, std::string &reason) {
+  const std::string shown = folder.empty() ? "the working folder" : folder;
+  // the descriptor stays open, and the lock held, until the process ends however it ends
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = "cannot open the network folder " + shown + ": " + std::strerror(errno);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int cause = errno;
+  close(fd);
+  if (cause == EWOULDBLOCK)
+    reason = "another run is writing its networks into " + shown +
+             " (it holds the folder): give each run a folder of its own with --out";
+  else
+    reason = "cannot lock the network folder " + shown + ": " + std::strerror(cause);
+  return false;
 }
 
 bool standard_output_written(bool started_closed, std::string &reason) {

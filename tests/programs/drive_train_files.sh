@@ -3,8 +3,9 @@
 # is told: a device or a link at an output's name is left alone (status 1, its kind on standard
 # error), two outputs on one path and a network folder that takes no file are refused before the
 # run, a full or closed standard output gives status 1 and a line on standard error, a CSV that
-# cannot grow ends with a whole line, a 250-character plot name is written, and a watched pair
-# that is not whole is refused with its file and the place before any episode.
+# cannot grow ends with a whole line, a 250-character plot name is written, a watched pair that is
+# not whole is refused with its file and the place before any episode, and a pair to start from
+# is refused as strictly, before any output is touched.
 #   drive_train_files.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
 . "$(dirname "$0")/drive_train_common.bash"
@@ -61,7 +62,26 @@ expect_status 2 $short --csv=run.out --plot=./run.out
 says "--csv and --plot name the same file, run.out"
 expect_status 2 $short --out=nets --csv=nets/.ff_last_main.txt
 says "name the same file"
+for clash in --csv=nets/last_main.txt --plot=nets/best_target.txt \
+    "--eval-every=500 --csv=nets/eval.csv" "--eval-every=500 --plot=nets/best_eval_main.txt"; do
+  expect_status 2 $short --out=nets $clash
+  says "name the same file, nets/"
+done
 [ -e run.out ] || [ -e nets ] && fail "a refused run wrote a file"
+
+# One run at a time writes into a network folder: a second run on it is refused with the reason
+# and changes nothing there, and the folder is free again once the first has ended.
+timeout 120 "$train" --track=C --headless --seed=1 --out=shared --csv=first.csv </dev/null \
+  >first.out 2>first.err &
+first=$!
+for _ in $(seq 100); do [ -s first.csv ] && break; sleep 0.1; done
+expect_status 1 $short --out=shared --csv=second.csv
+says "drive_train: another run is writing its networks into shared (it holds the folder)"
+[ -e second.csv ] && fail "the refused second run wrote its CSV"
+kill -TERM $first
+wait $first
+expect_status 0 $short --out=shared
+rm -rf shared first.* second.csv .ff_*
 
 # A network folder that takes no file is refused at the start, whoever runs the program: below a
 # regular file, and /proc, which refuses new files to root too. Where the run is not root, a
@@ -108,6 +128,61 @@ expect_status 0 $short "--plot=$long"
 grep -q '</svg>' "$long" || fail "the 250-character plot name was not written"
 rm -f "$long" .ff_*
 
+# What the command carries into the CSV's comment line and the plot's title is escaped: a name
+# with a line break, control bytes and a byte that is no UTF-8 keeps the CSV's first line one
+# comment (a shell reads the same words back from it) and the plot valid XML.
+odd=$(printf 'run\n\001\033[1m\377\177.x')
+expect_status 0 $short "--csv=$odd.csv" "--plot=$odd.svg" "--out=$odd"
+sed -n 2p "$odd.csv" | grep -q '^episode,steps,' || fail "the CSV's header is not its second line"
+line=$(head -n 1 "$odd.csv")
+printf '%s' "$line" | LC_ALL=C grep -q '[[:cntrl:]]' && fail "the CSV's comment carries a control byte"
+words=$(bash -c 'eval "set -- ${1#\# }"; for w in "$@"; do printf "%s\n" "$w" | od -An -tx1; done' _ "$line")
+want=$(for w in "$train" $short "--csv=$odd.csv" "--plot=$odd.svg" "--out=$odd"; do
+  printf '%s\n' "$w" | od -An -tx1; done)
+[ "$words" = "$want" ] || fail "the CSV's comment does not read back as the command"
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$odd.svg" ||
+  fail "the plot of an odd name is not valid XML"
+rm -rf "$odd.csv" "$odd.svg" "$odd" .ff_*
+
+# A termination at any instant of a run, its first milliseconds included, leaves no temporary; a
+# kill (SIGKILL) may leave some, and the next run writing into the folder removes them.
+mkdir killed
+temporaries() { ls -A killed | grep -c '^\.nrn' ; }
+for signal in TERM KILL; do
+  for k in $(seq 12); do
+    pause=$(awk -v k="$k" -v s="$signal" 'BEGIN { srand(k * 7 + length(s)); printf "%.3f", rand() * 0.15 }')
+    "$train" --track=C --headless --seed=1 --episodes=100000 --out=killed \
+      --csv=killed/run.csv --plot=killed/run.svg </dev/null >out 2>err &
+    pid=$!
+    sleep "$pause"
+    kill -$signal $pid
+    wait $pid 2>/dev/null
+    if [ $signal = TERM ] && [ "$(temporaries)" -ne 0 ]; then
+      fail "a termination after ${pause}s left a temporary: $(ls -A killed | grep '^\.nrn')"
+      rm -f killed/.nrn*
+    fi
+  done
+done
+echo "kills left $(temporaries) temporaries"
+printf 'x\n' >killed/.nrn0123456789ab  # one whose writer is surely gone
+expect_status 0 $short --out=killed --csv=killed/run.csv --plot=killed/run.svg
+[ "$(temporaries)" -eq 0 ] || fail "the next run left what the kills left: $(ls -A killed | grep '^\.nrn')"
+rm -rf killed .ff_*
+
+# A replay memory larger than the process may have ends the run at the start with status 1 and
+# the reason, before any output (the sanitizer builds reserve more address space than the limit).
+if [ -z "${NEURONS_SANITIZED:-}" ]; then
+  echo "the CSV before" >before.csv
+  (ulimit -v 300000 && exec timeout 60 "$train" $short --replay=10000000 --out=big_memory \
+    --csv=before.csv) </dev/null >out 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "--replay=10000000 under a memory limit: status $status, not 1"
+  says "drive_train: not enough memory for a replay memory of 10000000 steps"
+  [ "$(cat before.csv)" = "the CSV before" ] || fail "a replay memory refused replaced the CSV"
+  [ -e big_memory ] && fail "a replay memory refused made the network folder"
+  rm -rf before.csv big_memory
+fi
+
 # A watched pair that is not whole is refused with its file and the place, before any episode.
 head -c 5000 "$pair_main" >cut.txt
 : >empty.txt
@@ -133,5 +208,48 @@ grep -q '^episodes' out && fail "--episodes=0 drove episodes"
 grep -q 'no episode driven' out || fail "--episodes=0 did not say it drove none: $(cat out)"
 expect_status 0 --track=C --headless --seed=1 --eval=1 "--watch=$pair_main,$pair_target"
 grep -q '^episodes  *1$' out || fail "the whole pair did not drive its episode"
+
+# A pair to start from is read as strictly as a watched pair, before any output is touched: a
+# file that is not a whole network file of the layout, a FIFO, a device, a file larger than the
+# layout can fill or a pair with a weight that is not finite is refused at once with status 1 and
+# its reason, and the CSV, the plot and the network folder of the refused run stay as they were.
+sed '2s/(( [-0-9.e]*,/(( nan,/' "$pair_main" >nan.txt
+sed '3s/ [-0-9.e]*,/ -inf,/' "$pair_main" >inf.txt
+sed '1s/ 24,/ 25,/' "$pair_main" >reshaped.txt
+printf 'episode,steps\n1,2\n' >curve.csv
+truncate -s 300M huge.txt
+mkfifo init.fifo
+for broken in cut.txt empty.txt word.txt short.txt reshaped.txt curve.csv huge.txt init.fifo \
+    /dev/zero nan.txt inf.txt; do
+  for which in main target; do
+    if [ $which = main ]; then pair="$broken,$pair_target"; else pair="$pair_main,$broken"; fi
+    echo "the CSV before" >before.csv
+    echo "the plot before" >before.svg
+    # a memory limit shows a reader that holds a huge file whole (the sanitizer builds reserve
+    # more address space than any limit, so they run without one)
+    ([ -n "${NEURONS_SANITIZED:-}" ] || ulimit -v 400000
+      exec timeout 20 "$train" $short --out=init_nets --csv=before.csv \
+      --plot=before.svg "--init=$pair") </dev/null >out 2>err
+    status=$?
+    [ "$status" -eq 1 ] || fail "--init with a broken $which ($broken): status $status, not 1"
+    [ "$(wc -l <err)" -eq 1 ] || fail "--init with a broken $which ($broken): not one line: $(cat err)"
+    case $broken in
+      nan.txt | inf.txt) says "$broken: value " && says "cannot be trained or driven" ;;
+      *) says "drive_train: cannot read $broken: " ;;
+    esac
+    grep -q "rate" err && fail "--init with a broken $which ($broken) blames the rate: $(cat err)"
+    [ "$(cat before.csv)" = "the CSV before" ] || fail "a refused --init ($broken) replaced the CSV"
+    [ "$(cat before.svg)" = "the plot before" ] || fail "a refused --init ($broken) replaced the plot"
+    [ -e init_nets ] && fail "a refused --init ($broken) made the network folder"
+    rm -rf init_nets
+  done
+done
+# A watched pair with a weight that is not finite is refused before any episode.
+for eval in "" --eval=1; do
+  expect_status 1 --track=C --headless --seed=1 $eval "--watch=$pair_main,nan.txt"
+  says "drive_train: nan.txt: value 1 of tensor 1 is nan: a pair whose weights are not all finite"
+  grep -q '^episodes' out && fail "a pair with a nan weight drove episodes"
+done
+rm -f huge.txt init.fifo before.csv before.svg
 
 exit $((failures > 0))

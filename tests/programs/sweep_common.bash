@@ -20,11 +20,12 @@ fail() {
 command -v parallel >/dev/null || { echo "FAIL: GNU parallel is not installed (scripts/ensure-packages.sh parallel)"; exit 1; }
 
 # The tiny grid: 2 settings x 2 seeds on track B, bounded by steps (fewer under a sanitizer,
-# which runs drive_train many times slower), so that the engine cannot change a result.
+# which runs drive_train many times slower), so that the engine cannot change a result; the
+# second setting evaluates during training, so that its runs keep a best-evaluation pair.
 # make_grid: the grid's arguments, of $steps steps a run
 make_grid() {
   grid=(--build="$build" --tracks=B --seeds=1-2 --steps="$steps" --eval=3 --eval-steps=5000
-    default= slow="--rate 0.00001 --epsilon=0.5")
+    default= slow="--rate 0.00001 --epsilon=0.5 --eval-every=$((steps / 4)) --eval-episodes=3 --eval-max-steps=2000")
 }
 steps=40000
 [ -z "${NEURONS_SANITIZED:-}" ] || steps=6000
@@ -59,6 +60,10 @@ landed_once() {
     for f in command run.csv summary.txt pairs eval-last.txt eval-best.txt nets/.ff_last_main.txt; do
       [ -s "$dir/$f" ] || fail "$2: no $f in $dir"
     done
+    case $dir in
+      */slow/*) [ -s "$dir/eval-best_eval.txt" ] || fail "$2: the best-evaluation pair was not evaluated in $dir" ;;
+      *) [ ! -e "$dir/eval-best_eval.txt" ] || fail "$2: a best-evaluation pair evaluated in $dir, which keeps none" ;;
+    esac
     head -n 1 "$dir/command" | grep -q -- "--seed=${dir##*seed-}' '--max-steps=$steps'" ||
       fail "$2: $dir/command is not its run's: $(head -n 1 "$dir/command")"
   done

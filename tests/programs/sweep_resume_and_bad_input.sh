@@ -3,6 +3,9 @@
 # - a grid interrupted (Ctrl-C to the sweep's process group) after some runs have finished,
 #   run again with the same command, runs only the rest: no finished run starts again, and the
 #   merged table is the engine-free reference's;
+# - GNU parallel killed (SIGKILL) while two runs go on: the runs it started keep going, and the
+#   same command run again waits for them instead of starting them afresh beside them in their
+#   folders;
 # - bad input ends with one line on standard error and status 2 before anything runs or is
 #   written: an unknown drive_train option in a setting, an option the sweep gives itself, seed
 #   lists that are not numbers, a results folder that is a file, and others.
@@ -43,6 +46,52 @@ ran=$(grep -c '^finished: ' "$work/second.out")
 [ "$(tail -n +2 "$res/joblog" | wc -l)" -eq $((lines + ran)) ] || fail "the job log did not grow by the runs left"
 same_as_reference "$res" "resumed"
 
+# ---- a killed engine: the runs it left going are waited for, not run again beside them ----
+long=2000000
+[ -z "${NEURONS_SANITIZED:-}" ] || long=200000
+killed=(--build="$build" --tracks=B --seeds=1-2 --steps="$long" --eval=1 --eval-steps=1000 --results="$work/killed" -j 2)
+res=$work/killed
+setsid "$sweep" "${killed[@]}" >"$work/killed.out" 2>&1 &
+leader=$!
+# the programs of the two runs: those whose working folder is a run's
+left=()
+for _ in $(seq 1 1200); do
+  left=()
+  in1=0 in2=0
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/cwd" 2>/dev/null) in
+      "$res"/default/B/seed-1) left+=("${p#/proc/}"); in1=1 ;;
+      "$res"/default/B/seed-2) left+=("${p#/proc/}"); in2=1 ;;
+    esac
+  done
+  [ $((in1 + in2)) -lt 2 ] || break
+  sleep 0.05
+done
+engine=$(ps -o pid=,comm= --ppid "$leader" | awk '$2 == "parallel" { print $1 }')
+if [ -z "$engine" ] || [ $((in1 + in2)) -lt 2 ]; then
+  fail "the two runs never went together under GNU parallel (engine '$engine', ${#left[@]} programs): $(tail -n 3 "$work/killed.out")"
+  kill -- "-$leader" 2>/dev/null
+  wait "$leader"
+else
+  kill -KILL "$engine"
+  wait "$leader"
+  "$sweep" "${killed[@]}" >"$work/again.out" 2>&1 || fail "the sweep after the kill failed: $(tail -n 3 "$work/again.out")"
+  # (ended: gone, or a zombie its new parent has not reaped)
+  for p in "${left[@]}"; do
+    case $(ps -o stat= -p "$p") in '' | Z*) ;; *) fail "a program the killed engine left ($p) still runs after the sweep ended" ;; esac
+  done
+  grep -qx "sweep: 2 runs that an interrupted sweep left going are still running; their jobs wait for them" "$work/again.out" ||
+    fail "the sweep after the kill did not find the two runs left going: $(head -n 3 "$work/again.out")"
+  for s in 1 2; do
+    grep -qx "sweep: waiting for the run still going in $res/default/B/seed-$s (left by an interrupted sweep)" "$work/again.out" ||
+      fail "the sweep after the kill did not wait for the run left going in default/B/seed-$s"
+    grep -qx "already finished: $res/default/B/seed-$s" "$work/again.out" ||
+      fail "the sweep after the kill ran default/B/seed-$s again beside the run left going"
+    [ -f "$res/default/B/seed-$s/finished" ] && [ -s "$res/default/B/seed-$s/eval-best.txt" ] ||
+      fail "default/B/seed-$s is not a finished run after the kill"
+  done
+fi
+
 # ---- bad input: a table of (arguments, ;-separated | the line expected on standard error) ----
 touch "$work/a-file"
 cases=(
@@ -75,6 +124,15 @@ for case in "${cases[@]}"; do
   [ ! -e "$work/never" ] || fail "${args[*]}: made the results folder"
   rm -rf "$work/never"
 done
+# a setting's own --episodes bounds its runs instead of the sweep's
+for given in --episodes=3 "--episodes 3"; do
+  rm -rf "$work/episodes"
+  "$sweep" --build="$build" --results="$work/episodes" --tracks=B --seeds=1 --slurm --dry-run "s=$given" \
+    >/dev/null 2>"$work/bad.err" || fail "a setting with $given was refused: $(cat "$work/bad.err")"
+  grep -q "'--episodes=1000000000'" "$work/episodes/jobs" && fail "a setting with $given: the sweep gave --episodes too"
+  grep -qF "'$(echo "$given" | sed "s/ /' '/")'" "$work/episodes/jobs" || fail "a setting with $given: not in the job: $(cat "$work/episodes/jobs")"
+done
+
 # compare_agents.sh hands its sets to the sweep, and refuses what it no longer does
 agents=$(dirname "$sweep")/compare_agents.sh
 "$agents" -b "$build" -o "$work/never" B bad=--bogus >/dev/null 2>"$work/bad.err"

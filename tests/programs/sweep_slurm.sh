@@ -1,93 +1,12 @@
 #!/usr/bin/env bash
-# scripts/sweep --slurm through a real one-node Slurm cluster started here: a generated munge
-# key and munged, a slurm.conf for this host alone (on the loopback address, so no name needs to
-# resolve; private state, spool, pid and log files; ports that are free), slurmctld and slurmd; the grid's job array is submitted with
-# sbatch --wait, every run lands once with its task's output, the merged table is the
-# engine-free reference's, and a resubmission holds only the unfinished runs. The daemons are
-# stopped at the end by the pids in their pid files.
+# scripts/sweep --slurm through a real one-node Slurm cluster started here (sweep_slurm_cluster.bash):
+# the grid's job array is submitted with sbatch --wait, every run lands once with its task's
+# output, the merged table is the engine-free reference's, and a resubmission holds only the
+# unfinished runs.
 #   sweep_slurm.sh <drive_tests> <neurons_tests> <golden dir>
 set -u
 . "$(dirname "$0")/sweep_common.bash"
-
-for p in munged slurmctld slurmd sbatch sinfo; do
-  command -v "$p" >/dev/null || PATH=$PATH:/usr/sbin:/sbin
-  command -v "$p" >/dev/null ||
-    { echo "FAIL: $p is not installed (scripts/ensure-packages.sh slurm-wlm munge)"; exit 1; }
-done
-
-# listening PORT: some socket of this machine listens on PORT
-listening() {
-  local hex
-  hex=$(printf ':%04X ' "$1")
-  cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk -v p="$hex" '$4 == "0A" && index($2 " ", p)' | grep -q .
-}
-port=0
-for _ in $(seq 1 50); do
-  p=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-  if ! listening "$p" && ! listening $((p + 1)); then port=$p; break; fi
-done
-[ "$port" -gt 0 ] || { echo "FAIL: no two free ports found"; exit 1; }
-
-c=$work/cluster
-mkdir -p "$c/munge" "$c/state" "$c/spool"
-chmod 700 "$c/munge"
-head -c 1024 /dev/urandom >"$c/munge/key"
-chmod 400 "$c/munge/key"
-host=$(hostname -s)
-user=$(id -un)
-cat >"$c/slurm.conf" <<CONF
-ClusterName=sweepcheck
-SlurmctldHost=$host(127.0.0.1)
-SlurmUser=$user
-SlurmctldPort=$port
-SlurmdPort=$((port + 1))
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$c/munge/socket
-StateSaveLocation=$c/state
-SlurmdSpoolDir=$c/spool
-SlurmctldPidFile=$c/slurmctld.pid
-SlurmdPidFile=$c/slurmd.pid
-SlurmctldLogFile=$c/slurmctld.log
-SlurmdLogFile=$c/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_CPU
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-ReturnToService=2
-MpiDefault=none
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
-PartitionName=sweep Nodes=$host Default=YES MaxTime=INFINITE State=UP
-CONF
-export SLURM_CONF=$c/slurm.conf
-
-# stop PIDFILE: ends the daemon of PIDFILE and waits (at most 10 s) until it is gone
-stop() {
-  local pid
-  [ -s "$1" ] || return 0
-  pid=$(cat "$1")
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null
-}
-cleanup_steps+=('stop "$c/slurmd.pid"; stop "$c/slurmctld.pid"; stop "$c/munge/pid"')
-
-# the daemon logs, shown when the cluster does not come up
-logs() { tail -n 5 "$c"/munge/log "$c"/slurmctld.log "$c"/slurmd.log 2>&1 | sed 's/^/    /'; }
-
-munged -f --key-file="$c/munge/key" --socket="$c/munge/socket" --pid-file="$c/munge/pid" \
-  --log-file="$c/munge/log" --seed-file="$c/munge/seed" || { echo "FAIL: munged did not start"; logs; exit 1; }
-slurmctld || { echo "FAIL: slurmctld did not start"; logs; exit 1; }
-slurmd || { echo "FAIL: slurmd did not start"; logs; exit 1; }
-state=
-for _ in $(seq 1 300); do
-  state=$(sinfo -h -n "$host" -o %t 2>/dev/null | head -n 1)
-  [ "$state" = idle ] && break
-  sleep 0.1
-done
-[ "$state" = idle ] || { echo "FAIL: the node is not idle within 30 s (state '$state')"; logs; exit 1; }
+. "$(dirname "$0")/sweep_slurm_cluster.bash"
 
 res=$work/slurm
 # a cluster that stops taking jobs must not hold the check for ever
@@ -95,7 +14,7 @@ timeout 300 "$sweep" "${grid[@]}" --results="$res" --slurm --wait >"$work/slurm.
   fail "the sweep's job array failed: $(tail -n 3 "$work/slurm.out"); $(tail -n 3 "$res"/slurm/*.out 2>/dev/null)"
 landed_once "$res" "slurm"
 script=$res/sweep.sbatch
-for line in '#SBATCH --array=1,2,3,4' '#SBATCH --cpus-per-task=1' "#SBATCH --output=$res/slurm/%A_%a.out"; do
+for line in '#SBATCH --array=1,2,3,4' '#SBATCH --cpus-per-task=1' "#SBATCH --output=\"$res/slurm/%A_%a.out\""; do
   grep -qxF -- "$line" "$script" || fail "sweep.sbatch lacks '$line': $(grep SBATCH "$script")"
 done
 grep -q '^#SBATCH --time=[0-9][0-9]*$' "$script" || fail "sweep.sbatch has no time limit"

@@ -7,13 +7,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "internal.h"
-#include "watchdog.h"
 #include "veritron/veritron.h"
+#include "watchdog.h"
 
 namespace veritron {
 namespace {
@@ -52,8 +53,10 @@ void append_to_log(const std::string &text) {
   if (savelog == nullptr) return;
   FILE *log = std::fopen(savelog, "a");
   if (log == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), log);
-  std::fclose(log);
+  bool whole = std::fwrite(text.data(), 1, text.size(), log) == text.size();
+  int cause = whole ? 0 : errno;
+  if (std::fclose(log) != 0 && whole) whole = false, cause = errno;
+  if (!whole) veritron_output_lost(savelog, cause);
 }
 
 // Tells once, before the run, that the log file cannot be written; reports then skip it.
@@ -124,7 +127,13 @@ std::string thread_file_name(size_t thread) {
 }
 
 void close_streams(std::vector<FILE *> &streams) {
-  for (FILE *f : streams) std::fclose(f);
+  for (size_t t = 0; t < streams.size(); ++t) {
+    errno = 0;
+    bool whole = std::fflush(streams[t]) == 0 && std::ferror(streams[t]) == 0;
+    const int cause = errno;
+    if (std::fclose(streams[t]) != 0) whole = false;
+    if (!whole) veritron_output_lost(thread_file_name(t).c_str(), cause != 0 ? cause : errno);
+  }
   streams.clear();
 }
 
@@ -217,6 +226,43 @@ void list_tests(const std::vector<size_t> &selected) {
   std::fflush(stdout);
 }
 
+// The first output lost during the run: its file ("" for standard output) and the cause.
+struct lost_output {
+  std::mutex mutex;
+  bool lost = false;
+  std::string where;
+  int cause = 0;
+};
+
+lost_output &lost() {
+  static lost_output record;
+  return record;
+}
+
+// The status once everything is written: status itself, or 1 after one line on standard error
+// when standard output or another file lost what was written to it.
+int with_output_checked(const char *program, int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int cause = errno;
+  if (!flushed || std::ferror(stdout)) {
+    if (flushed) {
+      // the write that failed came earlier and its cause is gone: one more byte finds it
+      std::clearerr(stdout);
+      errno = 0;
+      cause = std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0 ? errno : 0;
+    }
+    veritron_output_lost(nullptr, cause);
+  }
+  lost_output &l = lost();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  if (!l.lost) return status;
+  std::fprintf(stderr, "%s: cannot write %s: %s\n", program,
+               l.where.empty() ? "the standard output" : l.where.c_str(),
+               std::strerror(l.cause != 0 ? l.cause : EIO));
+  return status == 0 || status == 1 ? 1 : status;
+}
+
 // The log path outlives the run: savelog may be read by reports until the process ends.
 std::string &log_path() {
   static std::string path;
@@ -226,9 +272,30 @@ std::string &log_path() {
 }  // namespace
 }  // namespace veritron
 
+void veritron_output_lost(const char *where, int cause) {
+  veritron::lost_output &l = veritron::lost();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  if (l.lost) return;
+  l.lost = true;
+  l.where = where != nullptr ? where : "";
+  l.cause = cause;
+}
+
+namespace {
+
+int run_tests(const char *program, int argc, char **argv);
+
+}  // namespace
+
 int run_all_tests_args(int argc, char **argv) {
-  using namespace veritron;
   const char *program = argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "tests";
+  return veritron::with_output_checked(program, run_tests(program, argc, argv));
+}
+
+namespace {
+
+int run_tests(const char *program, int argc, char **argv) {
+  using namespace veritron;
   run_options options;
   std::string error;
   if (!parse_command_line(argc, argv, registry().size(), options, error)) {
@@ -268,3 +335,5 @@ int run_all_tests_args(int argc, char **argv) {
   for (const test_outcome &o : outcomes) any_failed = any_failed || o.failed;
   return any_failed ? 1 : 0;
 }
+
+}  // namespace

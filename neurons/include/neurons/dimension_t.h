@@ -2,7 +2,9 @@
  * `list_perm` chain that collects extents while text is read, shape arithmetic and size_t arrays.
  *
  * A dimension has `size` axes with extents `perm[0..size-1]` and caches their product in `rank`
- * (recompute with updateRankDim after writing `perm`). It is the size_t permutation record.
+ * (recompute with updateRankDim after writing `perm`). It is the size_t permutation record. A
+ * product of extents that passes what a size_t holds is cached as SIZE_MAX (with a zero extent
+ * among them it is 0), so no count computed from a shape ever wraps.
  *
  * `endian` (default true): the last axis varies fastest in linear order; false: the first does.
  * The library reads it and never writes it; all tensors of a process share one layout.

@@ -15,8 +15,12 @@
 #include "neurons/runtime/verbose.h"
 #include "neurons/neuron/network_file.h"
 #include "neurons/runtime/scheduling.h"
+#include "neurons/runtime/pool.h"
 #include "neurons/neuron/one_sample.h"
 #include "neurons/neuron/batch_step.h"
 #include "neurons/neuron/vector_forms.h"
+#include "neurons/neuron/block_batch.h"
+#include "neurons/neuron/optimizers.h"
+#include "neurons/neuron/losses.h"
 
 #endif /* NEURONS_NEURONS_H */

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tensor/detail/kernels_impl.h"
 
@@ -18,23 +19,52 @@ using kernels::term_order;
 
 // The averaged step of one row of sums: every weight once, from its own sum; the row's weights
 // are every `stride`-th (1, or the row count when the weights are stored transposed).
-template <typename T>
+// The product takes the encoding of the kernel's own instruction set: a legacy-encoded multiply
+// among the AVX kernels' instructions costs a change of register state at every weight.
+// A row of weights side by side goes by vectors of W (the subtraction and the division have one
+// operand order of their own; the multiply is pinned).
+template <typename T, bool Vex, int W>
 NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols, T rate,
                                     T count) {
-  for (size_t c = 0; c < cols; ++c) w[c * stride] = w[c * stride] - (rate * s[c]) / count;
+  size_t c = 0;
+  if (stride == 1) {
+    using V = typename lanes<T, W>::type;
+    // x - 0 is x for every x: exact broadcasts
+    const V r = rate - V{}, n = count - V{};
+    for (; c + W <= cols; c += W) {
+      V sv, wv, p;
+      std::memcpy(&sv, s + c, sizeof(V));
+      std::memcpy(&wv, w + c, sizeof(V));
+      ordered::mul_to<T, Vex>(p, r, sv);
+      wv = wv - p / n;
+      std::memcpy(w + c, &wv, sizeof(V));
+    }
+  }
+  // the rate first, as the clone-by-clone average takes it
+  for (; c < cols; ++c) {
+    T p = rate;
+    ordered::mul_into<T, Vex>(p, s[c]);
+    w[c * stride] = w[c * stride] - p / count;
+  }
 }
 
 // Sums of rows [r0, r0 + MR) and NV vectors of W columns at c0 + the offsets off, into s (MR rows
-// of stride lds). Each sum starts at +0 and takes its terms in batch order.
+// of stride lds). Each sum starts at +0 (or, resuming, at the partial sum s holds, the terms of
+// the samples before these) and takes its terms in batch order.
 template <typename Order, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
-                                     size_t c0, const size_t *off, T *s, size_t lds) {
+                                     size_t c0, const size_t *off, T *s, size_t lds, bool resume) {
   using V = typename lanes<T, W>::type;
   V acc[MR][NV];
 #pragma GCC unroll 16
   for (int i = 0; i < MR; ++i)
 #pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) acc[i][v] = V{};
+    for (int v = 0; v < NV; ++v) {
+      if (resume)
+        std::memcpy(&acc[i][v], s + i * lds + off[v], sizeof(V));
+      else
+        acc[i][v] = V{};
+    }
   for (size_t b = 0; b < batch; ++b) {
     const T *lb = l[b] + r0;
     const T *rb = r[b] + c0;
@@ -59,17 +89,14 @@ NEURONS_KERNEL_INLINE void tile_sums(const T *const *l, const T *const *r, size_
     for (int v = 0; v < NV; ++v) std::memcpy(s + i * lds + off[v], &acc[i][v], sizeof(V));
 }
 
-// The sums of mr <= MR rows over every column into s. Columns go by tiles of NV full vectors;
-// when cols is not a multiple of W the last vector is moved back to end at cols, so it recomputes
-// a few sums of its neighbour with the same operations and stores the same bits again. Fewer
-// than W columns go to narrower vectors.
+// The sums of mr <= MR rows over every column into s (rows of stride lds), by tiles of NV vectors
+// of W columns; when cols is not a multiple of W the last vector is moved back to end at cols, so
+// it recomputes a few sums of its neighbour with the same operations and stores the same bits
+// again.
 template <typename Order, typename T, int W, int MR, int NV>
-NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
-                                    size_t mr, size_t c0, size_t cols, T *s) {
-  if (cols < static_cast<size_t>(W)) {
-    if constexpr (W > 1) row_sums<Order, T, W / 2, MR, NV>(l, r, batch, r0, mr, c0, cols, s);
-    return;
-  }
+NEURONS_KERNEL_INLINE void vector_sums(const T *const *l, const T *const *r, size_t batch,
+                                       size_t r0, size_t mr, size_t c0, size_t cols, T *s,
+                                       size_t lds, bool resume) {
   const size_t vectors = (cols + W - 1) / W;
   for (size_t v0 = 0; v0 < vectors; v0 += NV) {
     const size_t nv = std::min<size_t>(NV, vectors - v0);
@@ -77,32 +104,77 @@ NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t
     for (size_t v = 0; v < NV; ++v) off[v] = std::min((v0 + std::min(v, nv - 1)) * W, cols - W);
     // a short tile repeats its last vector: the same bits once more
     if (mr == MR) {
-      tile_sums<Order, T, W, MR, NV>(l, r, batch, r0, c0, off, s, cols);
+      tile_sums<Order, T, W, MR, NV>(l, r, batch, r0, c0, off, s, lds, resume);
     } else {
       for (size_t i = 0; i < mr; ++i)
-        tile_sums<Order, T, W, 1, NV>(l, r, batch, r0 + i, c0, off, s + i * cols, cols);
+        tile_sums<Order, T, W, 1, NV>(l, r, batch, r0 + i, c0, off, s + i * lds, lds, resume);
     }
   }
 }
 
+// The sums of mr <= MR rows over every column: fewer than W columns go to narrower vectors; so,
+// when resuming from partial sums (where a moved-back vector would find its neighbour's sums
+// already advanced), do the columns past the last full vector.
 template <typename Order, typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t batch, size_t r0,
+                                    size_t mr, size_t c0, size_t cols, T *s, size_t lds,
+                                    bool resume) {
+  if (cols < static_cast<size_t>(W)) {
+    if constexpr (W > 1)
+      row_sums<Order, T, W / 2, MR, NV>(l, r, batch, r0, mr, c0, cols, s, lds, resume);
+    return;
+  }
+  const size_t full = resume ? cols / W * W : cols;
+  vector_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, full, s, lds, resume);
+  if constexpr (W > 1)
+    if (full < cols)
+      row_sums<Order, T, W / 2, MR, NV>(l, r, batch, r0, mr, c0 + full, cols - full, s + full,
+                                        lds, resume);
+}
+
+template <typename Order, bool Vex, typename T, int W, int MR, int NV>
 NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
                                          size_t rows, size_t cols, T *w, T rate, T count,
                                          bool transposed) {
   if (rows == 0 || cols == 0) return;
   // column blocks that keep a tile's sums on the stack
   constexpr size_t block = 512;
+  // a large batch goes by pieces of this many samples, each over every row before the next,
+  // so that the rows a piece reads stay in the cache while every tile reads them; the sums of
+  // all rows then wait in memory between pieces
+  constexpr size_t piece = 64;
+  if (batch > 2 * piece) {
+    thread_local std::vector<T> all;
+    if (all.size() < rows * block) all.resize(rows * block);
+    T *sums = all.data();
+    for (size_t c0 = 0; c0 < cols; c0 += block) {
+      const size_t nc = std::min(block, cols - c0);
+      for (size_t b0 = 0; b0 < batch; b0 += piece) {
+        const size_t nb = std::min(piece, batch - b0);
+        for (size_t r0 = 0; r0 < rows; r0 += MR)
+          row_sums<Order, T, W, MR, NV>(l + b0, r + b0, nb, r0, std::min<size_t>(MR, rows - r0),
+                                        c0, nc, sums + r0 * nc, nc, b0 > 0);
+      }
+      for (size_t i = 0; i < rows; ++i) {
+        if (transposed)
+          step_row<T, Vex, W>(w + c0 * rows + i, rows, sums + i * nc, nc, rate, count);
+        else
+          step_row<T, Vex, W>(w + i * cols + c0, 1, sums + i * nc, nc, rate, count);
+      }
+    }
+    return;
+  }
   T sums[MR * block];
   for (size_t c0 = 0; c0 < cols; c0 += block) {
     const size_t nc = std::min(block, cols - c0);
     for (size_t r0 = 0; r0 < rows; r0 += MR) {
       const size_t mr = std::min<size_t>(MR, rows - r0);
-      row_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums);
+      row_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums, nc, false);
       for (size_t i = 0; i < mr; ++i) {
         if (transposed)
-          step_row(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
+          step_row<T, Vex, W>(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
         else
-          step_row(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
+          step_row<T, Vex, W>(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
       }
     }
   }
@@ -116,10 +188,10 @@ NEURONS_KERNEL_INLINE void gradient_step_ordered(const T *const *l, const T *con
                                                  T rate, T count, bool right_first,
                                                  bool transposed) {
   if (right_first && (!Vex || ordered::pins_vex))
-    gradient_step<term_order<T, Vex, true>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
+    gradient_step<term_order<T, Vex, true>, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
                                                           transposed);
   else
-    gradient_step<term_order<T, Vex, false>, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
+    gradient_step<term_order<T, Vex, false>, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
                                                            count, transposed);
 }
 

@@ -5,8 +5,13 @@
 // the clones run one by one through their own function fields. Both give the same bits.
 #include "neurons/neuron/batch_step.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <type_traits>
+#include <vector>
 
+#include "neuron/detail/batch_gradients.h"
 #include "neuron/detail/batch_pass.h"
 #include "neuron/detail/clone_batch.h"
 #include "neuron/detail/layer_checks.h"
@@ -29,6 +34,14 @@ using neurons::detail::set_last_error;
 NEURONS_TENSOR_TYPES(DEFINE_LIBRARY_PRODUCTS)
 #undef DEFINE_LIBRARY_PRODUCTS
 
+// Two shapes of the same axes, extents and element count.
+inline bool same_shape(const dimension *a, const dimension *b) {
+  if (a->size != b->size || a->rank != b->rank) return false;
+  for (size_t i = 0; i < a->size; ++i)
+    if (a->perm[i] != b->perm[i]) return false;
+  return true;
+}
+
 // A sample tensor fits when it holds as many elements as the layer tensor it is copied into.
 template <typename Tensor>
 bool fits(const Tensor *sample, const Tensor *slot) {
@@ -39,6 +52,35 @@ template <typename Tensor>
 void copy_elements(Tensor *slot, const Tensor *sample) {
   neurons::detail::copy_row(static_cast<const decltype(+*slot->x) *>(sample->x), slot->x,
                             slot->dim->rank);
+}
+
+// A clone built from another layout than its base's: another number of layers, or a layer whose
+// inputs or outputs have another shape. Its gradients would never fit the base's weights.
+template <typename Layer>
+bool clone_matches_base(const Layer *base, const Layer *clone, char *why, size_t size) {
+  size_t k = 0;
+  for (; base != nullptr && clone != nullptr; base = base->next, clone = clone->next, ++k) {
+    if (k == 0) {
+      if (base->output != nullptr && clone->output != nullptr &&
+          !same_shape(base->output->dim, clone->output->dim)) {
+        std::snprintf(why, size, "its inputs have another shape than the network's");
+        return false;
+      }
+      continue;
+    }
+    if (base->net == nullptr || clone->net == nullptr) continue;
+    if (!same_shape(base->net->dim, clone->net->dim) ||
+        (base->input != nullptr && clone->input != nullptr &&
+         !same_shape(base->input->dim, clone->input->dim))) {
+      std::snprintf(why, size, "layer %zu has another shape than the network's", k);
+      return false;
+    }
+  }
+  if (base != nullptr || clone != nullptr) {
+    std::snprintf(why, size, "it has another number of layers than the network");
+    return false;
+  }
+  return true;
 }
 
 // Checks every sample of the arrays the half needs (a null array pointer stands for one it does
@@ -63,6 +105,10 @@ bool batch_fits(const Set *set, const Tensor *const *inputs, bool need_inputs,
       return false;
     }
     char why[160];
+    if (!clone_matches_base(set->base, clone, why, sizeof why)) {
+      set_last_error("%s: clone %zu: %s", operation, i, why);
+      return false;
+    }
     if (!layers_checked &&
         neurons::detail::network_cannot_compute(clone, need_targets, why, sizeof why)) {
       set_last_error("%s: clone %zu: %s", operation, i, why);
@@ -98,13 +144,6 @@ bool weights_fit(const Layer *l) {
   return true;
 }
 
-// Two shapes of the same axes, extents and element count.
-inline bool same_shape(const dimension *a, const dimension *b) {
-  if (a->size != b->size || a->rank != b->rank) return false;
-  for (size_t i = 0; i < a->size; ++i)
-    if (a->perm[i] != b->perm[i]) return false;
-  return true;
-}
 
 // A layer tensor beside the layer's weighted sums: the same shape, so the plain loops (which read
 // as many elements as `net` holds), the threaded element-wise updates (which compare shapes) and
@@ -269,6 +308,9 @@ int batch_predict(Layer *network, size_t n, const Tensor *const *inputs, Tensor 
   Layer *l = network->next;
   for (size_t d = 0; d < depth; ++d, l = l->next) table[d] = l;
   neurons::detail::forward_batch(table, 1, 0, depth, n, inputs, outputs);
+  // the batch read its inputs from the caller's tensors: the first layer's outputs (the next
+  // layer's input) are left as the last one-by-one pass leaves them
+  copy_elements(network->output, inputs[n - 1]);
   return 0;
 }
 
@@ -330,7 +372,80 @@ int batch_step(Set *set, const Tensor *const *inputs, const Tensor *const *targe
   return 0;
 }
 
+template <typename Set, typename Tensor, typename T>
+int mean_gradients(Set *set, const Tensor *const *targets, T *const *grads,
+                   const char *operation) {
+  layer_of_set<Set> **table = nullptr;
+  size_t depth = 0;
+  if (!checked_table(set, static_cast<const Tensor *const *>(nullptr), false, targets, true,
+                     operation, &table, &depth))
+    return -1;
+  if (grads == nullptr) {
+    set_last_error("%s: no gradients", operation);
+    return -1;
+  }
+  const size_t n = set->nb_clones;
+  if (n == 0) return 0;
+  for (size_t i = 0; i < n; ++i) copy_elements(last_layer(set->clones[i])->target, targets[i]);
+  auto *base = set->base->next;
+  if (table != nullptr) {
+    neurons::detail::backward_batch(table, depth, n);
+    for (size_t k = 0; k < depth; ++k, base = base->next) {
+      T *g = grads[k];
+      std::fill(g, g + base->weight_in->dim->rank, T(0));
+      neurons::detail::step_batch_layer_into(g, T(-1), table + k * n, n);
+    }
+    return 0;
+  }
+  for (size_t i = 0; i < n; ++i) neurons::detail::clone_backward(set->clones[i]);
+  std::vector<layer_of_set<Set> *> cursor(set->clones, set->clones + n);
+  for (size_t k = 0; base != nullptr; ++k, base = base->next) {
+    for (auto &c : cursor) c = c->next;
+    const size_t count = base->weight_in->dim->rank;
+    for (size_t i = 0; i < n; ++i) {
+      const Tensor *wo = cursor[i]->weight_out;
+      if (wo == nullptr || wo->dim->rank != count) {
+        set_last_error("%s: clone %zu: layer %zu has no gradient", operation, i, k + 1);
+        return -1;
+      }
+    }
+    T *g = grads[k];
+    for (size_t p = 0; p < count; ++p) {
+      T s = 0;
+      for (size_t i = 0; i < n; ++i) s = s + cursor[i]->weight_out->x[p];
+      g[p] = T(0) - (T(-1) * s) / static_cast<T>(n);
+    }
+  }
+  return 0;
+}
+
+// Every layer batches beside itself for a whole step, with one of the given schedules.
+template <typename Layer, typename Schedule>
+bool batches_whole(const Layer *network, std::initializer_list<Schedule> schedules) {
+  for (const Layer *l = network->next; l != nullptr; l = l->next) {
+    if (!layer_batches(l, l, true)) return false;
+    if (std::find(schedules.begin(), schedules.end(), l->update_learning_rate) == schedules.end())
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+namespace neurons::detail {
+#define DEFINE_BATCH_GRADIENTS(S, C)                                                          \
+  int batch_mean_gradients(cloneuronset_TYPE_##S *set, const tensor_TYPE_##S *const *targets, \
+                           C *const *grads, const char *operation) {                          \
+    return mean_gradients(set, targets, grads, operation);                                    \
+  }                                                                                           \
+  bool network_batches_whole(const neurons_TYPE_##S *network) {                               \
+    return batches_whole(network, {do_not_update_learnig_rate_TYPE_##S,                       \
+                                   time_based_update_learning_rate_TYPE_##S,                  \
+                                   step_based_update_learning_rate_TYPE_##S});                \
+  }
+NEURONS_TENSOR_TYPES(DEFINE_BATCH_GRADIENTS)
+#undef DEFINE_BATCH_GRADIENTS
+}  // namespace neurons::detail
 
 extern "C" {
 #define DEFINE_BATCH_STEP(S, C)                                                              \

@@ -2,10 +2,13 @@
 // into the next inputs, and the weights initialised in layer order.
 #include "neurons/neuron/build.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "runtime/detail/alloc.h"
 #include "neuron/detail/neuron_api.h"
+#include "runtime/detail/last_error.h"
+#include "shape/detail/extent_product.h"
 
 extern "C" {
 // Read with __atomic_load_n: callers may change it while other threads build networks.
@@ -15,6 +18,8 @@ bool randomizeInitWeight = true;
 namespace {
 
 using neurons::detail::alloc_array;
+using neurons::detail::count_product;
+using neurons::detail::extent_product;
 using neurons::detail::alloc_record;
 using neurons::detail::fill_tensor;
 using neurons::detail::neuron_api;
@@ -104,9 +109,39 @@ void create_input(Layer *q, const size_t *previous_extents, size_t previous_axes
   q->input = create_filled<Layer>(shape, static_cast<value_of<Layer>>(q->layer_index));
 }
 
+// Whether a layout of n >= 2 layers can be built: every layer has at least one axis and one unit
+// on each, and every layer's weights (its input, one bias slice more, times its output) fit in an
+// array. Otherwise the reason goes to standard error and the last error.
+bool buildable_layout(size_t *const *perms, const size_t *sizes, size_t n) {
+  if (perms == nullptr || sizes == nullptr) {
+    neurons::detail::report_refusal("network construction: the layout is null");
+    return false;
+  }
+  size_t previous = 0;
+  for (size_t i = 0; i < n; ++i) {
+    size_t units = 0;
+    const bool fits = perms[i] != nullptr && extent_product(perms[i], sizes[i], &units);
+    if (sizes[i] == 0 || !fits || units == 0) {
+      neurons::detail::report_refusal("network construction: layer %zu has %s", i,
+                                      !fits ? "more units than an array can hold" : "no units");
+      return false;
+    }
+    uint64_t weights = 0;
+    if (i > 0 && !(count_product(previous, 2, &weights) && count_product(weights, units, &weights) &&
+                   weights <= SIZE_MAX / sizeof(double))) {
+      neurons::detail::report_refusal("network construction: the weights of layer %zu hold more "
+                                      "elements than an array can have", i);
+      return false;
+    }
+    previous = units;
+  }
+  return true;
+}
+
 template <typename Layer, typename T = value_of<Layer>>
 void build_network(Layer **out, size_t *const *perms, const size_t *sizes, size_t n,
                    const weight_init<T> &init) {
+  if (n >= 2 && !buildable_layout(perms, sizes, n)) return;
   Layer *p = nullptr;
   for (size_t i = 0; i < n; ++i) {
     Layer *q = create_layer<Layer>(i, p);
@@ -123,6 +158,15 @@ void build_network(Layer **out, size_t *const *perms, const size_t *sizes, size_
   }
 }
 
+template <typename Layer, typename T = value_of<Layer>>
+void build_from_layout(Layer **out, const config_layers *layout, const weight_init<T> &init) {
+  if (layout == nullptr) {
+    neurons::detail::report_refusal("network construction: the layout is null");
+    return;
+  }
+  build_network(out, layout->perms, layout->sizes, layout->nb_layers, init);
+}
+
 template <typename T>
 weight_init<T> weights_of(bool random, T min, T max, int32_t modulus) {
   return {true, random, min, max, modulus, (min + max) / T(2)};
@@ -136,6 +180,10 @@ weight_init<T> no_weights() {
 template <typename Layer, typename T = value_of<Layer>>
 void build_one_axis_network(Layer **out, const size_t *counts, size_t n,
                             const weight_init<T> &init) {
+  if (n >= 2 && counts == nullptr) {
+    neurons::detail::report_refusal("network construction: the layout is null");
+    return;
+  }
   size_t *sizes = alloc_array<size_t>(n);
   auto **perms = alloc_array<size_t *>(n);
   for (size_t k = 0; k < n; ++k) {
@@ -179,8 +227,7 @@ extern "C" {
   void setup_networks_alloutputs_config_TYPE_##S(neurons_TYPE_##S **out,                          \
                                                  const config_layers *layout, bool random, C min, \
                                                  C max, int32_t modulus) {                        \
-    build_network(out, layout->perms, layout->sizes, layout->nb_layers,                           \
-                  weights_of<C>(random, min, max, modulus));                                      \
+    build_from_layout(out, layout, weights_of<C>(random, min, max, modulus));                     \
   }                                                                                               \
   void setup_networks_OneD_TYPE_##S(neurons_TYPE_##S **out, const size_t *counts,                 \
                                     size_t nb_layers, bool random, C min, C max,                  \
@@ -197,7 +244,7 @@ extern "C" {
   }                                                                                               \
   void setup_networks_layers_without_weights_from_config_TYPE_##S(neurons_TYPE_##S **out,         \
                                                                   const config_layers *layout) {  \
-    build_network(out, layout->perms, layout->sizes, layout->nb_layers, no_weights<C>());         \
+    build_from_layout(out, layout, no_weights<C>());                                              \
   }                                                                                               \
   void setup_weights_neurons_TYPE_##S(neurons_TYPE_##S *first, bool random, C min, C max,         \
                                       int32_t modulus) {                                          \

@@ -9,6 +9,7 @@
 #include "neuron/detail/clone_network_walk.h"
 #include "runtime/detail/alloc.h"
 #include "runtime/detail/last_error.h"
+#include "tensor/detail/ordered_ops.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ Set *create_clone_set(Layer *base, config_layers *config, size_t nb_clones) {
 
 template <typename Set>
 void free_clone_set(Set *set) {
+  if (set == nullptr) return;
   for (size_t i = 0; i < set->nb_clones; ++i) {
     // the weights belong to the base; releasing them here would free them under it
     if (set->clones[i] != nullptr) unlink_weights(set->clones[i]);
@@ -131,12 +133,13 @@ void update_base_weights(Set *set) {
     const size_t rank = base->weight_in->dim->rank;
     T *w = base->weight_in->x;
     T *s = alloc_zeroed<T>(rank);
-    for (size_t i = 0; i < n; ++i) {
-      const T *g = cursor[i]->weight_out->x;
-      for (size_t p = 0; p < rank; ++p) s[p] += g[p];
-    }
+    // each add keeps the running sum first, as the batched gradient's sums do, so a NaN met
+    // there is the same one
+    for (size_t i = 0; i < n; ++i)
+      neurons::detail::ordered::add_arrays(s, cursor[i]->weight_out->x, rank);
+    const T rate = base->learning_rate;
     for (size_t p = 0; p < rank; ++p)
-      w[p] = w[p] - (base->learning_rate * s[p]) / static_cast<T>(n);
+      w[p] = w[p] - neurons::detail::ordered::product_of(rate, s[p]) / static_cast<T>(n);
     std::free(s);
   }
   std::free(cursor);

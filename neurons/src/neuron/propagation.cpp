@@ -253,7 +253,8 @@ __attribute__((optimize("align-loops=32"))) void weight_step(Layer *layer) {
   if (t > 1 && !is_equal_dim(layer->weight_in->dim, layer->weight_out->dim)) return;
   auto *w = layer->weight_in->x;
   const auto *g = layer->weight_out->x;
-  for (size_t i = 0; i < layer->weight_in->dim->rank; ++i) w[i] = w[i] - g[i] * rate;
+  // the gradient first in the vectors and in the tail alike, as the step function takes it
+  neurons::detail::ordered::step_arrays(w, g, rate, 0, layer->weight_in->dim->rank);
 }
 
 template <typename Layer>
@@ -293,7 +294,8 @@ T delta_hidden(T net, T back, Dactivation d) {
 
 template <typename T>
 T step_weight(T weight, T gradient, T rate) {
-  return weight - rate * gradient;
+  // the gradient first, as the inline step of the element-wise updates takes it
+  return weight - neurons::detail::ordered::product_of(gradient, rate);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // they use, and installing a schedule on a chain.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "neuron/detail/neuron_api.h"
 #include "neuron/detail/repeated_product.h"
@@ -19,31 +22,56 @@ using neurons::detail::value_of;
 // power the short way: about a quarter of a second, once per process and rate.
 constexpr size_t step_power_limit = size_t{1} << 27;
 
+// How many decay rates keep their walks at once: more than any network's layers use, so layers
+// of many distinct rates stepping in turn never push each other's walks out (each walk is a few
+// words). Past it, the least recently used walk makes room.
+constexpr size_t kept_walks = 1024;
+
+template <typename T>
+uint64_t bits_of(T x) {
+  if constexpr (sizeof(T) == sizeof(uint32_t)) {
+    uint32_t b = 0;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  } else {
+    uint64_t b = 0;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  }
+}
+
 // The decay power of the step schedule: decay^drops by repeated multiplication, bit for bit the
 // plain loop's, whenever the loop's product repeats within step_power_limit multiplications (every
 // decay rate not within a few millionths of +-1) or drops is at most that limit. Beyond it, the
-// product of the limit's steps times decay^(drops - limit) in long double. The walks of the last
-// few rates are kept, so a layer that moves on by one drop pays one multiplication, and a layer
-// loaded at a huge iteration pays the walk once. Clone workers share them, hence the lock.
+// product of the limit's steps times decay^(drops - limit) in long double. Each rate's walk is
+// kept, so a layer that moves on by one drop pays one multiplication, and a layer loaded at a huge
+// iteration pays the walk once. Clone workers share them, hence the lock.
 template <typename T>
 T step_power(T decay, size_t drops) {
+  struct kept {
+    product_walk<T> walk;
+    uint64_t last_use;
+  };
   static std::mutex lock;
-  static product_walk<T> walks[4] = {product_walk<T>(0), product_walk<T>(0), product_walk<T>(0),
-                                     product_walk<T>(0)};
-  static size_t next_slot = 0;
+  static std::unordered_map<uint64_t, kept> walks;
+  static uint64_t uses = 0;
   std::lock_guard<std::mutex> hold(lock);
-  product_walk<T> *w = nullptr;
-  for (auto &candidate : walks)
-    if (neurons::detail::same_bits(candidate.x, decay)) w = &candidate;
-  T r;
-  if (w == nullptr) {
-    w = &walks[next_slot++ % 4];
-    *w = product_walk<T>(decay);
-  } else if (w->known(drops, r)) {
-    return r;
-  } else if (drops < w->done) {
-    *w = product_walk<T>(decay);  // an earlier step than the walk's: start again from 1
+  const uint64_t key = bits_of(decay);
+  auto found = walks.find(key);
+  if (found == walks.end()) {
+    if (walks.size() >= kept_walks) {
+      auto oldest = walks.begin();
+      for (auto it = walks.begin(); it != walks.end(); ++it)
+        if (it->second.last_use < oldest->second.last_use) oldest = it;
+      walks.erase(oldest);
+    }
+    found = walks.emplace(key, kept{product_walk<T>(decay), 0}).first;
   }
+  found->second.last_use = ++uses;
+  product_walk<T> *w = &found->second.walk;
+  T r;
+  if (w->known(drops, r)) return r;
+  if (drops < w->done) *w = product_walk<T>(decay);  // an earlier step than the walk's: start again
   w->walk_to(drops, step_power_limit);
   if (w->known(drops, r)) return r;
   const long double rest =

@@ -2,9 +2,11 @@
 // flushed to the disk and then named; the list of unfinished names a signal handler removes.
 #include "runtime/detail/file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -66,6 +68,27 @@ std::string random_name_in(const std::string &folder) {
   std::string name = folder == "/" ? "/.nrn" : folder + "/.nrn";
   for (unsigned char b : bytes) name += kLetters[b % (sizeof kLetters - 1)];
   return name;
+}
+
+constexpr char kTemporaryPrefix[] = ".nrn";
+constexpr size_t kTemporaryLetters = 12;
+
+// Whether name (without its folder) is one random_name_in makes.
+bool is_temporary_name(const char *name) {
+  if (std::strncmp(name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0) return false;
+  const char *letters = name + sizeof kTemporaryPrefix - 1;
+  size_t n = 0;
+  for (; letters[n] != '\0'; ++n)
+    if (!((letters[n] >= 'a' && letters[n] <= 'z') || (letters[n] >= '0' && letters[n] <= '9')))
+      return false;
+  return n == kTemporaryLetters;
+}
+
+// Holds the file open at fd for its writer: a sweep of the folder leaves a temporary alone while
+// its writer holds it, and the lock goes with the writer however the writer ends.
+void hold_for_writer(int fd) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
 }
 
 const char *kind_of(mode_t mode) {
@@ -136,6 +159,31 @@ void remove_unfinished_files() noexcept {
     if (r->state.load() == kOwned) unlink(r->path);
 }
 
+// ---- what killed writers left ----
+
+size_t remove_left_temporaries(const std::string &folder) {
+  DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  const int at = dirfd(dir);
+  size_t removed = 0;
+  while (const dirent *e = readdir(dir)) {
+    if (!is_temporary_name(e->d_name)) continue;
+    const int fd = openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    // a writer holds its temporary from before it has the name until it is gone: one that takes
+    // no lock now has no writer left; the name must still be the file just locked
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(at, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev && unlinkat(at, e->d_name, 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
+}
+
 // ---- targets ----
 
 int check_target(const std::string &path, std::string &reason) {
@@ -176,9 +224,14 @@ bool whole_file::create(const std::string &target, bool must_be_regular) {
     return false;
   }
   const std::string folder = folder_of(target);
+  // what writers killed in this folder left (a kill leaves a temporary no handler removes)
+  remove_left_temporaries(folder);
   if (!whole_file_named_temporaries) {
     fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return true;
+    if (fd_ >= 0) {
+      hold_for_writer(fd_);  // before any name is given to it (place_replacing's step name)
+      return true;
+    }
     // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel does not know them
     if (errno != EOPNOTSUPP && errno != EISDIR) return fail(errno);
   }
@@ -192,7 +245,20 @@ bool whole_file::create(const std::string &target, bool must_be_regular) {
       named_.own();
       return 0;
     });
-    if (made != 0) named_.release();
+    if (made != 0) {
+      named_.release();
+      continue;
+    }
+    // between the open and the lock a sweep may have taken the new file for a dead writer's:
+    // once held, a file that lost its name is given up for another
+    hold_for_writer(fd_);
+    struct stat status {};
+    if (fstat(fd_, &status) != 0 || status.st_nlink == 0) {
+      close(fd_);
+      fd_ = -1;
+      named_.release();
+      made = EEXIST;
+    }
   }
   return made == 0 || fail(made);
 }
@@ -307,12 +373,13 @@ bool whole_file::place_replacing() {
 }
 
 void whole_file::discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  // the temporary goes while it is still held, so no sweep meets it unheld
   if (const char *temporary = named_.path()) {
     if (!placed_) unlink(temporary);
     named_.release();
   }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 int write_whole_file(const std::string &path, const std::string &text, std::string &reason) {

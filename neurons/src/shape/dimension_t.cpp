@@ -1,11 +1,13 @@
 // Shapes and the mapping between linear positions and coordinates.
 #include "neurons/dimension_t.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/detail/alloc.h"
 #include "shape/detail/axis_walk.h"
+#include "shape/detail/extent_product.h"
 
 using neurons::detail::alloc_array;
 using neurons::detail::alloc_record;
@@ -23,9 +25,10 @@ bool isGreatThan(int64_t a, int64_t b) { return a > b; }
 int64_t incr(int64_t a) { return a + 1; }
 int64_t decr(int64_t a) { return a - 1; }
 
+// A product of extents too large for a size_t is held as SIZE_MAX, a count no array can have, so
+// every allocation or bounds check that reads it refuses instead of working on a wrapped count.
 void updateRankDim(dimension *d) {
-  d->rank = 1;
-  for (size_t k = 0; k < d->size; ++k) d->rank *= d->perm[k];
+  if (!neurons::detail::extent_product(d->perm, d->size, &d->rank)) d->rank = SIZE_MAX;
 }
 
 dimension *create_dim(size_t n) { return CREATE_PERMUTATION_TYPE_SIZE_T(n); }

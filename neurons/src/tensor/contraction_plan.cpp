@@ -1,10 +1,12 @@
 // Cutting the operands' shapes into the parts a contraction needs.
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "runtime/detail/alloc.h"
 #include "runtime/detail/last_error.h"
+#include "shape/detail/extent_product.h"
 #include "tensor/detail/kernels_plan.h"
 
 namespace neurons::detail {
@@ -60,6 +62,22 @@ inline bool within_contract(const dimension *a, const dimension *b, uint64_t n,
   return ordinary || checked_contract(a, b, n, operation);
 }
 
+// The free extents' products of both operands, when the result they make has an element count
+// that an array of the widest element type can hold; otherwise a refusal.
+bool result_fits(const dimension *a, const dimension *b, uint64_t n, const char *operation,
+                 uint64_t *m, uint64_t *n_free) {
+  size_t mm = 0, nn = 0;
+  uint64_t count = 0;
+  if (extent_product(a->perm, a->size - n, &mm) && extent_product(b->perm + n, b->size - n, &nn) &&
+      count_product(mm, nn, &count) && count <= SIZE_MAX / sizeof(double)) {
+    *m = mm;
+    *n_free = nn;
+    return true;
+  }
+  report_refusal("%s: the result would have more elements than an array can hold", operation);
+  return false;
+}
+
 }  // namespace
 
 bool contraction_sizes(const dimension *a, const dimension *b, uint64_t n, const char *operation,
@@ -67,8 +85,7 @@ bool contraction_sizes(const dimension *a, const dimension *b, uint64_t n, const
   if (!within_contract(a, b, n, operation)) return false;
   const uint64_t p = a->size;
   uint64_t mm = 1, nn = 1, kk = 1;
-  for (uint64_t i = 0; i < p - n; ++i) mm *= a->perm[i];
-  for (uint64_t i = n; i < b->size; ++i) nn *= b->perm[i];
+  if (!result_fits(a, b, n, operation, &mm, &nn)) return false;
   for (uint64_t i = 0; i < n; ++i) kk *= std::min(a->perm[p - n + i], b->perm[i]);
   *m = mm;
   *n_free = nn;
@@ -99,6 +116,8 @@ dimension *new_contraction_shape(const dimension *a, const dimension *b, uint64_
 bool make_contraction_plan(const dimension *a, const dimension *b, uint64_t n,
                            const char *operation, contraction_plan *plan) {
   if (!within_contract(a, b, n, operation)) return false;
+  uint64_t m = 0, nf = 0;
+  if (!result_fits(a, b, n, operation, &m, &nf)) return false;
   const uint64_t p = a->size;
   const uint64_t q = b->size;
   plan->a_free = copy_of_axes(a, 0, p - n);

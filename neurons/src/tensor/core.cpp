@@ -1,6 +1,7 @@
 // Tensor core: creation, re-creation on a change of shape, views, copies, release, random filling.
 #include "neurons/tensor/core.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +20,18 @@ template <typename Tensor>
 Tensor *create_tensor(dimension *d) {
   if (d == nullptr) return nullptr;
   updateRankDim(d);
+  if (d->rank > SIZE_MAX / sizeof(element_of<Tensor>)) {
+    neurons::detail::report_refusal(
+        "tensor creation: extents of %zu axes hold more elements than an array can have",
+        d->size);
+    free_dimension(d);
+    return nullptr;
+  }
   auto *t = alloc_record<Tensor>();
   t->dim = d;
-  t->x = alloc_array<element_of<Tensor>>(d->rank);
+  // on a cache line: workers that write neighbouring pieces of a result whose rows are whole
+  // lines then never write the same line
+  t->x = neurons::detail::alloc_lines<element_of<Tensor>>(d->rank);
   return t;
 }
 

@@ -5,6 +5,7 @@
 #include "neurons/neuron/propagation.h"
 #include "runtime/detail/last_error.h"
 #include "runtime/detail/workers.h"
+#include "tensor/detail/ordered_ops.h"
 
 namespace {
 
@@ -51,14 +52,14 @@ void *run_update5(void *arg) {
   return nullptr;
 }
 
-// The gradient step the layers hand in, weight - rate x gradient, is computed here without a call
-// per element: the same expression, so the same bits.
+// The gradient step the layers hand in, weight - gradient x rate, is computed here without a call
+// per element: the same operations in the same operand order (the gradient first, as the step
+// function takes it), so the same bits, NaNs included, wherever a worker's range begins or ends.
 template <typename Record, auto weight_step>
 void *run_update6(void *arg) {
   const auto *w = static_cast<const Record *>(arg);
   if (w->func == weight_step) {
-    const auto rate = w->value;
-    for (uint64_t i = w->begin; i < w->end; ++i) w->x_out[i] = w->x_out[i] - rate * w->x_in1[i];
+    neurons::detail::ordered::step_arrays(w->x_out, w->x_in1, w->value, w->begin, w->end);
     return nullptr;
   }
   for (uint64_t i = w->begin; i < w->end; ++i)

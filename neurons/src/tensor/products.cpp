@@ -15,6 +15,8 @@
 
 namespace {
 
+using neurons::detail::operands_present;
+using neurons::detail::outer_fits;
 using neurons::detail::prepare_outer;
 using neurons::detail::alloc_array;
 using neurons::detail::contraction_plan;
@@ -26,7 +28,8 @@ void recreate(Tensor **out, dimension *d) {
 }
 
 template <typename Tensor>
-void outer_product(Tensor **out, const Tensor *a, const Tensor *b) {
+void outer_product(Tensor **out, const Tensor *a, const Tensor *b, const char *operation) {
+  if (!operands_present(out, a, b, operation) || !outer_fits(a, b, operation)) return;
   prepare_outer(out, a, b);
   const uint64_t ra = a->dim->rank;
   const uint64_t rb = b->dim->rank;
@@ -39,8 +42,10 @@ void outer_product(Tensor **out, const Tensor *a, const Tensor *b) {
 }
 
 template <typename Tensor>
-void outer_product_by_coordinates(Tensor **out, const Tensor *a, const Tensor *b) {
+void outer_product_by_coordinates(Tensor **out, const Tensor *a, const Tensor *b,
+                                  const char *operation) {
   using T = element_of<Tensor>;
+  if (!operands_present(out, a, b, operation) || !outer_fits(a, b, operation)) return;
   prepare_outer(out, a, b);
   const Tensor *r = *out;  // the dimension handed over above may already be released
   const size_t p = a->dim->size;
@@ -66,13 +71,17 @@ template <typename Tensor>
 void contraction(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n,
                  const char *operation) {
   uint64_t m = 0, nf = 0, k = 0;
+  if (!operands_present(out, a, b, operation)) return;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
   const auto first = neurons::detail::contraction_first(endian);
   if (endian)
-    neurons::detail::contract_range(a->x, b->x, (*out)->x, nf, k, 0, m * nf, first);
+    neurons::detail::contract_range(matched.a()->x, matched.b()->x, (*out)->x, nf, k, 0, m * nf,
+                                    first);
   else
-    neurons::detail::contract_range(b->x, a->x, (*out)->x, m, k, 0, m * nf, first);
+    neurons::detail::contract_range(matched.b()->x, matched.a()->x, (*out)->x, m, k, 0, m * nf,
+                                    first);
 }
 
 template <typename Tensor>
@@ -80,6 +89,7 @@ void contraction_by_coordinates(Tensor **out, const Tensor *a, const Tensor *b, 
                                 const char *operation) {
   using T = element_of<Tensor>;
   contraction_plan plan;
+  if (!operands_present(out, a, b, operation)) return;
   if (!neurons::detail::make_contraction_plan(a->dim, b->dim, n, operation, &plan)) return;
   recreate(out, neurons::detail::contraction_result_dim(plan));
   const Tensor *r = *out;
@@ -130,7 +140,9 @@ using contraction_fn = void (*)(Tensor **, const Tensor *, const Tensor *, uint6
 
 template <typename Tensor>
 element_of<Tensor> scalar_product(const Tensor *a, const Tensor *b, uint64_t t,
-                                  contraction_fn<Tensor> f) {
+                                  contraction_fn<Tensor> f, const char *operation) {
+  Tensor *none = nullptr;
+  if (!operands_present(&none, a, b, operation)) return 0;
   if (!is_equal_dim(a->dim, b->dim)) return 0;
   Tensor *a1 = with_unit_axis(a, true);
   Tensor *b1 = with_unit_axis(b, false);
@@ -153,11 +165,11 @@ extern "C" {
 #define DEFINE_TENSOR_PRODUCTS(S, C)                                                             \
   void tensorProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                      \
                            const tensor_TYPE_##S *b) {                                           \
-    outer_product(out, a, b);                                                                    \
+    outer_product(out, a, b, "tensorProd_TYPE_" #S);                                                              \
   }                                                                                              \
   void tensorProdNotOpt_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                \
                                  const tensor_TYPE_##S *b) {                                     \
-    outer_product_by_coordinates(out, a, b);                                                     \
+    outer_product_by_coordinates(out, a, b, "tensorProdNotOpt_TYPE_" #S);                        \
   }                                                                                              \
   void tensorContractnProd_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,             \
                                     const tensor_TYPE_##S *b, uint64_t n) {                      \
@@ -169,7 +181,7 @@ extern "C" {
   }                                                                                              \
   C scalarProduct_dep_contractProd_TYPE_##S(const tensor_TYPE_##S *a, const tensor_TYPE_##S *b,  \
                                             uint64_t t, contraction_fn<tensor_TYPE_##S> f) {     \
-    return scalar_product(a, b, t, f);                                                           \
+    return scalar_product(a, b, t, f, "scalarProduct_dep_contractProd_TYPE_" #S);                \
   }                                                                                              \
   C scalarProduct_0_TYPE_##S(const tensor_TYPE_##S *a, const tensor_TYPE_##S *b) {               \
     return scalarProduct_dep_contractProd_TYPE_##S(a, b, 4, tensorContractnProdThread_TYPE_##S); \

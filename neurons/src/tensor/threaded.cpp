@@ -14,6 +14,8 @@
 
 namespace {
 
+using neurons::detail::operands_present;
+using neurons::detail::outer_fits;
 using neurons::detail::prepare_outer;
 using neurons::detail::run_workers;
 using neurons::detail::work_range;
@@ -149,7 +151,8 @@ bool contract_grid(uint64_t t, uint64_t work, const Tensor *a, const Tensor *b, 
 
 template <typename Record, typename Tensor>
 void outer_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
-                  worker_routine routine) {
+                  worker_routine routine, const char *operation) {
+  if (!operands_present(out, a, b, operation) || !outer_fits(a, b, operation)) return;
   prepare_outer(out, a, b);
   const Tensor *r = *out;
   const uint64_t split = endian ? b->dim->rank : a->dim->rank;
@@ -160,7 +163,8 @@ void outer_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
 
 template <typename Record, typename Tensor>
 void outer_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t t,
-                     worker_routine routine) {
+                     worker_routine routine, const char *operation) {
+  if (!operands_present(out, a, b, operation) || !outer_fits(a, b, operation)) return;
   prepare_outer(out, a, b);
   const Tensor *r = *out;
   run_workers<Record>(t, a->dim->rank, r->dim->rank, routine, [&](Record &w, work_range range) {
@@ -172,8 +176,12 @@ template <typename Record, typename Tensor>
 void contract_thread(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n, uint64_t t,
                      worker_routine routine, const char *operation) {
   uint64_t m = 0, nf = 0, k = 0;
+  if (!operands_present(out, a, b, operation)) return;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
+  a = matched.a();
+  b = matched.b();
   const Tensor *r = *out;
   const uint64_t split = endian ? nf : m;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
@@ -187,8 +195,12 @@ template <typename Record, typename Tensor>
 void contract_thread_2d(Tensor **out, const Tensor *a, const Tensor *b, uint64_t n, uint64_t t,
                         worker_routine routine, const char *operation) {
   uint64_t m = 0, nf = 0, k = 0;
+  if (!operands_present(out, a, b, operation)) return;
   if (!neurons::detail::contraction_sizes(a->dim, b->dim, n, operation, &m, &nf, &k)) return;
   neurons::detail::prepare_contraction(out, a, b, n);
+  const neurons::detail::matched_operands<Tensor> matched(a, b, n);
+  a = matched.a();
+  b = matched.b();
   const Tensor *r = *out;
   const uint64_t work = neurons::detail::work_product(r->dim->rank, k);
   if (contract_grid(t, work, a, b, r, m, nf, k)) return;
@@ -213,11 +225,13 @@ extern "C" {
   }                                                                                                \
   void tensorProdThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                  \
                                  const tensor_TYPE_##S *b, uint64_t t) {                           \
-    outer_thread<arg_prod_thread_TYPE_##S>(out, a, b, t, runProd_thread_TYPE_##S);                 \
+    outer_thread<arg_prod_thread_TYPE_##S>(out, a, b, t, runProd_thread_TYPE_##S,                  \
+                                           "tensorProdThread_TYPE_" #S);                           \
   }                                                                                                \
   void tensorProdThrea2d_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,                 \
                                   const tensor_TYPE_##S *b, uint64_t t) {                          \
-    outer_thread_2d<arg_prod_thread2d_TYPE_##S>(out, a, b, t, runProd_thread2d_TYPE_##S);          \
+    outer_thread_2d<arg_prod_thread2d_TYPE_##S>(out, a, b, t, runProd_thread2d_TYPE_##S,           \
+                                                "tensorProdThrea2d_TYPE_" #S);                     \
   }                                                                                                \
   void tensorContractnProdThread_TYPE_##S(tensor_TYPE_##S **out, const tensor_TYPE_##S *a,         \
                                           const tensor_TYPE_##S *b, uint64_t n, uint64_t t) {      \

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/colour.h"
 #include "display/feed.h"
 #include "display/layout.h"
 #include "testing/agent_fixture.h"
@@ -559,6 +560,29 @@ TEST(DisplayOnTerminal, LaterFramesLeaveNothingOfEarlierOnes) {
   EXPECT_EQ(drawn[2].find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(drawn[4].find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(screen.scrolled(), 0u);
+}
+
+// Without colours (NO_COLOR) the full frame still shows the vehicle: the cells around it, red in
+// the coloured drawing, carry marks of their own, and nothing else of the map changes.
+TEST(DisplayOnTerminal, FullFrameShowsTheVehicleWithoutColours) {
+  display_frame frame;
+  Agent a = shown_agent(kLargeTrack, 20, 40, frame);
+  const std::string coloured = full_frame_off_terminal(a.get(), frame);
+  drive::detail::drawing_colours = false;
+  const std::string plain = full_frame_off_terminal(a.get(), frame);
+  drive::detail::drawing_colours = true;
+  EXPECT_EQ(plain.find("\x1b[0;3"), std::string::npos) << "a colour sequence without colours";
+  const size_t log = plain.find("log : ");
+  ASSERT_NE(log, std::string::npos);
+  const std::string map = plain.substr(0, log);
+  EXPECT_NE(map.find('@'), std::string::npos) << "the vehicle is not on the map";
+  // the marks stand where the coloured drawing has its red cells, one for one
+  std::string red_cells;
+  const std::string red = "\x1b[0;31m";
+  for (size_t at = coloured.find(red); at != std::string::npos && at < coloured.find("log : ");
+       at = coloured.find(red, at + 1))
+    red_cells += '@';
+  EXPECT_EQ(static_cast<size_t>(std::count(map.begin(), map.end(), '@')), red_cells.size());
 }
 
 }  // namespace

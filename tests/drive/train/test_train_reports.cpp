@@ -163,7 +163,8 @@ TEST(Summary, NamesTheRunAndItsFiles) {
   EXPECT_EQ(cut.find("csv "), std::string::npos) << cut;
 }
 
-// With the colours off (NO_COLOR) the map drawing is the same picture without colour sequences.
+// With the colours off (NO_COLOR) the map drawing is the same picture without colour sequences,
+// the red cells around the point marked '@' so that it still shows.
 TEST(DrawingColours, OffLeavesOnlyTheCharacters) {
   Agent a = seeded_agent(1, 'C', 1);
   vehicle *v = a->vehicle;
@@ -177,9 +178,19 @@ TEST(DrawingColours, OffLeavesOnlyTheCharacters) {
   drive::detail::drawing_colours = true;
   EXPECT_NE(coloured.find("\x1b[0;31m"), std::string::npos);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
-  std::string stripped = coloured;
-  for (const char *seq : {"\x1b[0;31m", "\x1b[0;37m"})
-    for (size_t at; (at = stripped.find(seq)) != std::string::npos;) stripped.erase(at, 7);
+  const std::string red = "\x1b[0;31m", normal = "\x1b[0;37m";
+  std::string stripped;
+  for (size_t at = 0; at < coloured.size();) {
+    if (coloured.compare(at, red.size(), red) == 0) {
+      stripped += '@';  // the cell the sequence colours
+      at += red.size() + 1;
+    } else if (coloured.compare(at, normal.size(), normal) == 0) {
+      at += normal.size();
+    } else {
+      stripped += coloured[at++];
+    }
+  }
+  EXPECT_NE(plain.find('@'), std::string::npos);
   EXPECT_EQ(stripped, plain);
 }
 

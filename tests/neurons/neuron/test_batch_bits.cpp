@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "tensor/detail/ordered_ops.h"
 #include "testing/endian_guard.h"
+#include "testing/shapes.h"
 #include "testing/xor_networks.h"
 
 namespace {
@@ -38,6 +40,7 @@ struct Kit;
     static constexpr auto predict = neurons_batch_predict_TYPE_##S;                     \
     static constexpr auto error = clon_error_batch_TYPE_##S;                            \
     static constexpr auto free_set = free_cloneuronset_TYPE_##S;                        \
+    static constexpr auto update_base = update_cloneuronesets_weight_in_base_TYPE_##S;  \
     static constexpr auto free_data = free_data_set_TYPE_##S;                           \
     static constexpr auto copy_weights = copy_weight_in_neurons_TYPE_##S;               \
     static constexpr auto sigmoid = neurons_sigmoid_TYPE_##S;                           \
@@ -357,6 +360,55 @@ TYPED_TEST(BatchBits, NaNsOfBothSignsKeepTheirBitsInTheBatchedPasses) {
   }
 }
 
+// The clone-by-clone average meets NaNs of both signs in the clones' gradients and in the rate:
+// each position's sum takes the clones in order with the running sum first, and the step takes
+// the rate first, as the batched gradient does, whatever vector or tail the position falls in.
+TYPED_TEST(BatchBits, TheCloneAverageKeepsTheSumsNaN) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  namespace ordered = neurons::detail::ordered;
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  for (const Layout &layout : {Layout{{5}, {3}}, Layout{{9}, {7}, {2}}, Layout{{40}, {70}, {19}}})
+    for (const size_t n : {size_t{2}, size_t{5}, size_t{16}})
+      for (const T rate : {T(0.5), nan, -nan}) {
+        SCOPED_TRACE(describe(layout) + " clones " + std::to_string(n) + " rate " +
+                     std::to_string(rate));
+        auto *net = network<T>(layout, kVariants[0], false);
+        for (auto *l = net; l != nullptr; l = l->next) l->learning_rate = rate;
+        typename K::set *set = K::create_set(net, config_of(layout), n);
+        unsigned seed = 1;
+        for (size_t i = 0; i < n; ++i)
+          for (auto *l = set->clones[i]->next; l != nullptr; l = l->next) {
+            l->weight_out = K::create_tensor(init_copy_dim(l->weight_in->dim->perm,
+                                                           l->weight_in->dim->size));
+            neurons_testing::fill_with_nans(l->weight_out->x, l->weight_out->dim->rank, seed++);
+          }
+        // the definition, one position at a time
+        std::vector<std::vector<T>> want;
+        size_t depth = 1;
+        for (auto *base = net->next; base != nullptr; base = base->next, ++depth) {
+          std::vector<T> w(base->weight_in->x, base->weight_in->x + base->weight_in->dim->rank);
+          for (size_t p = 0; p < w.size(); ++p) {
+            T sum = 0;
+            for (size_t i = 0; i < n; ++i) {
+              auto *l = set->clones[i];
+              for (size_t d = 0; d < depth; ++d) l = l->next;
+              ordered::add_into<T, ordered::baseline_vex>(sum, l->weight_out->x[p]);
+            }
+            w[p] = w[p] - ordered::product_of(rate, sum) / static_cast<T>(n);
+          }
+          want.push_back(w);
+        }
+        K::update_base(set);
+        size_t k = 0;
+        for (auto *base = net->next; base != nullptr; base = base->next, ++k)
+          EXPECT_EQ(std::memcmp(want[k].data(), base->weight_in->x, want[k].size() * sizeof(T)), 0)
+              << "layer " << k + 1;
+        K::free_set(set);
+        K::free_chain(net);
+      }
+}
+
 TYPED_TEST(BatchBits, TheTwoHalvesAreOneStepAndTheForwardHalfIsThePrediction) {
   using T = TypeParam;
   using K = Kit<T>;
@@ -428,16 +480,14 @@ TYPED_TEST(BatchBits, ThePredictionOfABatchIsEachInputsForwardPass) {
           std::vector<typename K::tensor *> outputs;
           for (size_t i = 0; i < n; ++i) outputs.push_back(Batch<T>::tensor(layout.back()));
           ASSERT_EQ(K::predict(net, n, batch.inputs(), outputs.data()), 0);
-          const auto *last = neurons::detail::last_layer(net);
-          // the network's own tensors hold the last input's pass
-          const auto last_net = bytes_of(last->net), last_out = bytes_of(last->output);
+          // the network's own tensors, every layer's input included, hold the last input's pass
+          const auto state = clone_state(net);
           for (size_t i = 0; i < n; ++i) {
             typename K::tensor *q = nullptr;
             K::forward(net, batch.in[i], &q);
             EXPECT_EQ(bytes_of(outputs[i]), bytes_of(q)) << "input " << i;
           }
-          EXPECT_EQ(last_net, bytes_of(last->net));
-          EXPECT_EQ(last_out, bytes_of(last->output));
+          EXPECT_EQ(state, clone_state(net));
           EXPECT_EQ(weight_bytes(net), weights);
           for (auto *t : outputs) K::free_tensor(t);
           K::free_chain(net);

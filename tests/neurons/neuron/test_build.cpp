@@ -2,6 +2,8 @@
 // global random switch, defaults of the unset fields, the setup operations and sample loading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -375,6 +377,68 @@ TYPED_TEST(Build, ZeroLayersBuildNothingAndOneLayerIsABareRecord) {
                         out->weight_out, out->delta_out})
     EXPECT_EQ(t, nullptr);
   api::free_chain(out);
+}
+
+// Layouts no network can have: a layer without units (on any axis), a layer without axes, extents
+// whose product no array can hold, a missing layout. Every builder refuses them with one line and
+// the last error, and leaves the handle as it was.
+TYPED_TEST(Build, LayoutsThatCannotBeBuiltAreRefusedAndLeaveTheHandle) {
+  using api = typename TestFixture::api;
+  using T = typename TestFixture::T;
+  const size_t huge = size_t{1} << 40;
+  struct Case {
+    const char *what;
+    std::vector<std::vector<size_t>> layers;
+  };
+  const Case cases[] = {
+      {"a hidden layer of 0 units", {{3}, {0}, {2}}},
+      {"an input of 0 units", {{0}, {2}}},
+      {"an output of 0 units", {{2}, {0}}},
+      {"0 units on one of two axes", {{2}, {3, 0}, {1}}},
+      {"a layer without axes", {{2}, {}, {1}}},
+      {"units past an array", {{2}, {huge, huge}, {1}}},
+      {"weights past an array", {{huge}, {huge}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<size_t> sizes;
+    std::vector<size_t *> perms;
+    for (const auto &l : c.layers) {
+      sizes.push_back(l.size());
+      perms.push_back(const_cast<size_t *>(l.data()));
+    }
+    config_layers *layout = create_config_layers(sizes.size(), sizes.data(), perms.data());
+    TypeParam sentinel{};
+    for (int builder = 0; builder < 4; ++builder) {
+      SCOPED_TRACE("builder " + std::to_string(builder));
+      TypeParam *out = &sentinel;
+      ::testing::internal::CaptureStderr();
+      if (builder == 0) api::build(&out, perms.data(), sizes.data(), sizes.size(), true, T(0), T(1), 50);
+      if (builder == 1) api::build_config(&out, layout, false, T(0), T(1), 50);
+      if (builder == 2) api::build_bare(&out, perms.data(), sizes.data(), sizes.size());
+      if (builder == 3) api::build_bare_config(&out, layout);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(out, &sentinel);
+      EXPECT_NE(std::string(neurons_last_error()).find("network construction: "),
+                std::string::npos)
+          << neurons_last_error();
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    free_config_layers(layout);
+  }
+  const size_t with_zero[] = {2, 0, 1};
+  TypeParam sentinel{};
+  TypeParam *out = &sentinel;
+  ::testing::internal::CaptureStderr();
+  api::build_one_axis(&out, with_zero, 3, false, T(0), T(1), 50);
+  api::build_one_axis(&out, nullptr, 3, false, T(0), T(1), 50);
+  api::build_config(&out, nullptr, false, T(0), T(1), 50);
+  api::build_bare_config(&out, nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, &sentinel);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  EXPECT_NE(err.find("layer 1 has no units"), std::string::npos) << err;
+  EXPECT_NE(err.find("the layout is null"), std::string::npos) << err;
 }
 
 TYPED_TEST(Build, UnsetFieldsGetDefinedDefaultsAndSetupReachesEveryLayer) {

@@ -444,3 +444,17 @@ TEST(CopyWeightIn, ChainsOfDifferentLengthsCopyTheLayersTheyShare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CloneSetRelease, AcceptsNull) {
+  EXPECT_EXIT(
+      {
+        free_cloneuronset_TYPE_FLOAT(nullptr);
+        free_cloneuronset_TYPE_DOUBLE(nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 // and a reason, a path that cannot be written gives -1 and a reason, and no temporary file stays.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -656,6 +658,39 @@ TYPED_TEST(NetworkFileDeathTest, FailedWriteGivesMinusOneAndLeavesNothing) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "^-1 empty " + expected + "\n$");
+  K::free_chain(n);
+}
+
+// Saves killed at random instants (SIGKILL: nothing of theirs runs), replacing one file again and
+// again: the file is always a whole network, and the library's next save into the folder removes
+// whatever temporary they left (and one made by hand whose writer is gone, so that one is surely
+// there), but no other file.
+TYPED_TEST(NetworkFileDeathTest, NextSaveRemovesWhatKilledSavesLeft) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  auto *n = build<T>({{8}, {64}, {64}, {4}});
+  set_functions<T>(n);
+  const std::string path = this->dir_.file("n.net");
+  ASSERT_EQ(K::save(n, path.c_str()), 0);
+  const std::string whole = read_file(path);
+  unsigned seed = 777;
+  for (int k = 0; k < 20; ++k) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) K::save(n, path.c_str());
+    }
+    seed = seed * 1103515245u + 12345u;
+    usleep(200 + (seed >> 8) % 3000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(read_file(path), whole) << "kill " << k;
+  }
+  std::ofstream(this->dir_.file(".nrnabcdefghijkl")) << "left by a killed save\n";
+  std::ofstream(this->dir_.file("kept.txt")) << "a file of the user's\n";
+  ASSERT_EQ(K::save(n, path.c_str()), 0) << neurons_last_error();
+  EXPECT_EQ(folder_entries(this->dir_.path()), (std::vector<std::string>{"kept.txt", "n.net"}));
   K::free_chain(n);
 }
 

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "neuron/detail/neuron_api.h"
 #include "neurons/neurons.h"
+#include "testing/inline_limit.h"
 #include "testing/layer_suites.h"
+#include "testing/shapes.h"
 
 namespace {
 
@@ -291,6 +294,42 @@ TYPED_TEST(Propagation, HiddenErrorSkipsTheBiasSliceInBothOrders) {
     }
     api::free_chain(net);
   }
+}
+
+// The weight step keeps the step function's NaN, whatever the rate's and the gradients' signs and
+// payloads, for every layer width (so the tail after the last whole vector falls everywhere), on
+// the calling thread and split over workers at every inline limit.
+TYPED_TEST(Propagation, WeightStepKeepsTheStepFunctionsNaN) {
+  using api = typename TestFixture::api;
+  using T = typename TestFixture::T;
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  for (const size_t inputs : {1u, 2u, 4u, 6u, 36u, 300u})
+    for (const size_t threads : {1u, 2u, 3u, 7u})
+      for (const size_t limit : neurons_testing::limits_to_compare()) {
+        neurons_testing::inline_limit_scope scope(limit);
+        TypeParam *net = TestFixture::network({inputs, 3}, 17, 1, threads, T(0.5));
+        TypeParam *last = net->next;
+        std::vector<T> in(inputs, T(0.25));
+        TestFixture::load(net, in, {T(1), T(0), T(1)});
+        TestFixture::forward(net);
+        api::calc_delta(last);
+        api::update_weight(last);  // makes the gradient tensor
+        const size_t rank = last->weight_in->dim->rank;
+        for (const T rate : {nan, -nan, static_cast<T>(std::nan("7")), T(0.5)}) {
+          neurons_testing::fill_with_nans(last->weight_in->x, rank, 3 + inputs);
+          neurons_testing::fill_with_nans(last->weight_out->x, rank, 5 + threads);
+          last->learning_rate = rate;
+          std::vector<T> want(rank);
+          for (size_t i = 0; i < rank; ++i)
+            want[i] = neuron_api<TypeParam>::weight_step(last->weight_in->x[i],
+                                                         last->weight_out->x[i], rate);
+          api::only_update_weight(last);
+          EXPECT_EQ(std::memcmp(want.data(), last->weight_in->x, rank * sizeof(T)), 0)
+              << inputs << " inputs, " << threads << " threads, "
+              << neurons_testing::limit_name(limit) << ", rate " << rate;
+        }
+        api::free_chain(net);
+      }
 }
 
 TYPED_TEST(Propagation, WeightStepIsTheOuterProductTimesTheRate) {

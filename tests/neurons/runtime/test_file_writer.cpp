@@ -2,8 +2,11 @@
 // temporary, the old file intact), names as long as the file system takes, and the probe of a
 // folder. Each behaviour runs with unnamed temporaries and with the named ones of file systems
 // that have none.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -188,6 +191,94 @@ TEST_P(WholeFile, ProbeOfAFolder) {
   }
   EXPECT_NE(neurons::detail::probe_folder("/proc", reason), 0);
   EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"plain"});
+}
+
+// The temporaries in a folder: the names a writer gives them.
+std::vector<std::string> temporaries(const std::string &folder) {
+  std::vector<std::string> found;
+  for (const std::string &name : entries(folder))
+    if (name.rfind(".nrn", 0) == 0) found.push_back(name);
+  return found;
+}
+
+// Writers killed at random instants (SIGKILL: nothing of theirs runs) while they replace a file
+// again and again: whatever temporaries they leave, the next file written into the folder removes
+// them, with one no writer holds that carries the same kind of name; the file is always whole.
+TEST_P(WholeFile, WhatKilledWritersLeftGoesWithTheNextWrite) {
+  const std::string path = dir_.file("out.txt");
+  const std::string text(300000, 'x');
+  std::string reason;
+  ASSERT_EQ(neurons::detail::write_whole_file(path, text, reason), 0) << reason;
+  unsigned seed = 12345;
+  size_t left_by_kills = 0;
+  for (int k = 0; k < 30; ++k) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        std::string why;
+        neurons::detail::write_whole_file(path, text, why);
+      }
+    }
+    seed = seed * 1103515245u + 12345u;
+    usleep(200 + (seed >> 8) % 3000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    left_by_kills = std::max(left_by_kills, temporaries(dir_.path()).size());
+    EXPECT_EQ(read_file(path), text) << "kill " << k;
+  }
+  // a temporary whose writer is gone, made by hand so that one is surely there
+  const std::string dead = dir_.file(".nrn0123456789ab");
+  ASSERT_EQ(neurons::detail::write_whole_file(dir_.file("helper"), "x", reason), 0);
+  ASSERT_EQ(std::rename(dir_.file("helper").c_str(), dead.c_str()), 0);
+  ASSERT_FALSE(temporaries(dir_.path()).empty());
+  ASSERT_EQ(neurons::detail::write_whole_file(path, "new\n", reason), 0) << reason;
+  EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{})
+      << left_by_kills << " at most after a kill";
+  EXPECT_EQ(read_file(path), "new\n");
+  // names of another form are not the writer's and stay
+  ASSERT_EQ(neurons::detail::write_whole_file(dir_.file(".nrnshort"), "x", reason), 0);
+  ASSERT_EQ(neurons::detail::write_whole_file(dir_.file(".nrn0123456789AB"), "x", reason), 0);
+  ASSERT_EQ(neurons::detail::write_whole_file(path, "newer\n", reason), 0) << reason;
+  EXPECT_EQ(temporaries(dir_.path()), (std::vector<std::string>{".nrn0123456789AB", ".nrnshort"}));
+}
+
+// A temporary whose writer still runs is left alone, whether the writer is this process or
+// another: only once its writer is gone does the next write remove it.
+TEST_P(WholeFile, TemporariesOfRunningWritersStay) {
+  std::string reason;
+  // a writer of this process, between its create and its place
+  neurons::detail::whole_file own;
+  ASSERT_TRUE(own.create(dir_.file("own.txt")));
+  ASSERT_TRUE(own.write("own\n"));
+  // a writer of another process, holding a temporary of its name form
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const std::string other = dir_.file(".nrnzzzzzzzzzzzz");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX) == 0;
+    (void)!write(ready[1], held ? "y" : "n", 1);
+    char c;
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+  const std::vector<std::string> before = temporaries(dir_.path());
+  ASSERT_EQ(neurons::detail::write_whole_file(dir_.file("b.txt"), "b\n", reason), 0) << reason;
+  EXPECT_EQ(temporaries(dir_.path()), before);
+  ASSERT_TRUE(own.place_replacing()) << own.reason();
+  EXPECT_EQ(read_file(dir_.file("own.txt")), "own\n");
+  (void)!write(done[1], "x", 1);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  ASSERT_EQ(neurons::detail::write_whole_file(dir_.file("b.txt"), "b\n", reason), 0) << reason;
+  EXPECT_EQ(temporaries(dir_.path()), std::vector<std::string>{});
 }
 
 }  // namespace

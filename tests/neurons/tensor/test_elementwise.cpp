@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,7 +17,21 @@
 
 #include "neurons/neurons.h"
 #include "testing/inline_limit.h"
+#include "testing/shapes.h"
 #include "testing/thread_creation.h"
+
+namespace neurons_testing {
+template <typename T>
+auto weight_step_of();
+template <>
+inline auto weight_step_of<float>() {
+  return func_only_weight_in_TYPE_FLOAT;
+}
+template <>
+inline auto weight_step_of<double>() {
+  return func_only_weight_in_TYPE_DOUBLE;
+}
+}  // namespace neurons_testing
 
 namespace {
 
@@ -150,6 +166,33 @@ TYPED_TEST(Elementwise, WeightStepExample) {
   EXPECT_EQ(values<T>(w), (std::vector<T>{0, 1}));
   A::release(g);
   A::release(w);
+}
+
+// The layers' weight step, computed inline rather than through its function, keeps the function's
+// NaN for NaN rates and gradients of both signs, wherever the workers' ranges begin and end.
+TYPED_TEST(Elementwise, InlineWeightStepKeepsTheStepFunctionsNaN) {
+  using T = TypeParam;
+  using A = api<T>;
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  const auto step = neurons_testing::weight_step_of<T>();
+  for (const size_t rank : {1u, 2u, 3u, 5u, 8u, 37u, 1001u})
+    for (const T rate : {nan, -nan, static_cast<T>(std::nan("3")), T(0.25)})
+      for (const size_t limit : neurons_testing::limits_to_compare())
+        for (const uint64_t t : {1u, 2u, 3u, 7u}) {
+          neurons_testing::inline_limit_scope scope(limit);
+          auto *w = tensor_of<T>({rank}, T(0), T(0));
+          auto *g = tensor_of<T>({rank}, T(0), T(0));
+          neurons_testing::fill_with_nans(w->x, rank, static_cast<unsigned>(rank));
+          neurons_testing::fill_with_nans(g->x, rank, static_cast<unsigned>(rank + t));
+          std::vector<T> want(rank);
+          for (size_t i = 0; i < rank; ++i) want[i] = step(w->x[i], g->x[i], rate);
+          A::update6(w, g, step, rate, t);
+          EXPECT_EQ(std::memcmp(want.data(), w->x, rank * sizeof(T)), 0)
+              << "rank " << rank << ", t " << t << ", " << neurons_testing::limit_name(limit)
+              << ", rate " << rate;
+          A::release(g);
+          A::release(w);
+        }
 }
 
 // Every input an operation compares must have out's shape; otherwise nothing changes. b of

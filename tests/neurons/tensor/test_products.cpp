@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct api;
     static constexpr auto contract = tensorContractnProd_TYPE_##S;              \
     static constexpr auto contract_coord = tensorContractnProdNotOpt_TYPE_##S;  \
     static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S; \
+    static constexpr auto contract_thread_2d = tensorContractnPro2dThread_TYPE_##S; \
+    static constexpr auto prod_thread = tensorProdThread_TYPE_##S;              \
     static constexpr auto scalar_dep = scalarProduct_dep_contractProd_TYPE_##S; \
     static constexpr auto scalar0 = scalarProduct_0_TYPE_##S;                   \
     static constexpr const char *suffix = #S;                                   \
@@ -382,9 +385,112 @@ TYPED_TEST(Products, ContractionOutsideItsContractLeavesTheHandle) {
   A::release(a);
 }
 
-// Unequal contracted extents: the coordinate version sums over the common box with each
-// operand's own extents, the stride version indexes both as if they had the box's extents; both
-// stay inside the operands.
+// Operands that cannot be read, and results no array can hold: every product refuses with one
+// line naming itself and the last error set, and leaves the handle as it was.
+TYPED_TEST(Products, MissingOperandsAndOversizedResultsAreRefused) {
+  using T = TypeParam;
+  using A = api<T>;
+  using tensor = typename A::tensor;
+  auto *a = random_tensor<T>({2, 3}, 41);
+  auto *b = random_tensor<T>({3, 2}, 42);
+  // Each has no elements (a zero extent), but contracting their last and first axes leaves free
+  // axes whose product passes 2^64.
+  const size_t huge = size_t{1} << 40;
+  auto *wide_a = A::create(dim_of({huge, huge, 0}));
+  auto *wide_b = A::create(dim_of({0, huge, huge}));
+  ASSERT_NE(wide_a, nullptr);
+  ASSERT_EQ(wide_a->dim->rank, 0u);
+  tensor none{};  // a record without a shape
+  using call = std::function<void(tensor **, const tensor *, const tensor *)>;
+  const struct {
+    const char *name;
+    bool contraction;
+    call f;
+  } fs[] = {
+      {"tensorProd_TYPE_", false, [](tensor **o, const tensor *x, const tensor *y) { A::prod(o, x, y); }},
+      {"tensorProdNotOpt_TYPE_", false,
+       [](tensor **o, const tensor *x, const tensor *y) { A::prod_coord(o, x, y); }},
+      {"tensorProdThread_TYPE_", false,
+       [](tensor **o, const tensor *x, const tensor *y) { A::prod_thread(o, x, y, 2); }},
+      {"tensorContractnProd_TYPE_", true,
+       [](tensor **o, const tensor *x, const tensor *y) { A::contract(o, x, y, 1); }},
+      {"tensorContractnProdNotOpt_TYPE_", true,
+       [](tensor **o, const tensor *x, const tensor *y) { A::contract_coord(o, x, y, 1); }},
+      {"tensorContractnProdThread_TYPE_", true,
+       [](tensor **o, const tensor *x, const tensor *y) { A::contract_thread(o, x, y, 1, 2); }},
+      {"tensorContractnPro2dThread_TYPE_", true,
+       [](tensor **o, const tensor *x, const tensor *y) { A::contract_thread_2d(o, x, y, 1, 2); }}};
+  const struct {
+    const char *what;
+    bool null_handle;
+    const tensor *x, *y;
+    bool contraction_only;
+  } calls[] = {{"null first operand", false, nullptr, b, false},
+               {"null second operand", false, a, nullptr, false},
+               {"operand without a shape", false, &none, b, false},
+               {"null handle", true, a, b, false},
+               {"result past 2^64 elements", false, wide_a, wide_b, true}};
+  for (const auto &f : fs) {
+    for (const auto &c : calls) {
+      if (c.contraction_only && !f.contraction) continue;
+      SCOPED_TRACE(std::string(f.name) + ": " + c.what);
+      tensor *r = nullptr;
+      tensor **handle = c.null_handle ? nullptr : &r;
+      ::testing::internal::CaptureStderr();
+      f.f(handle, c.x, c.y);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(r, nullptr);
+      EXPECT_NE(std::string(neurons_last_error()).find(std::string(f.name) + A::suffix),
+                std::string::npos)
+          << neurons_last_error();
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+  // Two operands whose outer product no array can hold (shapes only: the refusal reads no element).
+  tensor long_a{}, long_b{};
+  long_a.dim = dim_of({size_t{1} << 33});
+  long_b.dim = dim_of({size_t{1} << 32});
+  tensor *r = nullptr;
+  ::testing::internal::CaptureStderr();
+  A::prod(&r, &long_a, &long_b);
+  A::prod_coord(&r, &long_a, &long_b);
+  A::prod_thread(&r, &long_a, &long_b, 2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+  EXPECT_NE(err.find("too large"), std::string::npos) << err;
+  free_dimension(long_b.dim);
+  free_dimension(long_a.dim);
+  A::release(wide_b);
+  A::release(wide_a);
+  A::release(b);
+  A::release(a);
+}
+
+TYPED_TEST(Products, ExtentsPastAnArrayMakeNoTensor) {
+  using A = api<TypeParam>;
+  const size_t half = size_t{1} << 32;
+  for (const std::vector<size_t> &e :
+       {std::vector<size_t>{half, half}, {half, half, 3}, {3, half, half, 0, 1}}) {
+    dimension *d = dim_of(e);
+    const bool overflows = e.back() != 1;  // the last case has a zero extent: 0 elements
+    if (!overflows) {
+      auto *t = A::create(d);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->dim->rank, 0u);
+      A::release(t);
+      continue;
+    }
+    EXPECT_EQ(d->rank, SIZE_MAX);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(A::create(d), nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("more elements than an array can have"), std::string::npos) << err;
+  }
+}
+
+// Unequal contracted extents: both versions sum over the common box with each operand's own
+// extents (A read with its own row of 4), and stay inside the operands.
 TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
   using T = TypeParam;
   using A = api<T>;
@@ -394,8 +500,7 @@ TYPED_TEST(Products, UnequalContractedExtentsStayInsideTheOperands) {
   typename A::tensor *rs = nullptr, *rc = nullptr;
   A::contract(&rs, a, b, 1);
   A::contract_coord(&rc, a, b, 1);
-  const auto strided = reference_contraction(a->x, b->x, 2, 5, 3, true);
-  EXPECT_TRUE(same_bits(rs->x, strided.data(), 10));
+  EXPECT_TRUE(same_bits(rs->x, rc->x, 10));
   for (size_t f = 0; f < 2; ++f)
     for (size_t g = 0; g < 5; ++g) {
       T sum = 0;

@@ -47,6 +47,7 @@ struct api;
     static constexpr auto prod_2d = tensorProdThrea2d_TYPE_##S;                 \
     static constexpr auto contract_thread = tensorContractnProdThread_TYPE_##S; \
     static constexpr auto contract_2d = tensorContractnPro2dThread_TYPE_##S;    \
+    static constexpr auto pool = neurons_pool_contractnProd_TYPE_##S;           \
   };
 NEURONS_TENSOR_TYPES(TEST_THREADED_API)
 #undef TEST_THREADED_API
@@ -598,6 +599,79 @@ TYPED_TEST(Threaded, RefusedThreadsLeaveTheResultComplete) {
     A::release(contracted);
     A::release(b);
     A::release(a);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Contracted extents that differ are contracted over their element-wise minimum: every version
+// (stride, both threaded ones at several thread counts and inline limits, the pool's at several
+// sizes) gives the coordinate version's bits, on values full of NaNs of both signs, under both
+// layouts, and each names the cut axis in the last error.
+template <typename T>
+class UnequalExtents : public ::testing::Test {};
+using unequal_types = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(UnequalExtents, unequal_types);
+
+TYPED_TEST(UnequalExtents, EveryVersionGivesTheCoordinateBits) {
+  using T = TypeParam;
+  using A = api<T>;
+  struct unequal_case {
+    std::vector<size_t> a, b;
+    uint64_t n;
+  };
+  const unequal_case cases[] = {
+      {{4, 6}, {5, 7}, 1},          {{4, 5}, {6, 7}, 1},          {{3, 4, 5}, {4, 6, 2}, 2},
+      {{2, 3, 4}, {5, 2, 3}, 2},    {{9}, {7, 33}, 1},            {{40, 300}, {280, 70}, 1},
+      {{17, 6, 30}, {5, 31, 40}, 2}, {{3, 2}, {2, 4, 5}, 1},
+  };
+  for (const bool order : {true, false}) {
+    neurons_testing::EndianGuard guard(order);
+    unsigned seed = 100;
+    for (const unequal_case &c : cases) {
+      auto *a = A::create(dim_of(c.a));
+      auto *b = A::create(dim_of(c.b));
+      neurons_testing::fill_with_nans(a->x, a->dim->rank, seed++);
+      neurons_testing::fill_with_nans(b->x, b->dim->rank, seed++);
+      const std::string where = "endian " + std::to_string(order) + ", case " +
+                                std::to_string(&c - cases);
+      typename A::tensor *want = nullptr;
+      A::contract_coord(&want, a, b, c.n);
+      ASSERT_NE(want, nullptr) << where;
+      auto check = [&](typename A::tensor *got, const std::string &version) {
+        ASSERT_NE(got, nullptr) << version << ", " << where;
+        EXPECT_TRUE(same_tensor<T>(want, got)) << version << ", " << where;
+        EXPECT_NE(std::string(neurons_last_error()).find("contracted over"), std::string::npos)
+            << version << ": " << neurons_last_error();
+        A::release(got);
+      };
+      typename A::tensor *got = nullptr;
+      A::contract(&got, a, b, c.n);
+      check(got, "stride");
+      for (const size_t limit : limits_to_compare()) {
+        inline_limit_scope scope(limit);
+        for (const uint64_t t : {1u, 2u, 3u, 5u}) {
+          got = nullptr;
+          A::contract_thread(&got, a, b, c.n, t);
+          check(got, "threaded t=" + std::to_string(t) + " " + limit_name(limit));
+          got = nullptr;
+          A::contract_2d(&got, a, b, c.n, t);
+          check(got, "threaded 2d t=" + std::to_string(t) + " " + limit_name(limit));
+        }
+      }
+      for (const unsigned workers : {1u, 2u, 4u}) {
+        ASSERT_EQ(neurons_pool_start(workers), 0);
+        got = nullptr;
+        A::pool(&got, a, b, c.n);
+        check(got, "pool of " + std::to_string(workers));
+      }
+      neurons_pool_stop();
+      A::release(want);
+      A::release(b);
+      A::release(a);
+    }
   }
 }
 

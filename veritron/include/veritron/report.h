@@ -26,6 +26,7 @@
 #error "veritron/report.h is for C++ sources"
 #endif
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -74,8 +75,11 @@ inline void route_text(const char *text, size_t length) {
   if (savelog != nullptr) {
     // A log file that cannot be opened is skipped; the text still reaches standard output.
     if (FILE *log = std::fopen(savelog, "a")) {
-      write_text(log, text, length);
-      std::fclose(log);
+      // a full disk may show only when the file is closed: the run's status tells the loss
+      bool whole = std::fwrite(text, 1, length, log) == length;
+      int cause = whole ? 0 : errno;
+      if (std::fclose(log) != 0 && whole) whole = false, cause = errno;
+      if (!whole) veritron_output_lost(savelog, cause);
     }
   }
   write_text(stdout, text, length);

@@ -62,13 +62,21 @@ VERITRON_API void append_func(void (*test)(void), const char *label);
 /* Runs the registered tests as the command line asks (see above). argc and argv are main's.
  * Returns 0 when every expectation held and nothing went wrong, 1 when an expectation failed
  * (or a test ended by an exception, or a thread's output file could not be opened), and 2 for
- * a command-line error. --help and --list return 0. */
+ * a command-line error. --help and --list return 0. Output that was lost (standard output, the
+ * log, a thread's file: a full disk, a size limit) makes any of them return 1 instead, after one
+ * line on standard error naming the file and the cause. */
 VERITRON_API int run_all_tests_args(int argc, char **argv);
 
 /* Opens /dev/null onto each of the descriptors 0, 1 and 2 that is closed, so that no file the
  * program opens later takes the place of a standard stream. Call it first thing in main.
  * Returns 0, or -1 when /dev/null cannot be opened (errno says why). */
 VERITRON_API int veritron_open_standard_streams(void);
+
+/* Records that output meant for the file `where` (null: standard output) was lost, with the
+ * system's cause (errno; 0 when it gave none). The runner then ends with status 1 and one line
+ * on standard error naming the first such file: "<program>: cannot write <file>: <cause>".
+ * Safe to call from any thread. */
+VERITRON_API void veritron_output_lost(const char *where, int cause);
 
 /* Index of the runner thread executing the caller: 0 to N-1 in a run on N runner threads,
  * negative on any other thread (the calling thread of a sequential run included). */

@@ -40,7 +40,9 @@
  *   own `input` (which must exist and hold as many elements).
  *
  * Errors: a layer operation that refuses prints its line and sets neurons_last_error(); nothing
- * returns an error. Construction allocates: the process ends when memory runs out (see
+ * returns an error. The builders refuse, the same way and leaving *out untouched, a layout of two
+ * layers or more that is null or has a layer without axes, a layer with 0 units on an axis, or a
+ * layer whose units or weights no array can hold. Construction allocates: the process ends when memory runs out (see
  * runtime/errors.h). */
 #ifndef NEURONS_NEURON_BUILD_H
 #define NEURONS_NEURON_BUILD_H

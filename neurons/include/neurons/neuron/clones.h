@@ -33,7 +33,7 @@
  *   in order.
  * clon_error_batch_TYPE_<T>(set): mean of func_loss over every output of every clone's last layer.
  * free_cloneuronset_TYPE_<T>(set): unlinks and releases every clone, then the array, the layout and
- *   the record; the base and its weights are left intact.
+ *   the record; the base and its weights are left intact. Accepts null.
  * copy_weight_in_neurons_TYPE_<T>(dst, src): copies every `weight_in` of src into dst's layer of
  *   the same index while both chains have layers; a layer pair whose weights are missing or of
  *   different element counts is skipped.

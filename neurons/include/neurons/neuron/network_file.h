@@ -6,8 +6,12 @@
  *   link) is refused and left as it is. The text goes to a file with no name in the folder of
  *   `path` (or, where the file system has none, one under a random name), every write checked,
  *   flushed to the disk and only then named `path`, so `path` holds either its old content or the
- *   whole new network, and no temporary file is left behind, not even by a process killed while
- *   it writes. Returns 0, or -1 with the reason in neurons_last_error().
+ *   whole new network. A failure leaves no temporary file; a process killed while it writes
+ *   (SIGKILL, which nothing can answer) can leave one named ".nrn" and twelve letters and digits
+ *   in that folder (with unnamed files only in the instant the new file passes through such a
+ *   name on its way to `path`), and the next save into the folder removes every such file whose
+ *   writer is gone (a writer holds its temporary with a lock, so those of saves still running
+ *   stay). Returns 0, or -1 with the reason in neurons_last_error().
  * load_network_neurons_TYPE_<T>(path): a new network (the caller releases it with
  *   free_neurons_TYPE_<T>) built from the file, with the layout, thread counts, iteration counts,
  *   learning rates, schedule fields, functions and weights that were saved, so its predictions are

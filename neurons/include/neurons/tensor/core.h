@@ -5,6 +5,8 @@
  * free_dimension(v->dim) and free(v); never with free_tensor, and before its source).
  *
  * CREATE_TENSOR_TYPE_<T>(d): adopts d (recomputing its rank), uninitialised elements; null for null.
+ *   Extents whose element count no array can hold are refused: null, one line on standard error
+ *   and the last error, and d is released.
  * _RECREATE_TENSOR_IF_NOT_THE_SAME_DIM_OR_NULL_TYPE_<T>(&t, d): keeps *t when its shape equals d,
  *   otherwise frees it and stores a new tensor on d. Always consumes d.
  * init_tensor_head/tail_TYPE_<T>(src, d): a view of src's first/last d->rank elements.

@@ -26,8 +26,10 @@
  *     signature of tensorContractnProdThread_TYPE_<T>) over all axes with t threads.
  *   scalarProduct_0_TYPE_<T>(a, b): the same with t = 4 and tensorContractnProdThread_TYPE_<T>.
  *
- * Errors: a refused contraction (too many axes, or all of them) leaves *out as it was, prints
- * its line and sets neurons_last_error(); contracted extents that differ are contracted over the
+ * Errors: a refused product leaves *out as it was, prints its line and sets neurons_last_error():
+ * a contraction of too many axes or of all of them, a null handle, a null operand or an operand
+ * without a shape (the scalar products give 0 for those two), and a result whose element count
+ * no array can hold (extents whose product passes what a size_t holds). Contracted extents that differ are contracted over the
  * smaller extent, as stated, with neurons_last_error() naming the axis and nothing printed. The
  * result tensor is allocated: the process ends when memory runs out (see runtime/errors.h). */
 #ifndef NEURONS_TENSOR_PRODUCTS_H

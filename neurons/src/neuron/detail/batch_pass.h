@@ -420,23 +420,16 @@ void backward_batch(Layer *const *table, size_t depth, size_t batch) {
   }
 }
 
-// The averaged step on the shared weights of one layer: the gradient of every clone (its input
-// times its error terms, an outer product) summed over the batch in clone order.
-template <typename Layer>
-void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
-  using T = decltype(Layer::learning_rate);
-  const size_t k = layers[0]->input->dim->rank;
-  const size_t m = layers[0]->delta_out->dim->rank;
-  const T **in = scratch_rows<T>(2 * batch);
-  const T **delta = in + batch;
-  for (size_t b = 0; b < batch; ++b) {
-    in[b] = layers[b]->input->x;
-    delta[b] = layers[b]->delta_out->x;
-  }
+// The averaged step on the weights of one layer from the samples' rows: in[b] (the k inputs of
+// sample b, the bias included) and delta[b] (its m error terms), summed in sample order.
+template <typename T>
+void step_batch_rows(T *w, T rate, const T *const *in, const T *const *delta, size_t batch,
+                     size_t k, size_t m) {
   // the gradient is input x delta at [p, j] with `endian` true, delta x input at [j, p] with it
   // false: the same positions of the weights, read in their own linear order; each product takes
   // the input element first, as the outer product input x delta does
-  const T **rows_of = in, **cols_of = delta;
+  const T *const *rows_of = in;
+  const T *const *cols_of = delta;
   size_t rows = k, cols = m;
   bool right_first = false;
   if (!endian) {
@@ -452,8 +445,29 @@ void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
     std::swap(rows, cols);
     right_first = !right_first;
   }
-  batch_gradient_step(rows_of, cols_of, batch, rows, cols, base->weight_in->x, base->learning_rate,
-                      static_cast<T>(batch), right_first, transposed);
+  batch_gradient_step(rows_of, cols_of, batch, rows, cols, w, rate, static_cast<T>(batch),
+                      right_first, transposed);
+}
+
+// The averaged step of one layer on the weights w with the rate given, the gradient of every
+// clone (its input times its error terms, an outer product) summed over the batch in clone order:
+// w := w - (rate x sum) / batch for every weight. With w all zero and rate -1 it leaves the batch's mean gradient in w instead.
+template <typename Layer, typename T = decltype(Layer::learning_rate)>
+void step_batch_layer_into(T *w, T rate, Layer *const *layers, size_t batch) {
+  const size_t k = layers[0]->input->dim->rank;
+  const size_t m = layers[0]->delta_out->dim->rank;
+  const T **in = scratch_rows<T>(2 * batch);
+  const T **delta = in + batch;
+  for (size_t b = 0; b < batch; ++b) {
+    in[b] = layers[b]->input->x;
+    delta[b] = layers[b]->delta_out->x;
+  }
+  step_batch_rows(w, rate, in, delta, batch, k, m);
+}
+
+template <typename Layer>
+void step_batch_layer(Layer *base, Layer *const *layers, size_t batch) {
+  step_batch_layer_into(base->weight_in->x, base->learning_rate, layers, batch);
 }
 
 }  // namespace neurons::detail

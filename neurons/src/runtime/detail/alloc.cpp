@@ -38,6 +38,12 @@ void *checked_malloc(std::size_t count, std::size_t size) {
   return block;
 }
 
+void *checked_line_malloc(std::size_t count, std::size_t size) {
+  void *block = nullptr;
+  if (posix_memalign(&block, 64, checked_bytes(count, size)) != 0) out_of_memory(count, size);
+  return block;
+}
+
 void *checked_calloc(std::size_t count, std::size_t size) {
   checked_bytes(count, size);
   void *block = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);

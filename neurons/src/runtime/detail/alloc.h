@@ -11,6 +11,8 @@ namespace neurons::detail {
 
 // count elements of size bytes each; the contents are uninitialised.
 void *checked_malloc(std::size_t count, std::size_t size);
+// count elements of size bytes each, the block starting on a 64-byte cache line; uninitialised.
+void *checked_line_malloc(std::size_t count, std::size_t size);
 // count elements of size bytes each, zero-filled.
 void *checked_calloc(std::size_t count, std::size_t size);
 // grows or shrinks block to count x size bytes.
@@ -36,6 +38,10 @@ class recoverable_allocation {
 template <typename T>
 T *alloc_array(std::size_t count) {
   return static_cast<T *>(checked_malloc(count, sizeof(T)));
+}
+template <typename T>
+T *alloc_lines(std::size_t count) {
+  return static_cast<T *>(checked_line_malloc(count, sizeof(T)));
 }
 template <typename T>
 T *alloc_zeroed(std::size_t count) {

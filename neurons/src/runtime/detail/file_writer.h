@@ -1,6 +1,10 @@
 // Files written whole. The bytes go into a file with no name in the target's folder (O_TMPFILE);
 // where the file system has no such files, into one under a random name created with O_EXCL and
-// registered for removal before it exists. The file is written, checked and flushed to the disk,
+// registered for removal before it exists. A failure, an interrupt or a termination leaves no
+// temporary; a kill (SIGKILL) can leave one named ".nrn" and twelve letters and digits (with
+// O_TMPFILE only in the instant a file replacing another passes through such a name; without it,
+// for the whole write), and the next file written into that folder removes it (see
+// remove_left_temporaries). The file is written, checked and flushed to the disk,
 // and only then given its name. A target that exists and is not a regular file (a device, a
 // folder, a FIFO, a symbolic link) is refused: a write lands in a regular file of the chosen name
 // and nowhere else. No name longer than the target's own is ever made, so any name the file
@@ -52,6 +56,15 @@ int with_ending_signals_held(const std::function<int()> &make);
 // Removes every owned unfinished name and refuses every later with_ending_signals_held: what a
 // handler of a signal that ends the process calls (async-signal-safe).
 void remove_unfinished_files() noexcept;
+
+// Removes from folder (empty: the working folder) every temporary a writer left when it was
+// killed (SIGKILL, a crash, a power cut: nothing ran to remove it): the names ".nrn" followed by
+// twelve letters and digits that random_name_in gives, whose writer no longer holds them. Every
+// writer holds its temporary (flock) from before it has a name until it is gone, so the
+// temporaries of writers still running, in this process or another, are left alone. Returns the
+// number removed. whole_file::create calls it for the target's folder, so the next file written
+// into a folder clears what a kill left there.
+size_t remove_left_temporaries(const std::string &folder);
 
 // Why path cannot be written as a target: 0 when it does not exist or is a regular file, else the
 // errno value (ENOENT excepted) and, in reason, the kind of file that is there ("a character

@@ -19,6 +19,7 @@
 // and single elements are all handled, the element type T naming the instruction.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 
 #define NEURONS_ORDERED_INLINE inline __attribute__((always_inline))
@@ -155,6 +156,42 @@ template <typename T>
 NEURONS_ORDERED_INLINE void accumulate(T &sum, T first, T second) {
   mul_into<T, baseline_vex>(first, second);
   add_into<T, baseline_vex>(sum, first);
+}
+
+// x[i] := x[i] + y[i] for i < n, x first: 16-byte vectors, then single elements, the same
+// operand order in both, so a NaN met in either part is the one the plain loop keeps.
+template <typename T>
+NEURONS_ORDERED_INLINE void add_arrays(T *x, const T *y, size_t n) {
+  typedef T V __attribute__((vector_size(16)));
+  constexpr size_t lanes = sizeof(V) / sizeof(T);
+  size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    V a, b;
+    __builtin_memcpy(&a, x + i, sizeof a);
+    __builtin_memcpy(&b, y + i, sizeof b);
+    add_into<T, baseline_vex>(a, b);
+    __builtin_memcpy(x + i, &a, sizeof a);
+  }
+  for (; i < n; ++i) add_into<T, baseline_vex>(x[i], y[i]);
+}
+
+// The gradient step w[i] := w[i] - g[i] * rate for i in [begin, end), the gradient the first
+// factor in the vectors and in the single elements alike (the subtraction's order is its own).
+template <typename T>
+NEURONS_ORDERED_INLINE void step_arrays(T *w, const T *g, T rate, size_t begin, size_t end) {
+  typedef T V __attribute__((vector_size(16)));
+  constexpr size_t lanes = sizeof(V) / sizeof(T);
+  const V r = rate - V{};  // x - 0 is x for every x: an exact broadcast
+  size_t i = begin;
+  for (; i + lanes <= end; i += lanes) {
+    V a, b, p;
+    __builtin_memcpy(&a, w + i, sizeof a);
+    __builtin_memcpy(&b, g + i, sizeof b);
+    mul_to<T, baseline_vex>(p, b, r);
+    a = a - p;
+    __builtin_memcpy(w + i, &a, sizeof a);
+  }
+  for (; i < end; ++i) w[i] = w[i] - product_of(g[i], rate);
 }
 
 }  // namespace neurons::detail::ordered
