@@ -61,6 +61,19 @@ cmp -s "$m/best_eval_main.txt" "$m/member-$chosen/best_eval_main.txt" ||
 grep -q '^chosen pair  nets/best_eval_main.txt$' "$work/members/out" ||
   fail "--members: no chosen pair line: $(cat "$work/members/out")"
 
+# a run with the levers stopped by its step bound mid-episode and resumed writes the bits of the
+# run that went on without a stop (the n-step steps pending in the checkpoint included)
+lev="--headless --seed=6 --replay=2000 --batch=8 --rate=0.001 --eval-every=2000 --eval-episodes=2 --eval-max-steps=300 --out=nets --csv=run.csv --n-step=3 --tau=0.05 --clip-norm=5 --reward-scale=0.1 B"
+# shellcheck disable=SC2086
+run "$work/lwhole" $lev --max-steps=6000
+# shellcheck disable=SC2086
+run "$work/lbound" $lev --max-steps=2345
+run "$work/lbound" --resume=nets --max-steps=6000
+[ "$(sums "$work/lbound/nets")" = "$(sums "$work/lwhole/nets")" ] || fail "levers: the resumed run's networks differ"
+tail -n +2 "$work/lwhole/run.csv" | cut -d, -f1-10 >"$work/lw.cut"
+tail -n +2 "$work/lbound/run.csv" | cut -d, -f1-10 >"$work/lb.cut"
+cmp -s "$work/lw.cut" "$work/lb.cut" || fail "levers: the resumed run.csv differs: $(diff "$work/lw.cut" "$work/lb.cut" | head -n 3)"
+
 refused() {
   (cd "$work" && timeout 30 "$train" "$@" </dev/null >out 2>err)
   status=$?
