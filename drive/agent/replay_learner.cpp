@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/layer_functions.h"
+#include "agent/state_bytes.h"
 #include "display/feed.h"
 #include "neurons/neuron/batch_step.h"
 #include "neurons/neuron/vector_forms.h"
@@ -250,6 +251,26 @@ void replay_learner::after_step(RL_agent *a, int32_t action) {
   }
   if (settings_.target_sync > 0 && steps_ % settings_.target_sync == 0)
     copy_weight_in_neurons_TYPE_FLOAT(target_, main_);
+}
+
+void replay_learner::save_state(std::string &out) const {
+  byte_writer w(out);
+  w.put<uint64_t>(steps_);
+  w.put<uint64_t>(minibatches_);
+  std::string memory;
+  memory_.save(memory);
+  w.put_text(memory);
+}
+
+bool replay_learner::load_state(const std::string &bytes) {
+  byte_reader r(bytes.data(), bytes.size());
+  const auto steps = r.get<uint64_t>();
+  const auto minibatches = r.get<uint64_t>();
+  const std::string memory = r.get_text();
+  if (!r.ok() || !r.at_end() || !memory_.load(memory)) return false;
+  steps_ = steps;
+  minibatches_ = minibatches;
+  return true;
 }
 
 void apply_dqn_settings(RL_agent *a, const dqn_settings &s) {

@@ -87,6 +87,12 @@ class replay_learner {
   uint64_t steps() const { return steps_; }
   uint64_t minibatches() const { return minibatches_; }
 
+  // What a resumed run needs of the learner besides the networks: the memory and the counts of
+  // steps and minibatches, as bytes; and back into a learner of the same settings (false, with
+  // nothing changed, when the bytes are not such a state).
+  void save_state(std::string &out) const;
+  bool load_state(const std::string &bytes);
+
  private:
   void fill_target(size_t j, size_t k, const float *q_before, const float *q_main_after,
                    const float *q_target_after);

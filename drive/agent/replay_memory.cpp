@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/state_bytes.h"
+
 namespace drive {
 
 replay_memory::replay_memory(size_t capacity, size_t width)
@@ -23,6 +25,48 @@ void replay_memory::push(const float *before, int32_t action, int64_t reward, bo
   ended_[next_] = ended ? 1 : 0;
   next_ = (next_ + 1) % capacity();
   if (filled_ < capacity()) ++filled_;
+}
+
+void replay_memory::save(std::string &out) const {
+  byte_writer w(out);
+  w.put<uint64_t>(capacity());
+  w.put<uint64_t>(width_);
+  w.put<uint64_t>(filled_);
+  w.put<uint64_t>(next_);
+  w.put_vector(before_);
+  w.put_vector(after_);
+  w.put_vector(actions_);
+  w.put_vector(rewards_);
+  w.put_vector(ended_);
+}
+
+bool replay_memory::load(const std::string &bytes) {
+  byte_reader r(bytes.data(), bytes.size());
+  const auto capacity_was = r.get<uint64_t>();
+  const auto width_was = r.get<uint64_t>();
+  const auto filled = r.get<uint64_t>();
+  const auto next = r.get<uint64_t>();
+  if (!r.ok() || capacity_was != capacity() || width_was != width_ || filled > capacity() ||
+      next >= capacity())
+    return false;
+  std::vector<float> before(before_.size()), after(after_.size());
+  std::vector<int32_t> actions(actions_.size());
+  std::vector<int64_t> rewards(rewards_.size());
+  std::vector<unsigned char> ended(ended_.size());
+  r.get_array(before.data(), before.size());
+  r.get_array(after.data(), after.size());
+  r.get_array(actions.data(), actions.size());
+  r.get_array(rewards.data(), rewards.size());
+  r.get_array(ended.data(), ended.size());
+  if (!r.ok() || !r.at_end()) return false;
+  before_.swap(before);
+  after_.swap(after);
+  actions_.swap(actions);
+  rewards_.swap(rewards);
+  ended_.swap(ended);
+  filled_ = filled;
+  next_ = next;
+  return true;
 }
 
 size_t uniform_index(size_t n, uniform_source draw) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace drive {
@@ -28,6 +29,11 @@ class replay_memory {
   int32_t action(size_t k) const { return actions_[k]; }
   int64_t reward(size_t k) const { return rewards_[k]; }
   bool ended(size_t k) const { return ended_[k] != 0; }
+
+  // The whole ring as bytes (what it holds, where the next push goes), and back into a memory of
+  // the same capacity and width: false, the memory unchanged, when the bytes are not such a ring.
+  void save(std::string &out) const;
+  bool load(const std::string &bytes);
 
  private:
   size_t width_;

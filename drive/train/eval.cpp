@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "agent/agent_step.h"
 #include "display/feed.h"
 #include "neurons/runtime/seed.h"
 #include "train/live_display.h"
+#include "train/vehicle_state.h"
 
 namespace drive {
 
@@ -71,11 +73,50 @@ block_spread spread_of(const std::vector<uint64_t> &blocks) {
   return s;
 }
 
+// One step of splitmix64: a bijection of 64 bits whose outputs look independent.
+uint64_t splitmix64(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
 
-unsigned start_seed(unsigned seed, size_t episode) {
-  const uint64_t v = static_cast<uint64_t>(seed) + episode;
-  return static_cast<unsigned>(v % UINT_MAX) + 1u;
+unsigned start_seed(unsigned seed, start_purpose purpose, uint64_t episode, uint64_t attempt) {
+  uint64_t h = splitmix64(seed);
+  h = splitmix64(h ^ static_cast<uint64_t>(purpose));
+  h = splitmix64(h ^ episode);
+  h = splitmix64(h ^ attempt);
+  const auto folded = static_cast<unsigned>(h ^ (h >> 32));
+  return folded == 0 ? 1u : folded;
+}
+
+share_interval wilson_interval(size_t successes, size_t n) {
+  share_interval i;
+  if (n == 0) return i;
+  constexpr double z = 1.959963984540054;  // the normal quantile of 97.5 %
+  const double trials = static_cast<double>(n);
+  const double p = static_cast<double>(successes) / trials;
+  const double z2 = z * z;
+  const double centre = (p + z2 / (2 * trials)) / (1 + z2 / trials);
+  const double half = z / (1 + z2 / trials) * std::sqrt(p * (1 - p) / trials + z2 / (4 * trials * trials));
+  i.low = std::max(0.0, centre - half);
+  i.high = std::min(1.0, centre + half);
+  if (successes == 0) i.low = 0;
+  if (successes == n) i.high = 1;
+  return i;
+}
+
+std::string percent_text(size_t successes, size_t n) {
+  return number(n == 0 ? 0.0 : 100.0 * static_cast<double>(successes) / static_cast<double>(n),
+                "%.1f") +
+         " %";
+}
+
+std::string interval_text(size_t successes, size_t n) {
+  const share_interval i = wilson_interval(successes, n);
+  return number(100.0 * i.low, "%.1f") + "-" + number(100.0 * i.high, "%.1f") + " %";
 }
 
 int32_t greedy_action(RL_agent *a) {
@@ -101,11 +142,17 @@ eval_result evaluate_greedy(RL_agent *a, neurons_TYPE_FLOAT *driver, const eval_
   observers.add(&shown);
   observers.add(&observer);
 
+  // the vehicle on which each start's actions are tried
+  const std::unique_ptr<vehicle, void (*)(vehicle *)> probe(copy_of_vehicle(v), free_vehicle);
   eval_result r;
   run_totals totals;
   for (size_t ep = 0; (plan.episodes == 0 || ep < plan.episodes) && !interrupt_requested(); ++ep) {
-    neurons_seed(start_seed(plan.seed, ep));
-    reset(v);
+    for (size_t attempt = 0;; ++attempt) {
+      neurons_seed(start_seed(plan.seed, plan.purpose, ep, attempt));
+      reset(v);
+      if (attempt + 1 >= kMostStartDraws || start_is_drivable(v, probe.get())) break;
+      r.redrawn += 1;
+    }
     store_shared(status->episode, static_cast<uint64_t>(ep));
     totals.episode = ep;
     observers.episode_started(totals);
@@ -178,7 +225,7 @@ std::string eval_table(const std::vector<std::pair<std::string, eval_result>> &c
   std::string t = "greedy evaluation: ";
   t += plan.episodes == 0 ? std::string("episodes until interrupted")
                           : std::to_string(plan.episodes) + " episodes";
-  t += " from the starts of seed " + std::to_string(plan.seed) + ", each at most " +
+  t += " from drivable starts of seed " + std::to_string(plan.seed) + ", each at most " +
        std::to_string(plan.max_steps) + " steps\n";
   constexpr size_t kLabel = 22;
   size_t width = 12;
@@ -201,6 +248,10 @@ std::string eval_table(const std::vector<std::pair<std::string, eval_result>> &c
   row("episodes with a lap", [](const eval_result &r) {
     return std::to_string(r.lapped) + " of " + std::to_string(r.episodes);
   });
+  row("lapped, share", [](const eval_result &r) { return percent_text(r.lapped, r.episodes); });
+  row("lapped, 95 % interval",
+      [](const eval_result &r) { return interval_text(r.lapped, r.episodes); });
+  row("starts redrawn", [](const eval_result &r) { return std::to_string(r.redrawn); });
   row("blocks, mean",
       [](const eval_result &r) { return number(spread_of(r.blocks).mean, "%.1f"); });
   row("blocks, spread (sd)",

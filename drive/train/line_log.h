@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,11 @@ class whole_file;
 }
 
 namespace drive {
+
+// FNV-1a over bytes, going on from h (kLineHashStart for none): the hash of a file's lines that
+// a resumed run checks before it goes on writing after them.
+constexpr uint64_t kLineHashStart = 14695981039346656037ULL;
+uint64_t line_hash(uint64_t h, const char *bytes, size_t n);
 
 class line_log {
  public:
@@ -24,9 +31,16 @@ class line_log {
 
   // Creates the file at path with its head; false with reason ("cannot write <path>: <cause>").
   bool open(const std::string &path, const std::string &head, std::string &reason);
+  // Opens the existing file at path to go on after its first `length` bytes (what follows them
+  // is cut off), when those bytes hash to `hash` (line_hash); false with reason otherwise (a
+  // missing or shorter file, other bytes).
+  bool reopen(const std::string &path, uint64_t length, uint64_t hash, std::string &reason);
   // Appends one line (its line break added); after a failed write no later line is written.
   void add(const std::string &line);
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_ != nullptr || fd_ >= 0; }
+  // the bytes of the whole lines written (the head included), and their hash
+  uint64_t length() const { return static_cast<uint64_t>(length_); }
+  uint64_t hash() const { return hash_; }
   // false when a write has failed since the file was opened
   bool good() const { return good_; }
   // "<path>: <cause>" of the failed write
@@ -34,7 +48,10 @@ class line_log {
 
  private:
   std::unique_ptr<neurons::detail::whole_file> file_;
+  int fd_ = -1;        // a reopened file (file_ is then null)
+  std::string path_;  // its path
   off_t length_ = 0;  // the bytes of the whole lines written
+  uint64_t hash_ = 0;
   bool good_ = true;
   std::string failure_;
 };

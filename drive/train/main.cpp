@@ -18,7 +18,9 @@
 #include "agent/learning_runs.h"
 #include "neurons/runtime/seed.h"
 #include "train/replay_run.h"
+#include "train/checkpoint.h"
 #include "train/eval.h"
+#include "train/private_random.h"
 #include "train/options.h"
 #include "train/periodic_eval.h"
 #include "train/outputs.h"
@@ -122,28 +124,142 @@ std::unique_ptr<drive::periodic_evaluation> evaluation_of(const drive::train_set
                                                : drive::kEvalStepsDefault;
   p.action_repeat = s.schedule.action_repeat;
   p.seed = seed;
+  p.keep_evals = s.keep_evals;
   p.out_dir = s.out_dir;
   p.command_line = s.command_line;
   return std::make_unique<drive::periodic_evaluation>(
       agent, *drive::find_learning_track(s.track), p, s.plot_path.empty() ? nullptr : &plot);
 }
 
-// Trains, prints the summary, and evaluates the last networks and the best-score pair when asked.
-int train(const char *program, const drive::train_settings &s, unsigned seed) {
+// Writes the run's checkpoint when one is due (at every evaluation, every --checkpoint-every
+// steps) and where the run stops; a run that made no step writes none.
+class checkpoint_writer {
+ public:
+  checkpoint_writer(const drive::train_settings &s, unsigned seed, RL_agent *agent,
+                    const drive::replay_learner *learner, const drive::csv_log &csv,
+                    const drive::plot_log &plot, const drive::periodic_evaluation *evaluation)
+      : s_(s), seed_(seed), agent_(agent), learner_(learner), csv_(csv), plot_(plot),
+        evaluation_(evaluation), path_(drive::checkpoint_path(s.out_dir)) {}
+
+  void start_from(uint64_t steps) {
+    if (s_.checkpoint_every != 0) next_ = (steps / s_.checkpoint_every + 1) * s_.checkpoint_every;
+    rows_ = evaluation_ ? evaluation_->rows().size() : 0;
+  }
+  bool due(uint64_t steps) const {
+    return (evaluation_ && evaluation_->rows().size() != rows_) ||
+           (s_.checkpoint_every != 0 && steps >= next_);
+  }
+  void write(const drive::train_position &p) {
+    start_from(p.totals.total_steps);
+    if (p.totals.total_steps == 0 || !good_ || s_.no_checkpoint) return;
+    drive::run_checkpoint c;
+    c.words = s_.words;
+    c.seed = seed_;
+    c.random = drive::save_process_random();
+    c.agent = drive::agent_state_bytes(agent_);
+    c.has_learner = learner_ != nullptr;
+    if (learner_) learner_->save_state(c.learner);
+    c.position = p;
+    if (csv_.is_open()) {
+      c.csv_length = csv_.length();
+      c.csv_hash = csv_.hash();
+    }
+    c.plot_scores = plot_.scores();
+    c.plot_steps = plot_.steps();
+    c.plot_evaluations = plot_.evaluations();
+    if (evaluation_) {
+      c.has_evaluation = true;
+      c.rows = evaluation_->rows();
+      c.kept_row = evaluation_->has_best() ? evaluation_->kept_row() : UINT64_MAX;
+      c.next_evaluation = evaluation_->next_evaluation();
+      c.kept_network = drive::network_bytes(evaluation_->best_main());
+      c.eval_csv_length = evaluation_->csv_length();
+      c.eval_csv_hash = evaluation_->csv_hash();
+    }
+    std::string reason;
+    good_ = drive::write_checkpoint(path_, c, reason);
+    if (!good_) {
+      failure_ = reason;
+      std::fprintf(stderr, "drive_train: %s; no later checkpoint is written\n", reason.c_str());
+    }
+    written_ = written_ || good_;
+  }
+  bool good() const { return good_; }
+  bool written() const { return written_; }
+  const std::string &failure() const { return failure_; }
+  const std::string &path() const { return path_; }
+
+ private:
+  const drive::train_settings &s_;
+  unsigned seed_;
+  RL_agent *agent_;
+  const drive::replay_learner *learner_;
+  const drive::csv_log &csv_;
+  const drive::plot_log &plot_;
+  const drive::periodic_evaluation *evaluation_;
+  std::string path_;
+  uint64_t next_ = 0;
+  size_t rows_ = 0;
+  bool good_ = true;
+  bool written_ = false;
+  std::string failure_;
+};
+
+// Puts a checkpoint's state into what train has built for the run it continues: the learner, the
+// agent, the evaluations; false with reason when it does not fit them.
+bool resume_into(const drive::run_checkpoint &c, RL_agent *agent, drive::replay_learner *learner,
+                 drive::periodic_evaluation *evaluation, std::string &reason) {
+  const std::string mismatch = "the checkpoint does not fit the run it names: ";
+  if (c.has_learner != (learner != nullptr) || (learner && !learner->load_state(c.learner))) {
+    reason = mismatch + "its replay memory";
+    return false;
+  }
+  if (!drive::restore_agent_state(agent, c.agent)) {
+    reason = mismatch + "its networks or its vehicle";
+    return false;
+  }
+  if (c.has_evaluation != (evaluation != nullptr)) {
+    reason = mismatch + "its evaluations";
+    return false;
+  }
+  if (evaluation) {
+    if (!drive::restore_network(evaluation->best_main(), c.kept_network) ||
+        (c.kept_row != UINT64_MAX && c.kept_row >= c.rows.size())) {
+      reason = mismatch + "its kept pair";
+      return false;
+    }
+    evaluation->restore(c.rows, c.kept_row, c.next_evaluation, c.position.so_far.seconds);
+    if (!evaluation->reopen(c.eval_csv_length, c.eval_csv_hash, reason)) return false;
+  }
+  return true;
+}
+
+// Trains, prints the summary, and evaluates the last networks and the best-score pair when asked;
+// with resume, goes on with the run that checkpoint holds.
+int train(const char *program, const drive::train_settings &s, unsigned seed,
+          const drive::run_checkpoint *resume) {
   std::string reason;
   if (!make_folder(s.out_dir, reason)) return fail(program, reason);
   // the best episodes' networks go there: a folder that takes no file is known now, not then
   if (!drive::folder_takes_files(s.out_dir, reason))
     return fail(program, "the network folder takes no file: " + reason);
   drive::csv_log csv;
-  if (!s.csv_path.empty() && !csv.open(s.csv_path, s.command_line, reason))
-    return fail(program, reason);
+  if (!s.csv_path.empty()) {
+    const bool opened = resume == nullptr ? csv.open(s.csv_path, s.command_line, reason)
+                        : resume->csv_length == 0
+                            ? (reason = "the checkpoint holds no line of " + s.csv_path, false)
+                            : csv.reopen(s.csv_path, resume->csv_length, resume->csv_hash, reason);
+    if (!opened) return fail(program, reason);
+  }
   drive::plot_log plot;
+  if (resume != nullptr)
+    plot.restore(resume->plot_scores, resume->plot_steps, resume->plot_evaluations);
   if (!s.plot_path.empty() && !plot.open(s.plot_path, plot_title(s.command_line), reason))
     return fail(program, reason);
 
   RL_agent *agent = agent_on(s, s.epsilon, s.episodes);
-  if (!s.init_main.empty() && !drive::start_from_pair(agent, s.init_main, s.init_target, reason)) {
+  if (resume == nullptr && !s.init_main.empty() &&
+      !drive::start_from_pair(agent, s.init_main, s.init_target, reason)) {
     free_RL_agent(agent);
     return fail(program, reason);
   }
@@ -157,20 +273,41 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   drive::hold_actions(s.schedule, plan, learner.get());
   drive::catch_interrupt(plan.display);
   std::unique_ptr<drive::periodic_evaluation> evaluation = evaluation_of(s, seed, agent, plot);
-  if (evaluation && !evaluation->open(reason)) {
+  const auto give_up = [&](const std::string &why) {
     evaluation.reset();
     learner.reset();
     free_RL_agent(agent);
-    return fail(program, reason);
+    return fail(program, why);
+  };
+  if (resume != nullptr) {
+    if (!resume_into(*resume, agent, learner.get(), evaluation.get(), reason))
+      return give_up(reason);
+    plan.resume = &resume->position;
+    // last: building the run drew from the sequence, which now stands where the run stopped
+    if (!drive::restore_process_random(resume->random))
+      return give_up("the checkpoint does not fit the run it names: its random sequence");
+  } else if (evaluation && !evaluation->open(reason)) {
+    return give_up(reason);
   }
+
+  checkpoint_writer checkpoints(s, seed, agent, learner.get(), csv, plot, evaluation.get());
+  checkpoints.start_from(resume != nullptr ? resume->position.totals.total_steps : 0);
+  plan.checkpoint_due = [&](uint64_t steps) { return checkpoints.due(steps); };
+  plan.checkpoint = [&](const drive::train_position &p) { checkpoints.write(p); };
 
   drive::observer_list observers;
   drive::progress_line progress(stderr, isatty(STDERR_FILENO) == 1);
-  progress.set_budget({s.max_steps, s.episodes});
+  if (resume != nullptr)
+    progress.set_budget({s.max_steps, s.episodes, resume->position.totals.total_steps,
+                         resume->position.so_far.seconds});
+  else
+    progress.set_budget({s.max_steps, s.episodes});
   if (!plan.display) observers.add(&progress);
   observers.add(&csv);
   observers.add(&plot);
   if (evaluation) observers.add(evaluation.get());
+  // an evaluation an interrupt cut before the checkpoint is made before the first step
+  if (resume != nullptr && evaluation) evaluation->stepped(resume->position.totals);
   const drive::train_outcome outcome = drive::train_agent(agent, plan, observers);
   progress.finish();
   if (outcome.diverged.found) {
@@ -182,6 +319,7 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
     return drive::kDivergedStatus;
   }
   if (evaluation && !outcome.interrupted) {
+    progress.set_budget({});  // the held-out episodes count their own steps
     evaluation->score_held_out(progress);
     progress.finish();
   }
@@ -190,6 +328,9 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   if (s.learner.any)
     std::printf("learner: %s\n", drive::describe_dqn_settings(s.learner.settings).c_str());
   if (evaluation) std::fputs(drive::evaluation_summary(*evaluation).c_str(), stdout);
+  if (checkpoints.written())
+    std::printf("checkpoint   %s (--resume=%s goes on from it)\n", checkpoints.path().c_str(),
+                s.out_dir.empty() ? "." : s.out_dir.c_str());
   std::fflush(stdout);
 
   if (s.eval_episodes > 0 && !outcome.interrupted) {
@@ -215,6 +356,7 @@ int train(const char *program, const drive::train_settings &s, unsigned seed) {
   free_RL_agent(agent);
   if (!csv.good()) return fail(program, "cannot write " + csv.failure());
   if (!evaluations_written) return fail(program, "cannot write " + evaluations_failure);
+  if (!checkpoints.good()) return fail(program, checkpoints.failure());
   if (!plotted) return 1;
   // an interrupt of the training or of the evaluation after it
   return drive::interrupt_requested() ? 128 + drive::interrupt_signal() : 0;
@@ -255,6 +397,38 @@ int watch(const char *program, const drive::train_settings &s, unsigned seed) {
   return r.interrupted ? 128 + drive::interrupt_signal() : 0;
 }
 
+// Goes on with the run whose checkpoint --resume names (a folder holding it, or the file): its own
+// command's settings, with the step and episode budgets, the display and --eval as given now.
+int resume_run(const char *program, const drive::train_settings &given) {
+  std::error_code e;
+  const bool folder = std::filesystem::is_directory(given.resume, e);
+  const std::string path = folder ? drive::checkpoint_path(given.resume) : given.resume;
+  drive::run_checkpoint c;
+  std::string reason;
+  if (!drive::read_checkpoint(path, c, reason)) return fail(program, reason);
+  drive::train_settings s;
+  const drive::parse_result parsed = drive::parse_train_options(c.words, s);
+  if (parsed.outcome != parse_outcome::run || !s.watch_main.empty() || !s.resume.empty())
+    return fail(program, "the checkpoint " + path + " names a command this drive_train does not run: " +
+                             (parsed.reason.empty() ? "not a training run" : parsed.reason));
+  if (given.max_steps_given) s.max_steps = given.max_steps;
+  if (given.episodes_given) s.episodes = given.episodes;
+  if (given.headless || given.display) {
+    s.headless = given.headless;
+    s.display = given.display;
+  }
+  if (given.eval_episodes != 0) s.eval_episodes = given.eval_episodes;
+  if (given.checkpoint_every != 0 || given.no_checkpoint) {
+    s.checkpoint_every = given.checkpoint_every;
+    s.no_checkpoint = given.no_checkpoint;
+  }
+  // the checkpoint sits in the run's network folder, wherever that is seen from now
+  s.out_dir = folder ? given.resume : std::filesystem::path(path).parent_path().string();
+  neurons_seed(c.seed);
+  honour_no_color();
+  return train(program, s, c.seed, &c);
+}
+
 // Runs the program (its status; the caller checks the standard output).
 int run_program(int argc, char **argv) {
   const char *program = "drive_train";
@@ -272,13 +446,16 @@ int run_program(int argc, char **argv) {
   const std::string clash = drive::clashing_outputs(s);
   if (!clash.empty()) return refuse(program, clash, argc);
 
+  // the sequence lives in a state the program can save for a checkpoint and put back
+  drive::adopt_process_random();
+  if (!s.resume.empty()) return resume_run(program, s);
   const unsigned seed = s.seed_given ? s.seed : clock_seed();
   if (!s.seed_given)
     std::fprintf(stderr, "%s: seed %u (--seed=%u repeats this run)\n", program, seed, seed);
   // every draw of the run comes after this: the starts, the exploration, the initial weights
   neurons_seed(seed);
   honour_no_color();
-  return s.watch_main.empty() ? train(program, s, seed) : watch(program, s, seed);
+  return s.watch_main.empty() ? train(program, s, seed, nullptr) : watch(program, s, seed);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "agent/learning_runs.h"
@@ -74,7 +76,7 @@ bool read_episodes(const char *v, train_settings &s) {
 }
 
 bool read_max_steps(const char *v, train_settings &s) {
-  return read_count(v, 1, UINT64_MAX, s.max_steps);
+  return read_count(v, 1, UINT64_MAX, s.max_steps, &s.max_steps_given);
 }
 
 bool read_seed(const char *v, train_settings &s) {
@@ -114,6 +116,16 @@ bool read_watch(const char *v, train_settings &s) {
 
 bool read_init(const char *v, train_settings &s) {
   return read_pair(v, s.init_main, s.init_target);
+}
+
+bool read_keep_evals(const char *, train_settings &s) { return s.keep_evals = true; }
+
+bool read_resume(const char *v, train_settings &s) { return read_name(v, s.resume); }
+
+bool read_no_checkpoint(const char *, train_settings &s) { return s.no_checkpoint = true; }
+
+bool read_checkpoint_every(const char *v, train_settings &s) {
+  return read_count(v, 1, UINT64_MAX, s.checkpoint_every);
 }
 
 // ---- the table ----
@@ -184,6 +196,18 @@ const option_row kOptions[] = {
      read_held_out_episodes, "not a number of evaluation episodes (1 to 100000)"},
     {"eval-max-steps", 0, takes::value, "N", "steps of an evaluation episode (default 20000)",
      read_eval_max_steps, "not a step count"},
+    {"keep-evals", 0, takes::nothing, nullptr,
+     "keep every evaluation's pair: DIR/evals/step-<N>_main.txt, _target.txt", read_keep_evals,
+     nullptr},
+    {"checkpoint-every", 0, takes::value, "N",
+     "also write the checkpoint every N steps (always: at evaluations, the end)",
+     read_checkpoint_every, "not a step interval"},
+    {"no-checkpoint", 0, takes::nothing, nullptr,
+     "write no checkpoint (a sweep's runs, say): the run cannot be resumed", read_no_checkpoint,
+     nullptr},
+    {"resume", 0, takes::value, "DIR",
+     "go on with the run whose checkpoint is in DIR, as if it never stopped",
+     read_resume, "no checkpoint named"},
     {"episode-steps", 0, takes::value, "N",
      "end a training episode after N steps (logged cap, not terminal)", read_episode_steps,
      "not a step count"},
@@ -298,6 +322,7 @@ std::string unknown_word(parse_state &st, const char *word) {
 
 parse_result parse_train_options(int argc, char **argv, train_settings &s) {
   s.command_line = shell_command_line(argc, argv);
+  s.words.assign(argv, argv + argc);
   parse_state st{s, {}, 0, {}};
   const std::vector<option> table = getopt_table();
   const std::string shorts = short_options();
@@ -331,6 +356,24 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
         going = st.apply(*row_named(w.name), w.value, shown.c_str());
       }
   if (!going) return st.result;
+  if (s.no_checkpoint && s.checkpoint_every != 0)
+    return {parse_outcome::refused, "--no-checkpoint and --checkpoint-every exclude each other"};
+  if (!s.resume.empty()) {
+    // the run's own settings come from its checkpoint; only what changes no bit of it may differ
+    static const char *const kBeside[] = {"resume",   "max-steps", "episodes",
+                                          "headless", "display",   "eval",
+                                          "checkpoint-every",      "no-checkpoint"};
+    for (const std::string &name : st.given)
+      if (std::find(std::begin(kBeside), std::end(kBeside), name) == std::end(kBeside))
+        return {parse_outcome::refused,
+                "--resume goes on with the run's own settings: --" + name + " does not apply"};
+    if (st.positional > 0)
+      return {parse_outcome::refused,
+              "--resume goes on with the run's own settings: the positional words do not apply"};
+    if (s.headless && s.display)
+      return {parse_outcome::refused, "--headless and --display exclude each other"};
+    return st.result;
+  }
   if (s.headless && s.display)
     return {parse_outcome::refused, "--headless and --display exclude each other"};
   if (s.track == 0) return {parse_outcome::refused, "no track given"};
@@ -338,6 +381,8 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
     return {parse_outcome::refused, "--watch trains nothing: --csv, --plot and --out do not apply"};
   if (!s.watch_main.empty() && !s.init_main.empty())
     return {parse_outcome::refused, "--watch trains nothing: --init does not apply"};
+  if (s.keep_evals && s.schedule.eval_every == 0)
+    return {parse_outcome::refused, "--keep-evals needs --eval-every: it keeps their pairs"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
     return {parse_outcome::refused, why};
   if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())

@@ -31,6 +31,7 @@ struct train_settings {
   size_t episodes = 10000;
   bool episodes_given = false;
   uint64_t max_steps = 0;  // training: steps of the whole run; evaluation: per episode; 0: none
+  bool max_steps_given = false;
   unsigned seed = 0;
   bool seed_given = false;
   bool headless = false;
@@ -43,7 +44,12 @@ struct train_settings {
   std::string watch_target;
   std::string init_main;  // with init_target: the pair training starts from instead of new weights
   std::string init_target;
+  bool keep_evals = false;    // write the pair of every evaluation during training
+  std::string resume;         // a checkpoint (or the folder holding one) to go on from
+  uint64_t checkpoint_every = 0;  // steps between two checkpoints besides the evaluations; 0: none
+  bool no_checkpoint = false;     // write none at all
   std::string command_line;  // the whole command, as the CSV's first line records it
+  std::vector<std::string> words;  // the command's words as given, argv[0] first
   dqn_options learner;       // replay, minibatches, Huber, Double DQN, decays: all off by default
   schedule_options schedule;  // evaluation during training, caps, discount, held actions, presets
 };

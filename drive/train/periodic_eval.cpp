@@ -5,15 +5,15 @@
 #include <cinttypes>
 #include <cstring>
 
+#include <filesystem>
+#include <system_error>
+
 #include "train/private_random.h"
 #include "train/run_files.h"
 
 namespace drive {
 
 namespace {
-
-constexpr unsigned kEvaluationStarts = 1000000000u;
-constexpr unsigned kHeldOutStarts = 2000000000u;
 
 std::string quantity(double v, const char *format) {
   char text[64];
@@ -37,11 +37,24 @@ uint64_t total_blocks(const eval_result &r) {
   return sum;
 }
 
-// "7 of 10 episodes lapped, 21.4 blocks per episode, mean return 1180"
+std::string redrawn_text(size_t redrawn) {
+  return std::to_string(redrawn) + (redrawn == 1 ? " start redrawn" : " starts redrawn");
+}
+
+// "7 of 10 episodes lapped (70.0 %, 95 % interval 39.7-89.2 %), 21.4 blocks per episode, mean
+// return 1180, 0 starts redrawn": the episodes of one or two sets together
+std::string scored(size_t lapped, size_t episodes, uint64_t blocks, int64_t returns,
+                   size_t redrawn) {
+  const double n = episodes == 0 ? 1.0 : static_cast<double>(episodes);
+  return std::to_string(lapped) + " of " + std::to_string(episodes) + " episodes lapped (" +
+         percent_text(lapped, episodes) + ", 95 % interval " + interval_text(lapped, episodes) +
+         "), " + quantity(static_cast<double>(blocks) / n, "%.1f") +
+         " blocks per episode, mean return " + quantity(static_cast<double>(returns) / n, "%.0f") +
+         ", " + redrawn_text(redrawn);
+}
+
 std::string scored(const eval_result &r) {
-  return std::to_string(r.lapped) + " of " + std::to_string(r.episodes) + " episodes lapped, " +
-         quantity(mean_blocks(r), "%.1f") + " blocks per episode, mean return " +
-         quantity(mean_return(r), "%.0f");
+  return scored(r.lapped, r.episodes, total_blocks(r), r.score_sum, r.redrawn);
 }
 
 }  // namespace
@@ -50,15 +63,22 @@ const char *const kBestEvalMainNetwork = "best_eval_main.txt";
 const char *const kBestEvalTargetNetwork = "best_eval_target.txt";
 const char *const kEvalCsv = "eval.csv";
 
-unsigned evaluation_starts_seed(unsigned run_seed) { return run_seed + kEvaluationStarts; }
-unsigned held_out_starts_seed(unsigned run_seed) { return run_seed + kHeldOutStarts; }
+const char *const kKeptEvalsFolder = "evals";
 
-bool better_evaluation(const eval_result &a, const eval_result &b) {
-  if (a.lapped != b.lapped) return a.lapped > b.lapped;
-  if (a.laps != b.laps) return a.laps > b.laps;
-  const uint64_t blocks_a = total_blocks(a), blocks_b = total_blocks(b);
-  if (blocks_a != blocks_b) return blocks_a > blocks_b;
-  return a.score_sum > b.score_sum;
+std::string kept_eval_name(uint64_t steps, bool main) {
+  return "step-" + std::to_string(steps) + (main ? "_main.txt" : "_target.txt");
+}
+
+bool drives_second_set(const eval_result &first, const evaluation_row *kept) {
+  return kept == nullptr || first.lapped >= kept->result.lapped;
+}
+
+bool better_on_evidence(const evaluation_row &candidate, const evaluation_row &kept) {
+  const size_t lapped_c = candidate.result.lapped + candidate.second.lapped;
+  const size_t lapped_k = kept.result.lapped + kept.second.lapped;
+  if (lapped_c != lapped_k || lapped_k > 0) return lapped_c > lapped_k;
+  return total_blocks(candidate.result) + total_blocks(candidate.second) >
+         total_blocks(kept.result) + total_blocks(kept.second);
 }
 
 periodic_evaluation::periodic_evaluation(RL_agent *trained, const learning_track &track,
@@ -89,12 +109,36 @@ std::string periodic_evaluation::csv_file() const { return path_in(plan_.out_dir
 neurons_TYPE_FLOAT *periodic_evaluation::best_main() const { return agent_->networks->best; }
 
 bool periodic_evaluation::open(std::string &reason) {
+  if (plan_.keep_evals && !make_kept_folder(reason)) return false;
   return csv_.open(csv_file(), "# " + plan_.command_line + "\n" + header() + "\n", reason);
+}
+
+bool periodic_evaluation::make_kept_folder(std::string &reason) {
+  const std::string dir = path_in(plan_.out_dir, kKeptEvalsFolder);
+  std::error_code e;
+  std::filesystem::create_directories(dir, e);
+  if (!e && std::filesystem::is_directory(dir, e)) return true;
+  reason = "cannot make the folder " + dir + ": " + (e ? e.message() : "not a folder");
+  return false;
+}
+
+bool periodic_evaluation::reopen(uint64_t length, uint64_t hash, std::string &reason) {
+  if (plan_.keep_evals && !make_kept_folder(reason)) return false;
+  return csv_.reopen(csv_file(), length, hash, reason);
+}
+
+void periodic_evaluation::restore(std::vector<evaluation_row> rows, size_t kept, uint64_t next,
+                                  double seconds) {
+  rows_ = std::move(rows);
+  best_ = kept < rows_.size() ? kept : SIZE_MAX;
+  next_ = next;
+  earlier_seconds = seconds;
 }
 
 const char *periodic_evaluation::header() {
   return "steps,wall_seconds,episode,episodes,laps,lapped,blocks_mean,blocks_fewest,blocks_most,"
-         "return_mean,crash,reverse,stall,bound,best";
+         "return_mean,crash,reverse,stall,bound,best,redrawn,lapped_low,lapped_high,"
+         "second_episodes,second_lapped,second_redrawn";
 }
 
 std::string periodic_evaluation::line(const evaluation_row &r) {
@@ -105,66 +149,98 @@ std::string periodic_evaluation::line(const evaluation_row &r) {
     most = std::max(most, e.blocks[k]);
   }
   const auto ends = [&](episode_end end) { return e.ends[static_cast<size_t>(end)]; };
-  char text[320];
+  const share_interval i = wilson_interval(e.lapped, e.episodes);
+  const eval_result *second = r.has_second ? &r.second : nullptr;
+  char text[400];
   std::snprintf(text, sizeof text,
                 "%" PRIu64 ",%.3f,%" PRIu64 ",%zu,%" PRIu64 ",%zu,%.2f,%" PRIu64 ",%" PRIu64
-                ",%.1f,%zu,%zu,%zu,%zu,%d",
+                ",%.1f,%zu,%zu,%zu,%zu,%d,%zu,%.4f,%.4f,%zu,%zu,%zu",
                 r.steps, r.seconds, r.episode, e.episodes, e.laps, e.lapped, mean_blocks(e), fewest,
                 most, mean_return(e), ends(episode_end::crash), ends(episode_end::reverse),
-                ends(episode_end::stall), ends(episode_end::bound), r.best ? 1 : 0);
+                ends(episode_end::stall), ends(episode_end::bound), r.best ? 1 : 0, e.redrawn,
+                i.low, i.high, second ? second->episodes : size_t{0},
+                second ? second->lapped : size_t{0}, second ? second->redrawn : size_t{0});
   return text;
 }
 
-eval_plan periodic_evaluation::greedy_plan(unsigned starts, size_t episodes) const {
+bool periodic_evaluation::evaluate_on(start_purpose purpose, size_t episodes, eval_result &r) {
   eval_plan p;
   p.episodes = episodes;
   p.max_steps = plan_.max_steps;
   p.action_repeat = plan_.action_repeat;
-  p.seed = starts;
-  return p;
+  p.seed = plan_.seed;
+  p.purpose = purpose;
+  private_random_stream own;
+  train_observer quiet;
+  r = evaluate_greedy(agent_, agent_->networks->main, p, quiet);
+  return !r.interrupted;  // cut short: not an evaluation of the whole start set
 }
 
 void periodic_evaluation::stepped(const run_totals &t) {
   if (plan_.every == 0 || t.total_steps < next_) return;
-  next_ = (t.total_steps / plan_.every + 1) * plan_.every;
-  evaluate(t);
+  // an evaluation cut by an interrupt stays due: a resumed run makes it
+  if (evaluate(t)) next_ = (t.total_steps / plan_.every + 1) * plan_.every;
 }
 
-void periodic_evaluation::evaluate(const run_totals &t) {
+void periodic_evaluation::keep_pair(uint64_t steps) {
   const nework_qlearning *trained = trained_->networks;
-  eval_result r;
-  {
-    private_random_stream own;
-    copy_weight_in_neurons_TYPE_FLOAT(agent_->networks->main, trained->main);
-    train_observer quiet;
-    r = evaluate_greedy(agent_, agent_->networks->main,
-                        greedy_plan(evaluation_starts_seed(plan_.seed), plan_.episodes), quiet);
-  }
-  if (r.interrupted) return;  // cut short: not an evaluation of the whole start set
+  if (!plan_.keep_evals) return;
+  const std::string dir = path_in(plan_.out_dir, kKeptEvalsFolder);
+  write_network_file(path_in(dir, kept_eval_name(steps, true).c_str()).c_str(), trained->main);
+  write_network_file(path_in(dir, kept_eval_name(steps, false).c_str()).c_str(), trained->target);
+}
+
+bool periodic_evaluation::evaluate(const run_totals &t) {
+  const nework_qlearning *trained = trained_->networks;
+  copy_weight_in_neurons_TYPE_FLOAT(agent_->networks->main, trained->main);
   evaluation_row row;
+  if (!evaluate_on(start_purpose::evaluation, plan_.episodes, row.result)) return false;
+  if (drives_second_set(row.result, has_best() ? &best() : nullptr)) {
+    if (!evaluate_on(start_purpose::second, plan_.episodes, row.second)) return false;
+    row.has_second = true;
+  }
   row.steps = t.total_steps;
-  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  row.seconds = earlier_seconds +
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   row.episode = t.episode;
-  row.result = r;
-  row.best = !has_best() || better_evaluation(r, best().result);
+  row.best = row.has_second && (!has_best() || better_on_evidence(row, best()));
   if (row.best) {
     best_ = rows_.size();
     copy_weight_in_neurons_TYPE_FLOAT(agent_->networks->best, trained->main);
     write_network_file(main_file().c_str(), trained->main);
     write_network_file(target_file().c_str(), trained->target);
   }
+  keep_pair(t.total_steps);
   rows_.push_back(row);
   csv_.add(line(row));
-  if (plot_ != nullptr) plot_->add_evaluation(static_cast<double>(t.episode), mean_return(r));
+  if (plot_ != nullptr) plot_->add_evaluation(row_point(row));
   if (on_row) on_row(row);
+  return true;
+}
+
+evaluation_point row_point(const evaluation_row &row) {
+  const eval_result &r = row.result;
+  const share_interval i = wilson_interval(r.lapped, r.episodes);
+  evaluation_point p;
+  p.episode = static_cast<double>(row.episode);
+  p.steps = static_cast<double>(row.steps);
+  p.mean_return = mean_return(r);
+  p.lapped = r.episodes == 0 ? 0 : static_cast<double>(r.lapped) / static_cast<double>(r.episodes);
+  p.low = i.low;
+  p.high = i.high;
+  return p;
 }
 
 bool periodic_evaluation::score_held_out(train_observer &observer) {
   if (!has_best()) return false;
+  eval_plan p;
+  p.episodes = plan_.held_out_episodes;
+  p.max_steps = plan_.max_steps;
+  p.action_repeat = plan_.action_repeat;
+  p.seed = plan_.seed;
+  p.purpose = start_purpose::held_out;
   private_random_stream own;
-  held_out_ = evaluate_greedy(
-      agent_, agent_->networks->best,
-      greedy_plan(held_out_starts_seed(plan_.seed), plan_.held_out_episodes), observer);
+  held_out_ = evaluate_greedy(agent_, agent_->networks->best, p, observer);
   has_held_out_ = !held_out_.interrupted;
   return has_held_out_;
 }
@@ -173,10 +249,18 @@ std::string evaluation_summary(const periodic_evaluation &e) {
   const periodic_eval_plan &p = e.plan();
   std::string s = "evaluations  " + std::to_string(e.rows().size()) + " (every " +
                   std::to_string(p.every) + " steps: " + std::to_string(p.episodes) +
-                  " greedy episodes of at most " + std::to_string(p.max_steps) + " steps)\n";
+                  " greedy episodes of at most " + std::to_string(p.max_steps) + " steps; " +
+                  std::to_string(p.episodes) +
+                  " more on a second set for a pair that ties or beats the kept one)\n";
   if (!e.has_best()) return s + "best eval    none (no evaluation ran)\n";
   const evaluation_row &b = e.best();
-  s += "best eval    at step " + std::to_string(b.steps) + ": " + scored(b.result) + "\n";
+  const eval_result &f = b.result, &g = b.second;
+  s += "best eval    at step " + std::to_string(b.steps) + ": " +
+       scored(f.lapped + g.lapped, f.episodes + g.episodes, total_blocks(f) + total_blocks(g),
+              f.score_sum + g.score_sum, f.redrawn + g.redrawn) +
+       "\n";
+  s += "             first set " + std::to_string(f.lapped) + " of " + std::to_string(f.episodes) +
+       ", second set " + std::to_string(g.lapped) + " of " + std::to_string(g.episodes) + "\n";
   s += "             " + e.main_file() + "\n";
   s += "             " + e.target_file() + "\n";
   if (e.has_held_out())
@@ -184,6 +268,9 @@ std::string evaluation_summary(const periodic_evaluation &e) {
   else
     s += "held out     not scored (interrupted)\n";
   s += "eval csv     " + e.csv_file() + "\n";
+  if (p.keep_evals)
+    s += "kept evals   " + path_in(p.out_dir, kKeptEvalsFolder) + " (" +
+         std::to_string(e.rows().size()) + " pairs)\n";
   return s;
 }
 

@@ -89,6 +89,7 @@ std::string progress_line::time_left(const run_totals &t, const run_budget &b, d
 void progress_line::set_budget(const run_budget &b) {
   budget_ = b;
   start_ = std::chrono::steady_clock::now();
+  last_steps_ = b.first_steps;
 }
 
 void progress_line::stepped(const run_totals &t) {
@@ -103,7 +104,9 @@ void progress_line::print(const run_totals &t) {
   const double rate = elapsed > 0 ? static_cast<double>(steps) / elapsed : 0;
   last_ = now;
   last_steps_ = t.total_steps;
-  std::string line = text(t, rate, budget_, std::chrono::duration<double>(now - start_).count());
+  std::string line = text(t, rate, budget_,
+                          budget_.earlier_seconds +
+                              std::chrono::duration<double>(now - start_).count());
   if (terminal_) {
     // spaces cover what a longer line before left on the terminal's line
     const size_t width = line.size();
@@ -132,6 +135,11 @@ csv_log::~csv_log() = default;
 
 bool csv_log::open(const std::string &path, const std::string &command_line, std::string &reason) {
   return log_.open(path, "# " + command_line + "\n" + header() + "\n", reason);
+}
+
+bool csv_log::reopen(const std::string &path, uint64_t length, uint64_t hash,
+                     std::string &reason) {
+  return log_.reopen(path, length, hash, reason);
 }
 
 const char *csv_log::header() {

@@ -24,6 +24,10 @@ namespace drive {
 struct run_budget {
   uint64_t max_steps = 0;
   uint64_t episodes = 0;
+  // a resumed run: the steps and seconds of its part before, so the rate and the time left count
+  // from there
+  uint64_t first_steps = 0;
+  double earlier_seconds = 0;
 };
 
 // One line of progress at most once a second: the episode, the run's steps, steps per second,
@@ -68,6 +72,12 @@ class csv_log : public train_observer {
   // Creates the file at path (replacing a regular file there); false with reason when it cannot
   // be written.
   bool open(const std::string &path, const std::string &command_line, std::string &reason);
+  // Goes on writing the file at path after its first length bytes (a resumed run), when they
+  // hash to hash; false with reason otherwise.
+  bool reopen(const std::string &path, uint64_t length, uint64_t hash, std::string &reason);
+  uint64_t length() const { return log_.length(); }
+  uint64_t hash() const { return log_.hash(); }
+  bool is_open() const { return log_.is_open(); }
   csv_log();
   ~csv_log() override;
   void episode_ended(const episode_record &r) override;

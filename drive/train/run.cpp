@@ -125,18 +125,54 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
   const neurons_TYPE_FLOAT *main_out = last_layer_of(a->networks->main);
   train_outcome out;
   run_totals totals;
-  for (size_t ep = 0; ep < plan.episodes && !run_is_over(a, plan); ++ep) {
-    reset(v);
-    status->steps_since_sync = 0;
-    store_shared(status->episode, static_cast<uint64_t>(ep));
-    totals.episode = ep;
-    observers.episode_started(totals);
+  size_t first = 0;
+  bool continuing = false;  // the first episode is the resumed one, under way
+  if (plan.resume != nullptr) {
+    out = plan.resume->so_far;
+    totals = plan.resume->totals;
+    first = plan.resume->episode;
+    continuing = plan.resume->in_episode;
+  }
+  const double earlier = out.seconds;
+  const auto position = [&](size_t ep, bool in_episode, uint64_t steps, uint64_t entered) {
+    train_position p;
+    p.episode = ep;
+    p.in_episode = in_episode;
+    p.steps = steps;
+    p.entered = entered;
+    p.so_far = out;
+    p.so_far.seconds = earlier + seconds_since(start);
+    p.totals = totals;
+    return p;
+  };
+  bool stopped_saved = false;  // the position the run stopped in went to the checkpoint
+  for (size_t ep = first; ep < plan.episodes; ++ep) {
     lap_count laps;
     uint64_t steps = 0;
+    if (continuing) {
+      laps.entered = plan.resume->entered;
+      steps = plan.resume->steps;
+      continuing = false;
+    } else {
+      if (run_is_over(a, plan)) {
+        if (plan.checkpoint) plan.checkpoint(position(ep, false, 0, 0));
+        stopped_saved = true;
+        break;
+      }
+      reset(v);
+      status->steps_since_sync = 0;
+      store_shared(status->episode, static_cast<uint64_t>(ep));
+      totals.episode = ep;
+      observers.episode_started(totals);
+    }
     bool cut = false;
     bool capped = false;
     do {
-      if (run_is_over(a, plan)) {
+      const bool over = run_is_over(a, plan);
+      if (plan.checkpoint && (over || (plan.checkpoint_due && plan.checkpoint_due(totals.total_steps))))
+        plan.checkpoint(position(ep, true, steps, laps.entered));
+      if (over) {
+        stopped_saved = true;
         cut = true;
         break;
       }
@@ -184,10 +220,13 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
                                    laps.laps(nb_blocks),
                                    load_shared(a->params->epsilon),
                                    a->networks->main->learning_rate,
-                                   seconds_since(start)};
+                                   earlier + seconds_since(start)};
     observers.episode_ended(record);
     if (cut) break;
   }
+  // every episode ran: a run given more of them goes on from here
+  if (!stopped_saved && !out.diverged.found && plan.checkpoint)
+    plan.checkpoint(position(plan.episodes, false, 0, 0));
   shown.stop();
   if (out.episodes > 0 && !out.diverged.found) {
     out.last_pair.main = path_in(plan.out_dir, kLastMainNetwork);
@@ -199,7 +238,7 @@ train_outcome train_agent(RL_agent *a, const train_plan &plan, train_observer &o
                                       out.last_pair.score);
   }
   out.interrupted = interrupt_requested();
-  out.seconds = seconds_since(start);
+  out.seconds = earlier + seconds_since(start);
   return out;
 }
 

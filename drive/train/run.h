@@ -98,6 +98,11 @@ struct pair_files {
   int64_t score = 0;
 };
 
+// Where a run stands between two steps, for its checkpoint: the episode running (in_episode) or
+// the next one to start, the steps and blocks of the running one, what the run has done so far
+// (so_far: its records, files and seconds) and its totals.
+struct train_position;
+
 struct train_plan {
   size_t episodes = 0;
   uint64_t max_steps = 0;  // the run's steps in all; 0: no bound
@@ -110,6 +115,14 @@ struct train_plan {
   // status's total_steps); the online Q-learning step of learn_to_drive unless a learner sets its
   // own
   std::function<void(RL_agent *)> step;
+  // go on from this position (the agent, its vehicle and the random sequence put back as they
+  // were there) instead of from the first episode
+  const train_position *resume = nullptr;
+  // asked before every step whether a checkpoint is due; checkpoint writes one. At the run's end
+  // (its bounds, an interrupt) checkpoint is told the position the run stopped in, whatever
+  // checkpoint_due says; never after a divergence.
+  std::function<bool(uint64_t total_steps)> checkpoint_due;
+  std::function<void(const train_position &)> checkpoint;
 };
 
 struct train_outcome {
@@ -128,6 +141,15 @@ struct train_outcome {
   // found: a step's action values were not finite; the run stopped there, its episode unrecorded
   // and no network written after it (no best pair of it, no last networks)
   divergence diverged;
+};
+
+struct train_position {
+  uint64_t episode = 0;
+  bool in_episode = false;
+  uint64_t steps = 0;    // of the running episode
+  uint64_t entered = 0;  // its lap_count
+  train_outcome so_far;
+  run_totals totals;
 };
 
 // The names of the networks at the end of a run, in the run's network folder; each run replaces

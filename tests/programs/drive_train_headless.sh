@@ -75,7 +75,7 @@ grep -q '^drive_train: seed [0-9]* (--seed=[0-9]* repeats this run)$' "$work/pip
 # evaluation after training: both columns
 run "$work/eval" --headless --seed=3 --episodes=50 --eval=4 --max-steps=3000 A
 no_escape "$work/eval" "--eval"
-grep -q '^greedy evaluation: 4 episodes from the starts of seed 3, each at most 3000 steps$' \
+grep -q '^greedy evaluation: 4 episodes from drivable starts of seed 3, each at most 3000 steps$' \
   "$work/eval/out" || fail "--eval: no table head: $(grep greedy "$work/eval/out")"
 grep -q '^  *last networks  *best pair (-\{0,1\}[0-9]*)$' "$work/eval/out" ||
   fail "--eval: not the two columns: $(grep -A1 greedy "$work/eval/out")"
@@ -87,6 +87,13 @@ run "$work/watch" --headless --seed=1 --watch="$main,$target" --eval=20 C
 laps=$(sed -n 's/^episodes with a lap  *\([0-9]*\) of 20$/\1/p' "$work/watch/out")
 [ -n "$laps" ] && [ "$laps" -ge 1 ] || fail "shipped pair: no lap in 20 episodes: $(cat "$work/watch/out")"
 grep -q "^ended: crash" "$work/watch/out" || fail "shipped pair: no table of ends"
+# the share lapped, its interval and the starts drawn again, of drivable starts
+share=$(sed -n 's/^lapped, share  *\([0-9.]*\) %$/\1/p' "$work/watch/out")
+[ "$share" = "$(awk -v l="$laps" 'BEGIN { printf "%.1f", 100 * l / 20 }')" ] ||
+  fail "--watch --eval: share $share, not $laps of 20: $(cat "$work/watch/out")"
+grep -q '^lapped, 95 % interval  *[0-9.]*-[0-9.]* %$' "$work/watch/out" ||
+  fail "--watch --eval: no interval row: $(cat "$work/watch/out")"
+grep -q '^starts redrawn  *[0-9]*$' "$work/watch/out" || fail "--watch --eval: no redrawn row"
 # a pair that is not there
 mkdir -p "$work/missing"
 (cd "$work/missing" && "$train" --headless --seed=1 --watch=no_main,no_target C >out 2>err)

@@ -35,9 +35,10 @@ if pid == 0:
 fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
 out = b""
 sent = False
+send_at = None
 deadline = time.time() + 120
 while time.time() < deadline:
-    ready, _, _ = select.select([fd], [], [], 0.5)
+    ready, _, _ = select.select([fd], [], [], 0.02)
     if ready:
         try:
             data = os.read(fd, 65536)
@@ -48,10 +49,12 @@ while time.time() < deadline:
         out += data
     drawn = b"ep: " in out
     started = os.path.exists("run.csv") and open("run.csv").read().count("\n") >= 3
-    if not sent and (drawn or started):
+    if send_at is None and (drawn or started):
         # the CSV's first line comes as an episode ends: wait a little, so that the interrupt
-        # falls inside an episode rather than between two
-        time.sleep(0.05)
+        # falls inside an episode rather than between two; reading on meanwhile, as a display
+        # whose terminal is not read stops the run at its next write
+        send_at = time.time() + float(env.get("PAUSE", "0.05"))
+    if not sent and send_at is not None and time.time() >= send_at:
         os.write(fd, b"\x03")
         sent = True
 else:
@@ -71,10 +74,12 @@ has() { python3 -c "import sys; sys.exit(0 if sys.argv[2].encode().decode('unico
 
 # colours, then Ctrl-C
 # An interrupt that falls between two episodes cuts none (an episode without a step is not
-# recorded), so the run is repeated, at most three times, until one cuts an episode.
-for _ in 1 2 3; do
+# recorded), so the run is repeated, at most three times, until one cuts an episode; each time
+# later, as the saves of the first best episodes (flushed to a slow disk) can take the first
+# tenths of a second.
+for pause in 0.05 0.3 1.0; do
   rm -f run.csv
-  python3 pty_run.py colour "$train" TERM=xterm -- --seed=2 --csv=run.csv E
+  python3 pty_run.py colour "$train" TERM=xterm PAUSE=$pause -- --seed=2 --csv=run.csv E
   tail -n 1 run.csv | grep -q ',cut,' && break
 done
 [ "$(cat colour.status)" = 130 ] || fail "Ctrl-C: status $(cat colour.status), not 130"

@@ -1,6 +1,7 @@
 // Evaluation during training: rows at every multiple of the interval, on starts that repeat from
-// one evaluation to the next; the best evaluation's pair is the network evaluated; the held-out
-// score drives other starts; and the training run is the same bits with and without it.
+// one evaluation to the next; the kept pair is the network evaluated and is replaced only on
+// evidence; the held-out score drives other starts; and the training run is the same bits with
+// and without it.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -73,8 +74,11 @@ TEST(PeriodicEvaluation, RowsAtEveryIntervalOnStartsThatRepeat) {
     SCOPED_TRACE(k);
     EXPECT_EQ(rows[k].steps, 1000u * (k + 1));
     EXPECT_EQ(rows[k].result.episodes, 3u);
+    // a tie never replaces the kept pair, though it drives the second set
     EXPECT_EQ(rows[k].best, k == 0);
+    EXPECT_TRUE(rows[k].has_second);
     expect_same_result(rows[k].result, rows[0].result);
+    expect_same_result(rows[k].second, rows[0].second);
   }
   EXPECT_EQ(evaluation.best().steps, 1000u);
 
@@ -82,26 +86,34 @@ TEST(PeriodicEvaluation, RowsAtEveryIntervalOnStartsThatRepeat) {
   drive::eval_plan p;
   p.episodes = 3;
   p.max_steps = 1500;
-  p.seed = drive::evaluation_starts_seed(21);
+  p.seed = 21;
+  p.purpose = drive::start_purpose::evaluation;
   drive::train_observer none;
   expect_same_result(rows[0].result,
                      drive::evaluate_greedy(fresh.get(), a->networks->main, p, none));
+  p.purpose = drive::start_purpose::second;
+  expect_same_result(rows[0].second,
+                     drive::evaluate_greedy(fresh.get(), a->networks->main, p, none));
 
-  // the held-out score drives the best pair from the starts of the other seed
+  // the held-out score drives the best pair from the held-out starts
   ASSERT_TRUE(evaluation.score_held_out(none));
-  p.seed = drive::held_out_starts_seed(21);
+  p.purpose = drive::start_purpose::held_out;
   expect_same_result(evaluation.held_out(),
                      drive::evaluate_greedy(fresh.get(), a->networks->main, p, none));
-  // and those are other starts
-  std::vector<float> first_starts[2];
-  for (int set = 0; set < 2; ++set) {
-    neurons_seed(drive::start_seed(
-        set == 0 ? drive::evaluation_starts_seed(21) : drive::held_out_starts_seed(21), 0));
+  // and the three sets start apart
+  std::vector<float> first_starts[3];
+  const drive::start_purpose sets[3] = {drive::start_purpose::evaluation,
+                                        drive::start_purpose::second,
+                                        drive::start_purpose::held_out};
+  for (int set = 0; set < 3; ++set) {
+    neurons_seed(drive::start_seed(21, sets[set], 0, 0));
     reset(fresh->vehicle);
     first_starts[set] = {fresh->vehicle->position->x[0], fresh->vehicle->position->x[1],
                          fresh->vehicle->direction};
   }
   EXPECT_NE(first_starts[0], first_starts[1]);
+  EXPECT_NE(first_starts[0], first_starts[2]);
+  EXPECT_NE(first_starts[1], first_starts[2]);
 
   // eval.csv: the command, the header, one line per row
   const std::vector<std::string> lines = lines_of(read_file(evaluation.csv_file()));
@@ -129,8 +141,11 @@ TEST(PeriodicEvaluation, BestPairIsTheNetworkEvaluated) {
   ASSERT_EQ(evaluation.rows().size(), 10u);
   ASSERT_TRUE(evaluation.has_best());
   const drive::evaluation_row &best = evaluation.best();
+  // no pair that drove both sets did better on them than the kept one
   for (const drive::evaluation_row &r : evaluation.rows())
-    EXPECT_FALSE(drive::better_evaluation(r.result, best.result)) << r.steps;
+    if (r.has_second) {
+      EXPECT_FALSE(drive::better_on_evidence(r, best)) << r.steps;
+    }
   ASSERT_EQ(at_best.count(best.steps), 1u);
   const auto &[main, target] = at_best[best.steps];
   // the weights moved during the run, so the comparisons below can fail
@@ -155,7 +170,8 @@ TEST(PeriodicEvaluation, BestPairIsTheNetworkEvaluated) {
   drive::eval_plan p;
   p.episodes = 4;
   p.max_steps = 3000;
-  p.seed = drive::evaluation_starts_seed(8);
+  p.seed = 8;
+  p.purpose = drive::start_purpose::evaluation;
   drive::train_observer none;
   expect_same_result(drive::evaluate_greedy(loaded.get(), evaluation.best_main(), p, none),
                      best.result);
@@ -206,47 +222,89 @@ TEST(PeriodicEvaluation, ChangesNothingInTheTrainingRun) {
   EXPECT_EQ(next_draw[0], next_draw[1]);
 }
 
-TEST(PeriodicEvaluation, BetterMeansMoreLapsThenBlocksThenReturn) {
-  const auto result = [](size_t lapped, uint64_t laps, std::vector<uint64_t> blocks, int64_t sum) {
+// A candidate drives the second set when it laps at least as often as the kept pair on the
+// first; it replaces the kept pair only with more episodes lapped over both sets (or, while
+// neither has lapped, more blocks): a tie never does.
+TEST(PeriodicEvaluation, KeptPairIsReplacedOnlyOnEvidence) {
+  const auto result = [](size_t lapped, std::vector<uint64_t> blocks) {
     drive::eval_result r;
     r.lapped = lapped;
-    r.laps = laps;
+    r.laps = lapped;
     r.blocks = std::move(blocks);
-    r.score_sum = sum;
     r.episodes = r.blocks.size();
     return r;
   };
-  const struct {
-    drive::eval_result a, b;
-    bool better;
-  } cases[] = {
-      {result(2, 2, {7, 7, 0}, 0), result(1, 9, {63, 0, 0}, 9000), true},
-      {result(1, 3, {21, 0}, 0), result(1, 2, {14, 9}, 5000), true},
-      {result(1, 2, {14, 9}, -100), result(1, 2, {14, 8}, 900), true},
-      {result(1, 2, {14, 9}, 900), result(1, 2, {14, 9}, -100), true},
-      {result(1, 2, {14, 9}, 900), result(1, 2, {14, 9}, 900), false},
-      {result(0, 0, {3, 3}, 0), result(0, 0, {3, 4}, 0), false},
+  const auto row = [&](drive::eval_result first, drive::eval_result second) {
+    drive::evaluation_row r;
+    r.result = std::move(first);
+    r.second = std::move(second);
+    r.has_second = true;
+    return r;
   };
-  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
-    EXPECT_EQ(drive::better_evaluation(cases[k].a, cases[k].b), cases[k].better) << k;
+  const struct {
+    drive::evaluation_row candidate, kept;
+    bool second, replaces;
+  } cases[] = {
+      // 10 of 10 then 9 of 10 against 9 and 10: a tie on 19 of 20
+      {row(result(10, std::vector<uint64_t>(10, 70)), result(9, std::vector<uint64_t>(10, 70))),
+       row(result(9, std::vector<uint64_t>(10, 7)), result(10, std::vector<uint64_t>(10, 7))),
+       true, false},
+      // a tie on both sets, whatever the blocks
+      {row(result(10, std::vector<uint64_t>(10, 99)), result(10, std::vector<uint64_t>(10, 99))),
+       row(result(10, std::vector<uint64_t>(10, 7)), result(10, std::vector<uint64_t>(10, 7))),
+       true, false},
+      // tied on the first set, better on the second
+      {row(result(8, {7, 7}), result(9, {7})), row(result(8, {7, 7}), result(8, {7})), true, true},
+      // better on the first set, worse over both
+      {row(result(9, {7}), result(5, {7})), row(result(8, {7}), result(9, {7})), true, false},
+      // worse on the first set: no second set
+      {row(result(7, {7}), result(10, {7})), row(result(8, {7}), result(0, {7})), false, true},
+      // none lapped: more blocks over both sets
+      {row(result(0, {3, 4}), result(0, {2})), row(result(0, {3, 3}), result(0, {2})), true, true},
+      {row(result(0, {3, 3}), result(0, {2})), row(result(0, {3, 3}), result(0, {2})), true, false},
+      // a lap beats any number of blocks
+      {row(result(0, {99, 99}), result(0, {99})), row(result(0, {1}), result(1, {7})), true,
+       false},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(drive::drives_second_set(cases[k].candidate.result, &cases[k].kept), cases[k].second);
+    EXPECT_EQ(drive::better_on_evidence(cases[k].candidate, cases[k].kept), cases[k].replaces);
+  }
+  EXPECT_TRUE(drive::drives_second_set(result(0, {0}), nullptr));
 }
 
 TEST(PeriodicEvaluation, PlotShowsTheEvaluationsAsPoints) {
   const std::vector<int64_t> scores = {-900, -800, 300, -1000};
-  const std::string plain = drive::learning_curve_svg(scores, "run");
+  const std::vector<uint64_t> steps = {100, 250, 4000, 4100};
+  const std::string plain = drive::learning_curve_svg(scores, steps, "run");
   EXPECT_EQ(plain.find("evaluation"), std::string::npos);
-  const std::string with = drive::learning_curve_svg(scores, "run", {{1, -500}, {3, 2500}});
+  const std::string with = drive::learning_curve_svg(
+      scores, steps, "run", {{1, 200, -500, 0.2, 0.05, 0.5}, {3, 4050, 2500, 0.9, 0.6, 0.98}});
   const auto count = [](const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
   EXPECT_EQ(count(with, "<circle class=\"evaluation\""), 2u);
-  EXPECT_NE(with.find("greedy evaluation (mean return)"), std::string::npos);
-  EXPECT_NE(with.find("<title>episode 3: mean return 2500</title>"), std::string::npos);
-  // the score axis reaches the evaluation above every episode's score
-  EXPECT_NE(with.find(">2000</text>"), std::string::npos);
-  EXPECT_EQ(plain.find(">2000</text>"), std::string::npos);
+  EXPECT_EQ(count(with, "<line class=\"interval\""), 2u);
+  EXPECT_NE(with.find("evaluation: episodes lapped, 95 % interval"), std::string::npos);
+  EXPECT_NE(with.find("<title>step 4050 (episode 3): 90% lapped (60-98%), mean return 2500</title>"),
+            std::string::npos);
+  EXPECT_NE(with.find(">episodes lapped</text>"), std::string::npos);
+  EXPECT_EQ(plain.find(">episodes lapped</text>"), std::string::npos);
+  // the x axis is the steps: the evaluation at step 200 lies left of the episode ending at 250,
+  // whose point is the second of the score series
+  const auto x_of = [&](const std::string &mark) {
+    const size_t at = with.find(mark);
+    return at == std::string::npos ? -1.0 : std::strtod(with.c_str() + at + mark.size(), nullptr);
+  };
+  const double evaluation_x = x_of("<circle class=\"evaluation\" cx=\"");
+  const size_t points = with.find("points=\"", with.find("<polyline class=\"score\""));
+  const std::string series_text = with.substr(points + 8);
+  const double second_x = std::strtod(series_text.c_str() + series_text.find(' ') + 1, nullptr);
+  EXPECT_GT(evaluation_x, 0);
+  EXPECT_LT(evaluation_x, second_x);
 }
 
 }  // namespace

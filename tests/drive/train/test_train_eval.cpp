@@ -2,9 +2,11 @@
 // episode alone, nothing is learnt, the step bound and the interrupt end episodes, and the table.
 #include <climits>
 #include <cstring>
+#include <set>
 
 #include "testing/train_fixture.h"
 #include "train/eval.h"
+#include "train/vehicle_state.h"
 
 namespace {
 
@@ -64,35 +66,135 @@ TEST(GreedyEvaluation, ShippedPairLapsTest11Track) {
   for (size_t e = 0; e < drive::kEpisodeEnds; ++e) EXPECT_EQ(ends[e], r.ends[e]) << e;
 }
 
-// An episode's start depends on the seed and the episode's number alone: the third episode of
-// an evaluation is the first one of an evaluation whose seed is two more.
-TEST(GreedyEvaluation, StartsDependOnTheSeedAndTheEpisodeAlone) {
+// An evaluation's starts repeat from one evaluation to the next and differ between episodes.
+TEST(GreedyEvaluation, StartsRepeatAndDifferBetweenEpisodes) {
   Agent a = shipped_pair_on_track_c();
-  Episodes three, alone, again;
+  Episodes three, again;
   drive::evaluate_greedy(a.get(), a->networks->main, plan_of(3, 40, 3000), three);
-  drive::evaluate_greedy(a.get(), a->networks->main, plan_of(1, 42, 3000), alone);
   drive::evaluate_greedy(a.get(), a->networks->main, plan_of(3, 40, 3000), again);
   ASSERT_EQ(three.list.size(), 3u);
-  ASSERT_EQ(alone.list.size(), 1u);
-  EXPECT_EQ(three.list[2].steps, alone.list[0].steps);
-  EXPECT_EQ(three.list[2].score, alone.list[0].score);
-  EXPECT_EQ(three.list[2].end, alone.list[0].end);
   for (size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(three.list[k].steps, again.list[k].steps) << k;
     EXPECT_EQ(three.list[k].score, again.list[k].score) << k;
   }
-  // and not one start for all: the episodes differ
   EXPECT_FALSE(three.list[0].steps == three.list[1].steps &&
                three.list[1].steps == three.list[2].steps);
 }
 
-TEST(GreedyEvaluation, StartSeedsAreNeverZero) {
-  EXPECT_EQ(drive::start_seed(0, 0), 1u);
-  EXPECT_EQ(drive::start_seed(0, 1), 2u);
-  EXPECT_EQ(drive::start_seed(40, 2), 43u);
-  EXPECT_EQ(drive::start_seed(UINT_MAX - 1, 0), UINT_MAX);
-  EXPECT_EQ(drive::start_seed(UINT_MAX, 0), 1u);
-  EXPECT_EQ(drive::start_seed(UINT_MAX, 1), 2u);
+// The point and heading reset gives after seeding with the start seed of (seed, purpose, k).
+std::vector<float> start_of(vehicle *v, unsigned seed, drive::start_purpose p, size_t k) {
+  neurons_seed(drive::start_seed(seed, p, k, 0));
+  reset(v);
+  return {v->position->x[0], v->position->x[1], v->direction};
+}
+
+// Starts are independent across seeds and purposes: the starts of neighbouring seeds (which a
+// seed + episode rule made share all but one of ten) and of the sets of one seed hardly meet.
+TEST(GreedyEvaluation, StartsAreApartAcrossSeedsAndPurposes) {
+  Agent a = seeded_agent(1, 'B', 0);
+  vehicle *v = a->vehicle;
+  size_t shared_by_neighbours = 0, shared_by_sets = 0, episodes_alike = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::set<std::vector<float>> mine, next, held_out;
+    for (size_t k = 0; k < 10; ++k) {
+      mine.insert(start_of(v, seed, drive::start_purpose::evaluation, k));
+      next.insert(start_of(v, seed + 1, drive::start_purpose::evaluation, k));
+      held_out.insert(start_of(v, seed, drive::start_purpose::held_out, k));
+    }
+    episodes_alike += 10 - mine.size();
+    for (const auto &s : mine) {
+      shared_by_neighbours += next.count(s);
+      shared_by_sets += held_out.count(s);
+    }
+  }
+  // block 0 of B gives 200 x 200 points and 50 headings: a shared start is a rare coincidence
+  EXPECT_LE(shared_by_neighbours, 1u);
+  EXPECT_LE(shared_by_sets, 1u);
+  EXPECT_LE(episodes_alike, 1u);
+}
+
+TEST(GreedyEvaluation, StartSeedsHashEveryPart) {
+  std::set<unsigned> seen;
+  size_t values = 0;
+  for (unsigned seed : {0u, 1u, 2u, 3u, 1000u, UINT_MAX})
+    for (uint64_t purpose = 1; purpose <= 4; ++purpose)
+      for (uint64_t episode = 0; episode < 20; ++episode)
+        for (uint64_t attempt = 0; attempt < 3; ++attempt) {
+          const unsigned s = drive::start_seed(
+              seed, static_cast<drive::start_purpose>(purpose), episode, attempt);
+          EXPECT_NE(s, 0u);
+          seen.insert(s);
+          ++values;
+        }
+  EXPECT_EQ(seen.size(), values);
+  // seed + episode no longer meet: seed 40's third start is not seed 42's first
+  EXPECT_NE(drive::start_seed(40, drive::start_purpose::eval, 2, 0),
+            drive::start_seed(42, drive::start_purpose::eval, 0, 0));
+}
+
+// A start from which every action ends the episode at the first step is drawn again, and counted;
+// the episode is driven from the next drivable draw.
+TEST(GreedyEvaluation, UndrivableStartsAreRedrawnAndCounted) {
+  Agent a = seeded_agent(1, 'B', 0);
+  vehicle *probe = drive::copy_of_vehicle(a->vehicle);
+  constexpr size_t kEpisodes = 60;
+  size_t expected = 0;
+  std::vector<size_t> attempt_of(kEpisodes);
+  for (size_t k = 0; k < kEpisodes; ++k) {
+    size_t attempt = 0;
+    for (;; ++attempt) {
+      neurons_seed(drive::start_seed(7, drive::start_purpose::eval, k, attempt));
+      reset(a->vehicle);
+      if (drive::start_is_drivable(a->vehicle, probe)) break;
+      // undrivable: each action on its own from this start ends the episode at once
+      const drive::vehicle_state start = drive::save_vehicle(a->vehicle);
+      for (int action = 0; action < 3; ++action) {
+        drive::restore_vehicle(probe, start);
+        step_vehicle(probe, action);
+        EXPECT_TRUE(probe->status->ended) << k << " " << action;
+      }
+    }
+    attempt_of[k] = attempt;
+    expected += attempt;
+  }
+  free_vehicle(probe);
+  // about 8.5 % of B's starts cannot be driven
+  EXPECT_GE(expected, 1u);
+  EXPECT_LE(expected, kEpisodes / 3);
+  Episodes seen;
+  const drive::eval_result r =
+      drive::evaluate_greedy(a.get(), a->networks->main, plan_of(kEpisodes, 7, 50), seen);
+  EXPECT_EQ(r.episodes, kEpisodes);
+  EXPECT_EQ(r.redrawn, expected);
+  // the episode drove from its drivable draw: the same steps as one started there by hand
+  for (size_t k = 0; k < kEpisodes; ++k) {
+    if (attempt_of[k] == 0) continue;
+    neurons_seed(drive::start_seed(7, drive::start_purpose::eval, k, attempt_of[k]));
+    reset(a->vehicle);
+    uint64_t steps = 0;
+    while (steps < 50) {
+      step_vehicle(a->vehicle, drive::greedy_action(a.get()));
+      ++steps;
+      if (a->vehicle->status->ended) break;
+    }
+    EXPECT_EQ(seen.list[k].steps, steps) << k;
+  }
+}
+
+TEST(GreedyEvaluation, WilsonIntervals) {
+  const struct {
+    size_t k, n;
+    double low, high;
+  } cases[] = {{0, 10, 0.0, 0.2775}, {10, 10, 0.7225, 1.0}, {9, 10, 0.5958, 0.9821},
+               {48, 50, 0.8654, 0.9890}, {5, 10, 0.2366, 0.7634}, {0, 0, 0.0, 1.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.k) + " of " + std::to_string(c.n));
+    const drive::share_interval i = drive::wilson_interval(c.k, c.n);
+    EXPECT_NEAR(i.low, c.low, 5e-5);
+    EXPECT_NEAR(i.high, c.high, 5e-5);
+  }
+  EXPECT_EQ(drive::percent_text(9, 10), "90.0 %");
+  EXPECT_EQ(drive::interval_text(9, 10), "59.6-98.2 %");
 }
 
 TEST(GreedyEvaluation, LearnsNothingAndPutsTheAgentBack) {
@@ -167,11 +269,14 @@ TEST(GreedyEvaluation, Table) {
   const std::string t =
       drive::eval_table({{"last networks", a}, {"best pair (800)", b}}, plan_of(3, 5, 1000));
   EXPECT_EQ(t,
-            "greedy evaluation: 3 episodes from the starts of seed 5, each at most 1000 steps\n"
+            "greedy evaluation: 3 episodes from drivable starts of seed 5, each at most 1000 steps\n"
             "                          last networks  best pair (800)\n"
             "episodes                              3                3\n"
             "laps                                  3                0\n"
             "episodes with a lap              2 of 3           0 of 3\n"
+      "lapped, share                    66.7 %            0.0 %\n"
+      "lapped, 95 % interval       20.8-93.9 %       0.0-56.1 %\n"
+      "starts redrawn                        0                0\n"
             "blocks, mean                        7.0              1.0\n"
             "blocks, spread (sd)                 5.7              0.0\n"
             "blocks, fewest-most                0-14              1-1\n"

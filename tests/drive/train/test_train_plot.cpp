@@ -68,7 +68,7 @@ TEST(LearningCurve, OnePointPerEpisodeUpToTheThinning) {
                         {2001, 1001}, {5000, 1667}, {100000, 2000}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.episodes);
-    const std::string svg = drive::learning_curve_svg(scores_of(c.episodes), "drive_train C");
+    const std::string svg = drive::learning_curve_svg(scores_of(c.episodes), {}, "drive_train C");
     for (const char *name : {"score", "mean", "best"}) {
       const std::vector<xy> p = series(svg, name);
       EXPECT_EQ(p.size(), c.points) << name;
@@ -82,7 +82,7 @@ TEST(LearningCurve, OnePointPerEpisodeUpToTheThinning) {
 // lowest and the highest score; the score series passes through every score when not thinned.
 TEST(LearningCurve, SeriesKeepTheirOrder) {
   const std::vector<int64_t> scores = scores_of(500);
-  const std::string svg = drive::learning_curve_svg(scores, "t");
+  const std::string svg = drive::learning_curve_svg(scores, {}, "t");
   const std::vector<xy> score = series(svg, "score"), mean = series(svg, "mean"),
                         best = series(svg, "best");
   ASSERT_EQ(score.size(), 500u);
@@ -108,16 +108,17 @@ TEST(LearningCurve, SeriesKeepTheirOrder) {
 
 TEST(LearningCurve, AxesAreLabelledAndTheTitleEscaped) {
   const std::string svg =
-      drive::learning_curve_svg(scores_of(10), "drive_train --csv='a&b<c>.csv' \"C\"");
+      drive::learning_curve_svg(scores_of(10), {}, "drive_train --csv='a&b<c>.csv' \"C\"");
   EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
-  EXPECT_NE(svg.find(">episode</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">environment steps</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">episode</text>"), std::string::npos);  // the second scale
   EXPECT_NE(svg.find(">score</text>"), std::string::npos);
   EXPECT_NE(svg.find("drive_train --csv='a&amp;b&lt;c&gt;.csv' &quot;C&quot;"), std::string::npos);
   EXPECT_EQ(svg.find("a&b"), std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   // an empty run still draws its axes
-  const std::string empty = drive::learning_curve_svg({}, "t");
-  EXPECT_NE(empty.find(">episode</text>"), std::string::npos);
+  const std::string empty = drive::learning_curve_svg({}, {}, "t");
+  EXPECT_NE(empty.find(">environment steps</text>"), std::string::npos);
   EXPECT_TRUE(series(empty, "score").empty());
 }
 

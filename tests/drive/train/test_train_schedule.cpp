@@ -262,7 +262,7 @@ TEST(HeldActions, EvaluationChoosesEveryKSteps) {
   drive::train_observer none;
   const drive::eval_result r = drive::evaluate_greedy(a.get(), a->networks->main, plan, none);
 
-  neurons_seed(drive::start_seed(4, 0));
+  neurons_seed(drive::start_seed(4, drive::start_purpose::eval, 0, r.redrawn));
   reset(a->vehicle);
   uint64_t steps = 0;
   int32_t action = 0;
