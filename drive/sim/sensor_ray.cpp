@@ -22,6 +22,46 @@ namespace drive::detail {
 
 namespace {
 
+constexpr double kPi = 3.141592653589793;
+
+// The two expressions the tables hold, kept out of line so that the table and the angles off
+// the table are computed by one and the same code.
+[[gnu::noinline]] void computed_ray_steps(float degrees, double &step_x, double &step_y) {
+  const auto theta = static_cast<float>(static_cast<double>(degrees) * kPi / 180.0);
+  step_x = 1.0 * std::cos(static_cast<double>(theta));
+  step_y = 1.0 * std::sin(static_cast<double>(theta));
+}
+
+[[gnu::noinline]] void computed_heading_steps(float degrees, double &cosine, double &sine) {
+  const double a = kPi * static_cast<double>(degrees) / 180.0;
+  cosine = std::cos(a);
+  sine = std::sin(a);
+}
+
+// Sines and cosines of whole angles from -kMost to kMost degrees.
+template <int kMost, void (*kCompute)(float, double &, double &)>
+struct whole_angle_table {
+  double first[2 * kMost + 1];
+  double second[2 * kMost + 1];
+  whole_angle_table() {
+    for (int d = -kMost; d <= kMost; ++d)
+      kCompute(static_cast<float>(d), first[d + kMost], second[d + kMost]);
+  }
+  // false for an angle that is not whole or lies outside the table (not-a-number included)
+  bool find(float degrees, double &a, double &b) const {
+    if (!(degrees >= -static_cast<float>(kMost) && degrees <= static_cast<float>(kMost)))
+      return false;
+    const int d = static_cast<int>(degrees);
+    if (static_cast<float>(d) != degrees) return false;
+    a = first[d + kMost];
+    b = second[d + kMost];
+    return true;
+  }
+};
+
+using ray_table = whole_angle_table<405, computed_ray_steps>;
+using heading_table = whole_angle_table<359, computed_heading_steps>;
+
 // Unit steps taken one by one after a try to skip that could not skip for a lasting reason (a
 // tie, a component at zero), before the next try.
 constexpr int kStepsAfterLastingMiss = 16;
@@ -57,6 +97,7 @@ struct component {
   double low;  // c's closed binade [low, high]
   double high;
   double unit;  // the float grid on it
+  double per_unit;  // 1 / unit, a power of two too
 };
 
 // 2^k as a double, for the exponents of normal floats.
@@ -68,6 +109,7 @@ bool find_binade(float c, component &p) {
   if (biased == 0 || biased == 0xff) return false;
   const double magnitude = power_of_two(biased - 127);
   p.unit = power_of_two(biased - 127 - 23);
+  p.per_unit = power_of_two(127 + 23 - biased);
   p.low = c > 0 ? magnitude : -2 * magnitude;
   p.high = c > 0 ? 2 * magnitude : -magnitude;
   return true;
@@ -88,8 +130,8 @@ steadiness find_steady_step(float c, double s, component &p) {
   p.s = s;
   const double sum = p.c + s;
   if (!(p.low < sum && sum < p.high)) return steadiness::crossing;
-  const double rounded = sum - p.c;       // exact: both lie in the binade
-  const double units = rounded / p.unit;  // exact: a power of two
+  const double rounded = sum - p.c;           // exact: both lie in the binade
+  const double units = rounded * p.per_unit;  // exact: a power of two
   if (units - std::floor(units) == 0.5) return steadiness::lasting;
   p.d = static_cast<double>(static_cast<float>(sum)) - p.c;  // exact, likewise
   return steadiness::steady;
@@ -170,6 +212,16 @@ void walk_probe(const blocks *m, double step_x, double step_y, float &x, float &
       y = static_cast<float>(y - step_y);
     } while (holds(m, held, x, y));
   }
+}
+
+void ray_steps(float degrees, double &step_x, double &step_y) {
+  static const ray_table table;
+  if (!table.find(degrees, step_x, step_y)) computed_ray_steps(degrees, step_x, step_y);
+}
+
+void heading_steps(float degrees, double &cosine, double &sine) {
+  static const heading_table table;
+  if (!table.find(degrees, cosine, sine)) computed_heading_steps(degrees, cosine, sine);
 }
 
 }  // namespace drive::detail
