@@ -62,6 +62,9 @@ struct whole_angle_table {
 using ray_table = whole_angle_table<405, computed_ray_steps>;
 using heading_table = whole_angle_table<359, computed_heading_steps>;
 
+// (The helpers of the walk are inlined into it: called once or twice per box, their calls and
+// the spills around them cost as much as their work.)
+
 // Unit steps taken one by one after a try to skip that could not skip for a lasting reason (a
 // tie, a component at zero), before the next try.
 constexpr int kStepsAfterLastingMiss = 16;
@@ -104,7 +107,7 @@ struct component {
 double power_of_two(int k) { return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52); }
 
 // c's closed binade and its grid; false for zero, subnormal, infinite or not-a-number values.
-bool find_binade(float c, component &p) {
+[[gnu::always_inline]] inline bool find_binade(float c, component &p) {
   const int biased = static_cast<int>((std::bit_cast<uint32_t>(c) >> 23) & 0xffu);
   if (biased == 0 || biased == 0xff) return false;
   const double magnitude = power_of_two(biased - 127);
@@ -124,7 +127,8 @@ enum class steadiness {
 
 // The step of one component from c: what it adds, and whether it adds that from every point of
 // c's binade (no half-way case of the float rounding).
-steadiness find_steady_step(float c, double s, component &p) {
+[[gnu::always_inline]] inline steadiness find_steady_step(float c, double s,
+                                                          component &p) {
   if (!find_binade(c, p)) return steadiness::lasting;
   p.c = c;
   p.s = s;
@@ -140,7 +144,7 @@ steadiness find_steady_step(float c, double s, component &p) {
 // How many steps n the component takes with its sums c + n d + s in its binade, for every n
 // below the count. A sum computed in double that lies strictly inside the binade's ends comes
 // from an exact sum inside them, since the ends are doubles and rounding keeps order.
-double steady_steps(const component &p) {
+[[gnu::always_inline]] inline double steady_steps(const component &p) {
   if (p.d == 0) return kMostSkipped;  // it does not move: every step adds the same 0
   const double room = p.s > 0 ? p.high - p.s - p.c : p.c + p.s - p.low;
   double n = std::min(std::floor(room / std::fabs(p.d)), kMostSkipped);
@@ -167,8 +171,8 @@ double steps_within(const component &p, float lo, float hi) {
 // advance, to the last such point that the box still holds; the walk would have found every
 // point skipped on the track and walked on from it. Returns after how many single steps the
 // next try is worth making.
-int skip_steady_steps(const float *lo, const float *hi, double step_x, double step_y, float &x,
-                      float &y) {
+[[gnu::always_inline]] inline int skip_steady_steps(const float *lo, const float *hi, double step_x,
+                                                    double step_y, float &x, float &y) {
   component px{};
   component py{};
   const steadiness sx = find_steady_step(x, step_x, px);
