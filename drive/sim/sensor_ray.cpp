@@ -202,20 +202,26 @@ double steps_within(const component &p, float lo, float hi) {
 
 }  // namespace
 
-void walk_probe(const blocks *m, double step_x, double step_y, float &x, float &y) {
+void walk_probe(const blocks *m, double step_x, double step_y, float &x_io, float &y_io) {
+  // the probe and its box in locals: through the references every step would be stored and
+  // read back, since they might be the map's own floats
+  float x = x_io;
+  float y = y_io;
   size_t held = m->nb_blocks;
   while (on_track(m, x, y, held)) {
     // inside the block that held the probe, no other block needs a look
-    const float *lo = m->lower[held]->x;
-    const float *hi = m->upper[held]->x;
+    const float lo[2] = {m->lower[held]->x[0], m->lower[held]->x[1]};
+    const float hi[2] = {m->upper[held]->x[0], m->upper[held]->x[1]};
     int until_skip = 0;
     do {
       if (until_skip == 0) until_skip = skip_steady_steps(lo, hi, step_x, step_y, x, y);
       --until_skip;
       x = static_cast<float>(x + step_x);
       y = static_cast<float>(y - step_y);
-    } while (holds(m, held, x, y));
+    } while (lo[0] <= x && x <= hi[0] && lo[1] <= y && y <= hi[1]);
   }
+  x_io = x;
+  y_io = y;
 }
 
 void ray_steps(float degrees, double &step_x, double &step_y) {
