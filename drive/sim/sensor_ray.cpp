@@ -22,45 +22,6 @@ namespace drive::detail {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-// The two expressions the tables hold, kept out of line so that the table and the angles off
-// the table are computed by one and the same code.
-[[gnu::noinline]] void computed_ray_steps(float degrees, double &step_x, double &step_y) {
-  const auto theta = static_cast<float>(static_cast<double>(degrees) * kPi / 180.0);
-  step_x = 1.0 * std::cos(static_cast<double>(theta));
-  step_y = 1.0 * std::sin(static_cast<double>(theta));
-}
-
-[[gnu::noinline]] void computed_heading_steps(float degrees, double &cosine, double &sine) {
-  const double a = kPi * static_cast<double>(degrees) / 180.0;
-  cosine = std::cos(a);
-  sine = std::sin(a);
-}
-
-// Sines and cosines of whole angles from -kMost to kMost degrees.
-template <int kMost, void (*kCompute)(float, double &, double &)>
-struct whole_angle_table {
-  double first[2 * kMost + 1];
-  double second[2 * kMost + 1];
-  whole_angle_table() {
-    for (int d = -kMost; d <= kMost; ++d)
-      kCompute(static_cast<float>(d), first[d + kMost], second[d + kMost]);
-  }
-  // false for an angle that is not whole or lies outside the table (not-a-number included)
-  bool find(float degrees, double &a, double &b) const {
-    if (!(degrees >= -static_cast<float>(kMost) && degrees <= static_cast<float>(kMost)))
-      return false;
-    const int d = static_cast<int>(degrees);
-    if (static_cast<float>(d) != degrees) return false;
-    a = first[d + kMost];
-    b = second[d + kMost];
-    return true;
-  }
-};
-
-using ray_table = whole_angle_table<405, computed_ray_steps>;
-using heading_table = whole_angle_table<359, computed_heading_steps>;
 
 // (The helpers of the walk are inlined into it: called once or twice per box, their calls and
 // the spills around them cost as much as their work.)
@@ -224,14 +185,20 @@ void walk_probe(const blocks *m, double step_x, double step_y, float &x_io, floa
   y_io = y;
 }
 
-void ray_steps(float degrees, double &step_x, double &step_y) {
-  static const ray_table table;
-  if (!table.find(degrees, step_x, step_y)) computed_ray_steps(degrees, step_x, step_y);
+namespace {
+constexpr double kPi = 3.141592653589793;
+}  // namespace
+
+void computed_ray_steps(float degrees, double &step_x, double &step_y) {
+  const auto theta = static_cast<float>(static_cast<double>(degrees) * kPi / 180.0);
+  step_x = 1.0 * std::cos(static_cast<double>(theta));
+  step_y = 1.0 * std::sin(static_cast<double>(theta));
 }
 
-void heading_steps(float degrees, double &cosine, double &sine) {
-  static const heading_table table;
-  if (!table.find(degrees, cosine, sine)) computed_heading_steps(degrees, cosine, sine);
+void computed_heading_steps(float degrees, double &cosine, double &sine) {
+  const double a = kPi * static_cast<double>(degrees) / 180.0;
+  cosine = std::cos(a);
+  sine = std::sin(a);
 }
 
 }  // namespace drive::detail
