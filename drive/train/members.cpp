@@ -206,8 +206,13 @@ int train_members(const char *program, const train_settings &s, unsigned seed,
     if (better_member(scores[m], scores[best])) best = m;
   }
   if (!scores[best].has_pair) {
-    std::fprintf(stderr, "%s: no member wrote a best-evaluation pair\n", program);
-    return 1;
+    // a run bounded before its first evaluation (--episodes=0, a bound under --eval-every): as
+    // for one run alone, nothing to choose between, and not a failure
+    std::fputs(read_text(path_in(member_folder(s, 0), "summary.txt")).c_str(), stdout);
+    std::printf("members      %zu side by side, each in %s (summary.txt, progress.txt)\n", k,
+                path_in(s.out_dir, "member-N").c_str());
+    std::printf("chosen pair  none: no member was evaluated\n");
+    return 0;
   }
   const std::string chosen = member_folder(s, best);
   const std::string main_file = path_in(s.out_dir, kBestEvalMainNetwork);

@@ -61,6 +61,13 @@ cmp -s "$m/best_eval_main.txt" "$m/member-$chosen/best_eval_main.txt" ||
 grep -q '^chosen pair  nets/best_eval_main.txt$' "$work/members/out" ||
   fail "--members: no chosen pair line: $(cat "$work/members/out")"
 
+# members of a run bounded before any evaluation (as the sweep's check of a setting runs it):
+# nothing to choose between, and not a failure
+# shellcheck disable=SC2086
+run "$work/unevaluated" $base --members=2 --episodes=0
+grep -q '^chosen pair  none: no member was evaluated$' "$work/unevaluated/out" ||
+  fail "--members --episodes=0: $(cat "$work/unevaluated/out" "$work/unevaluated/err")"
+
 # a run with the levers stopped by its step bound mid-episode and resumed writes the bits of the
 # run that went on without a stop (the n-step steps pending in the checkpoint included)
 lev="--headless --seed=6 --replay=2000 --batch=8 --rate=0.001 --eval-every=2000 --eval-episodes=2 --eval-max-steps=300 --out=nets --csv=run.csv --n-step=3 --tau=0.05 --clip-norm=5 --reward-scale=0.1 B"
