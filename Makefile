@@ -60,6 +60,7 @@ bench: deps
 	$(BUILD)/bench/bench_learning --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_agent --benchmark_counters_tabular=true
 	$(BUILD)/bench/bench_minibatch --benchmark_counters_tabular=true
+	$(BUILD)/bench/bench_env --benchmark_counters_tabular=true
 
 fuzz: deps
 	@scripts/ensure-packages.sh clang libclang-rt-14-dev

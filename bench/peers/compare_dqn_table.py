@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The table of scripts/compare_dqn.sh from its results folder: per track and learner, the episodes
-lapped on the held-out starts (mean per run of 10 episodes, with a 95% t interval over the runs),
+lapped on the held-out drivable starts (the share of each run's held-out episodes, in percent, its
+mean over the runs with a 95% t interval),
 the runs that lapped at least once, steps per second and peak memory (medians over the runs);
 then the learning curves, the mean evaluation over the runs at every evaluation step.
 
@@ -41,7 +42,8 @@ def read_run(folder):
             r = json.loads(lines[-1])
         except (IndexError, ValueError):
             return None
-        lapped, episodes, steps = r["held_out"]["lapped"], 10, r["steps"]
+        held = r["held_out"]
+        lapped, episodes, steps = held["lapped"], held.get("episodes", 10), r["steps"]
     else:
         m = re.search(r"^held out +(\d+) of (\d+) episodes lapped", text, re.M)
         s = re.search(r"^steps +(\d+)", text, re.M)
@@ -60,7 +62,7 @@ def read_run(folder):
 
 def main():
     folder, tracks = sys.argv[1], sys.argv[2:]
-    head = (f"{'track':5}  {'learner':27} {'runs':>4}  {'held-out lapped of 10 (95% CI)':>31}  "
+    head = (f"{'track':5}  {'learner':27} {'runs':>4}  {'held-out lapped % (95% CI)':>31}  "
             f"{'runs lapping':>12}  {'steps/s':>9}  {'peak memory':>11}")
     print(head)
     print("-" * len(head))
@@ -77,7 +79,7 @@ def main():
             if not runs:
                 print(f"{track:5}  {NAMES[learner]:27} {0:>4}  (no finished run)")
                 continue
-            mean, half = interval([r[0] for r in runs])
+            mean, half = interval([100.0 * r[0] / r[1] for r in runs])
             lapping = sum(1 for r in runs if r[0] > 0)
             rate = statistics.median(r[4] / r[2] for r in runs)
             peak = statistics.median(r[3] for r in runs) / 1024

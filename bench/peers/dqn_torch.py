@@ -10,8 +10,11 @@ hyper-parameters, trained and evaluated as drive_train trains and evaluates:
   0.99 multiplied by 0.9999 after every step while not below 0.02, training episodes cut (not
   ended) after 20000 steps;
 - every 50000 steps a greedy evaluation on drive_train's evaluation starts of the seed (10
-  episodes of at most 20000 steps), the best one's network kept, and at the end that network
-  scored on drive_train's held-out starts: the same starts drive_train's run with this seed meets.
+  episodes of at most 20000 steps), a pair kept by drive_train's rule (a second set of 10 for a
+  network that ties or beats the kept one, replaced only when better over both), and at the end
+  the kept network scored on drive_train's 50 held-out starts: the same drivable starts
+  drive_train's run with this seed meets (drive_train's hashed starts, undrivable ones drawn
+  again, through Env.reset_start).
 
 Prints one JSON line: the held-out result, steps, wall time, steps/s and peak memory; --curve=FILE
 writes the evaluations (the learning curve) as CSV. Uses neurons.drive.Env when the Python module
@@ -32,26 +35,24 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 
 def environment_module():
-    """(Env class, start_seed function, name of the binding)."""
+    """(Env class, name of the binding)."""
     try:
         import neurons  # noqa: F401
         from neurons import drive
-        if hasattr(drive, "Env"):
-            start = getattr(drive, "start_seed", None)
-            if start is None:
-                import drive_env_ctypes
-                start = drive_env_ctypes.start_seed
-            return drive.Env, start, "neurons.drive.Env"
+        if hasattr(drive, "Env") and hasattr(drive.Env, "reset_start"):
+            return drive.Env, "neurons.drive.Env"
     except ImportError:
         pass
     import drive_env_ctypes
-    return drive_env_ctypes.Env, drive_env_ctypes.start_seed, "ctypes libdrive"
+    return drive_env_ctypes.Env, "ctypes libdrive"
 
 
-Env, start_seed, BINDING = environment_module()
+Env, BINDING = environment_module()
 
-EVALUATION_STARTS = 1000000000  # drive_train: seed + 1e9 for the evaluations
-HELD_OUT_STARTS = 2000000000    # seed + 2e9 for the held-out starts
+# drive_train's sets of greedy starts (drive/env.h: NEURONS_DRIVE_STARTS_*)
+EVALUATION_STARTS = 1  # the evaluations during training
+SECOND_STARTS = 2      # the second set of a pair that ties or beats the kept one
+HELD_OUT_STARTS = 3    # the kept pair's held-out score
 
 
 def make_env(track, seed, max_steps):
@@ -95,11 +96,14 @@ class Replay:
                 torch.from_numpy(self.s2[k]))
 
 
-def evaluate(net, track, seed, episodes, max_steps):
-    """Greedy episodes from drive_train's starts of `seed`, stepped side by side with one batched
-    forward pass per step. Returns (lapped, laps, blocks per episode, returns, ends)."""
+def evaluate(net, track, seed, purpose, episodes, max_steps):
+    """Greedy episodes from drive_train's drivable starts of the run's `seed` for a purpose (the
+    very starts drive_train drives, undrivable ones drawn again and counted), stepped side by side
+    with one batched forward pass per step."""
     envs = [make_env(track, 0, max_steps) for _ in range(episodes)]
-    obs = np.stack([e.reset(seed=start_seed(seed, k))[0] for k, e in enumerate(envs)])
+    starts = [e.reset_start(seed, purpose, k) for k, e in enumerate(envs)]
+    obs = np.stack([o for o, _ in starts])
+    redrawn = sum(info["redrawn"] for _, info in starts)
     live = list(range(episodes))
     returns = [0.0] * episodes
     infos = [None] * episodes
@@ -122,16 +126,23 @@ def evaluate(net, track, seed, episodes, max_steps):
     for e in envs:
         if hasattr(e, "close"):
             e.close()
-    return {"lapped": sum(1 for x in laps if x > 0), "laps": sum(laps),
-            "blocks_mean": float(np.mean(blocks)), "return_mean": float(np.mean(returns)),
+    return {"episodes": episodes, "lapped": sum(1 for x in laps if x > 0), "laps": sum(laps),
+            "blocks": sum(blocks), "blocks_mean": float(np.mean(blocks)),
+            "return_mean": float(np.mean(returns)), "redrawn": redrawn,
             "ends": {e: ends.count(e) for e in sorted(set(ends))}}
 
 
-def better(a, b):
-    """drive_train's order of evaluations: lapped, then laps, then blocks, then returns."""
-    ka = (a["lapped"], a["laps"], a["blocks_mean"], a["return_mean"])
-    kb = (b["lapped"], b["laps"], b["blocks_mean"], b["return_mean"])
-    return ka > kb
+def replaces(first, second, kept):
+    """drive_train's rule for the kept pair: a pair whose first set laps at least as many episodes
+    as the kept pair's first set drives a second set, and replaces the kept pair only when its
+    episodes lapped over both sets are more (while none lapped, its blocks over both sets)."""
+    if kept is None:
+        return True
+    lapped = first["lapped"] + second["lapped"]
+    kept_lapped = kept[0]["lapped"] + kept[1]["lapped"]
+    if lapped != 0 or kept_lapped != 0:
+        return lapped > kept_lapped
+    return first["blocks"] + second["blocks"] > kept[0]["blocks"] + kept[1]["blocks"]
 
 
 def main():
@@ -143,6 +154,8 @@ def main():
     p.add_argument("--rate", type=float, default=0.00025)
     p.add_argument("--eval-every", type=int, default=50000)
     p.add_argument("--eval-episodes", type=int, default=10)
+    p.add_argument("--eval-held-out", type=int, default=50,
+                   help="held-out episodes of the kept pair (default 50, the preset's)")
     p.add_argument("--eval-max-steps", type=int, default=20000)
     p.add_argument("--curve", help="CSV file of the evaluations")
     p.add_argument("--threads", type=int, default=1, help="torch threads (default 1)")
@@ -195,16 +208,19 @@ def main():
         if step % target_sync == 0:
             target_net.load_state_dict(main_net.state_dict())
         if step % args.eval_every == 0:
-            r = evaluate(main_net, args.track, args.seed + EVALUATION_STARTS,
+            r = evaluate(main_net, args.track, args.seed, EVALUATION_STARTS,
                          args.eval_episodes, args.eval_max_steps)
             r.update(steps=step, wall_seconds=round(time.monotonic() - start, 3), episode=episodes)
             curve.append(r)
-            if best is None or better(r, best):
-                best, best_net = r, copy.deepcopy(main_net)
+            if best is None or r["lapped"] >= best[0]["lapped"]:
+                second = evaluate(main_net, args.track, args.seed, SECOND_STARTS,
+                                  args.eval_episodes, args.eval_max_steps)
+                if replaces(r, second, best):
+                    best, best_net = (r, second), copy.deepcopy(main_net)
     if best_net is None:  # no evaluation ran: the held-out score is the last network's
-        best_net, best = main_net, {"steps": args.steps}
-    held = evaluate(best_net, args.track, (args.seed + HELD_OUT_STARTS) % 2**32,
-                    args.eval_episodes, args.eval_max_steps)
+        best_net, best = main_net, ({"steps": args.steps}, None)
+    held = evaluate(best_net, args.track, args.seed, HELD_OUT_STARTS,
+                    args.eval_held_out, args.eval_max_steps)
     wall = time.monotonic() - start
     if args.curve:
         with open(args.curve, "w") as f:
@@ -215,7 +231,7 @@ def main():
     peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     print(json.dumps({"learner": f"pytorch-dqn-{args.optimizer}", "binding": BINDING,
                       "track": args.track, "seed": args.seed, "steps": args.steps,
-                      "episodes": episodes, "held_out": held, "best_eval_at": best["steps"],
+                      "episodes": episodes, "held_out": held, "best_eval_at": best[0]["steps"],
                       "wall_seconds": round(wall, 2), "steps_per_s": round(args.steps / wall, 1),
                       "peak_kb": peak_kb}))
 

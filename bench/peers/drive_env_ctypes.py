@@ -31,17 +31,13 @@ def _library():
     lib.neurons_drive_env_free.argtypes = [P]
     lib.neurons_drive_env_reset.argtypes = [P, ctypes.c_int64, fp, ctypes.POINTER(_Info)]
     lib.neurons_drive_env_step.argtypes = [P, ctypes.c_int32, fp, fp, ub, ub, ctypes.POINTER(_Info)]
-    lib.neurons_drive_start_seed.restype = ctypes.c_uint
-    lib.neurons_drive_start_seed.argtypes = [ctypes.c_uint, ctypes.c_uint64]
+    lib.neurons_drive_env_reset_start.restype = ctypes.c_int64
+    lib.neurons_drive_env_reset_start.argtypes = [P, ctypes.c_uint, ctypes.c_uint32,
+                                                  ctypes.c_uint64, fp, ctypes.POINTER(_Info)]
     return lib
 
 
 _lib = _library()
-
-
-def start_seed(seed, episode):
-    """drive_train's seed of episode `episode` of a greedy evaluation with seed `seed`."""
-    return _lib.neurons_drive_start_seed(seed % 2**32, episode)
 
 
 class Env:
@@ -66,6 +62,17 @@ class Env:
                                         ctypes.byref(self._info)) != 0:
             raise ValueError(_lib.neurons_drive_last_error().decode())
         return self._obs.copy(), self._info_dict()
+
+    def reset_start(self, seed, purpose, episode):
+        """drive_train's drivable start of episode `episode` of the set of `purpose` of a run
+        with seed `seed`; info["redrawn"] counts the undrivable starts drawn again."""
+        redrawn = _lib.neurons_drive_env_reset_start(self._e, seed % 2**32, purpose, episode,
+                                                     self._optr, ctypes.byref(self._info))
+        if redrawn < 0:
+            raise ValueError(_lib.neurons_drive_last_error().decode())
+        info = self._info_dict()
+        info["redrawn"] = redrawn
+        return self._obs.copy(), info
 
     def step(self, action):
         if _lib.neurons_drive_env_step(self._e, int(action), self._optr, ctypes.byref(self._reward),

@@ -3,8 +3,10 @@
 // runs alongside.
 #include "agent/learn_to_drive.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -14,6 +16,7 @@
 
 #include "agent/agent_step.h"
 #include "display/feed.h"
+#include "display/screen.h"
 #include "files/network_files.h"
 
 namespace {
@@ -23,14 +26,36 @@ using drive::detail::publish_display_feed;
 using drive::detail::store_shared;
 using drive::record_if_best;
 
-// An interrupt ends the process wherever the display stood, possibly inside a red cell: the
-// unfinished files of a save in progress are removed, and the terminal gets its default colour, a
-// shown cursor and a line of its own back before the interrupt takes its ordinary course.
+// An interrupt ends the process wherever the display stood, possibly inside a red cell or in
+// the middle of the map: the unfinished files of a save in progress are removed, and the terminal
+// gets its default colour, a shown cursor and the cursor on a line of its own below the drawn
+// frame back before the interrupt takes its ordinary course. The display thread may be drawing
+// meanwhile: standard output is first turned to /dev/null, so nothing it writes later lands
+// after the restoring sequence.
 void restore_terminal_and_stop(int sig) {
   drive::detail::remove_unfinished_network_files();
-  static const char kReset[] = "\x1b[0m\x1b[?25h\n";
-  ssize_t written = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+  const int saved_errno = errno;
+  int terminal = dup(STDOUT_FILENO);
+  if (terminal >= 0) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  } else {
+    terminal = STDOUT_FILENO;
+  }
+  // the line below the frame is erased too: the terminal's echo of the interrupt may stand there
+  char sequence[drive::detail::kLastDrawnRowSize + 16] = "\x1b[0m\x1b[?25h";
+  size_t n = std::strlen(sequence);
+  const size_t placed = drive::detail::last_drawn_row(sequence + n);
+  n += placed;
+  sequence[n++] = '\n';
+  if (placed != 0)
+    for (const char c : {'\x1b', '[', 'K'}) sequence[n++] = c;
+  ssize_t written = write(terminal, sequence, n);
   (void)written;
+  errno = saved_errno;
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }

@@ -65,8 +65,14 @@ const learning_track *find_learning_track(char name) {
 
 RL_agent *create_learning_agent(const learning_track &track, const learning_settings &s) {
   vehicle *car = create_vehicle(track_blocks(track));
-  const size_t counts[4] = {3, 24, 24, 3};
-  config_layers *layout = create_config_layers_from_OneD(4, counts);
+  size_t counts[learning_settings::kMostHidden + 2] = {3, 24, 24, 3};
+  size_t nb_layers = 4;
+  if (s.nb_hidden > 0) {
+    nb_layers = s.nb_hidden + 2;
+    for (size_t k = 0; k < s.nb_hidden; ++k) counts[k + 1] = s.hidden[k];
+    counts[nb_layers - 1] = 3;
+  }
+  config_layers *layout = create_config_layers_from_OneD(nb_layers, counts);
   nework_qlearning *networks =
       create_nework_qlearning(layout, true, -0.5f, 0.5f, s.levels, 2, 4, s.learning_rate);
   if (s.load_saved) {
@@ -79,6 +85,15 @@ RL_agent *create_learning_agent(const learning_track &track, const learning_sett
       create_qlearning_params(0.95f, s.learning_rate, 0.0f, s.epsilon, 20, s.nb_episodes);
   print_params *print = create_print_params(s.step_x, s.step_y, delays);
   return create_RL_agent(networks, car, status, print, params);
+}
+
+learning_settings with_layout_of(learning_settings s, const RL_agent *agent) {
+  const config_layers *layout = agent->networks->config;
+  s.nb_hidden = 0;
+  if (layout->nb_layers < 3 || layout->nb_layers - 2 > learning_settings::kMostHidden) return s;
+  s.nb_hidden = layout->nb_layers - 2;
+  for (size_t k = 0; k < s.nb_hidden; ++k) s.hidden[k] = layout->perms[k + 1][0];
+  return s;
 }
 
 void learn_to_drive_on(const learning_track &track, const learning_settings &s) {

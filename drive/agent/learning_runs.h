@@ -40,6 +40,10 @@ struct learning_settings {
   float step_y;
   bool wait_for_key;  // read one character from standard input before training
   bool load_saved;    // start from the saved networks of the working folder
+  // the hidden layers' widths (input and output stay the vehicle's 3 and 3); none: 24 and 24
+  static constexpr size_t kMostHidden = 4;
+  size_t nb_hidden = 0;
+  size_t hidden[kMostHidden] = {};
 };
 
 // The saved networks that a run with load_saved starts from, in the working folder.
@@ -49,6 +53,9 @@ extern const char *const kSavedTargetNetwork;
 // Builds the track, the vehicle and the agent of a run with settings s (networks loaded from the
 // saved files when s.load_saved); the caller frees it with free_RL_agent.
 ::RL_agent *create_learning_agent(const learning_track &track, const learning_settings &s);
+
+// s with the hidden layers of agent's networks, so an agent built from it can take their weights.
+learning_settings with_layout_of(learning_settings s, const ::RL_agent *agent);
 
 // Builds the track, the vehicle and the agent, trains it with its live display and frees it all.
 void learn_to_drive_on(const learning_track &track, const learning_settings &s);

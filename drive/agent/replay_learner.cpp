@@ -82,7 +82,74 @@ void decay_rate_and_epsilon(neurons_TYPE_FLOAT *main, qlearning_params *p) {
   if (!(epsilon < p->epsilon_min)) store_shared(p->epsilon, epsilon * p->epsilon_decay);
 }
 
+// Every weighted layer of a network, in layer order.
+template <typename F>
+void for_each_weights(neurons_TYPE_FLOAT *net, F f) {
+  for (neurons_TYPE_FLOAT *l = net; l != nullptr; l = l->next)
+    if (l->weight_in != nullptr) f(l->weight_in->x, l->weight_in->dim->rank);
+}
+
+size_t weight_count(neurons_TYPE_FLOAT *net) {
+  size_t n = 0;
+  for_each_weights(net, [&](float *, size_t count) { n += count; });
+  return n;
+}
+
+void set_rate(neurons_TYPE_FLOAT *main, float rate) {
+  for (neurons_TYPE_FLOAT *l = main; l != nullptr; l = l->next) l->learning_rate = rate;
+}
+
 }  // namespace
+
+float annealed(anneal kind, float first, float last, double x) {
+  if (!(x > 0)) x = 0;
+  if (x > 1) x = 1;
+  double w = x;
+  if (kind == anneal::cosine) w = (1.0 - std::cos(M_PI * x)) / 2.0;
+  if (kind == anneal::none) w = 0;
+  return static_cast<float>(static_cast<double>(first) +
+                            (static_cast<double>(last) - static_cast<double>(first)) * w);
+}
+
+void blend_weights(neurons_TYPE_FLOAT *target, const neurons_TYPE_FLOAT *main, float tau) {
+  const neurons_TYPE_FLOAT *m = main;
+  for (neurons_TYPE_FLOAT *t = target; t != nullptr && m != nullptr; t = t->next, m = m->next) {
+    if (t->weight_in == nullptr || m->weight_in == nullptr) continue;
+    float *tw = t->weight_in->x;
+    const float *mw = m->weight_in->x;
+    const size_t n = t->weight_in->dim->rank;
+    const float keep = 1.0f - tau;
+    for (size_t i = 0; i < n; ++i) {
+      const float kept = keep * tw[i];
+      tw[i] = kept + tau * mw[i];
+    }
+  }
+}
+
+double clip_step(neurons_TYPE_FLOAT *net, const float *before, float rate, float clip) {
+  double sum = 0;
+  const float *b = before;
+  for_each_weights(net, [&](float *w, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const double d = static_cast<double>(w[i]) - static_cast<double>(b[i]);
+      sum += d * d;
+    }
+    b += n;
+  });
+  if (!(rate > 0)) return 0;
+  const double norm = std::sqrt(sum) / static_cast<double>(rate);
+  if (!(norm > static_cast<double>(clip))) return norm;
+  const float factor = static_cast<float>(static_cast<double>(clip) / norm);
+  b = before;
+  for_each_weights(net, [&](float *w, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const float step = w[i] - b[i];
+      w[i] = b[i] + step * factor;
+    }
+    b += n;
+  });
+  return norm;
+}
 
 dqn_settings settings_in_force(const dqn_settings &s) {
   dqn_settings in_force = s;
@@ -112,13 +179,33 @@ void huber_dloss_row(const float *t, const float *o, float *y, size_t n) {
 
 float dqn_target_value(const float *q_target, const float *q_main, size_t nb_actions, float gamma,
                        int64_t reward, bool ended) {
-  if (ended) return kEndedValue;
+  return dqn_target_value(q_target, q_main, nb_actions, gamma, reward, ended, 1.0f);
+}
+
+// The next state's value: target's largest estimate or (q_main given) its estimate of main's pick.
+static float next_value(const float *q_target, const float *q_main, size_t nb_actions) {
+  return q_main != nullptr
+             ? q_target[ARG_MAX_ARRAY_TYPE_FLOAT(const_cast<float *>(q_main), nb_actions)]
+             : MAX_ARRAY_TYPE_FLOAT(q_target, nb_actions);
+}
+
+float n_step_target_value(const float *q_target, const float *q_main, size_t nb_actions,
+                          float ret, float discount, bool ended) {
+  if (ended) return ret;
+  const float discounted = next_value(q_target, q_main, nb_actions) * discount;
+  return discounted + ret;
+}
+
+// scale 1 gives the bits of the unscaled value: the products by 1 are exact
+float dqn_target_value(const float *q_target, const float *q_main, size_t nb_actions, float gamma,
+                       int64_t reward, bool ended, float scale) {
+  if (ended) return kEndedValue * scale;
   const float next =
       q_main != nullptr
           ? q_target[ARG_MAX_ARRAY_TYPE_FLOAT(const_cast<float *>(q_main), nb_actions)]
           : MAX_ARRAY_TYPE_FLOAT(q_target, nb_actions);
   const float discounted = next * gamma;
-  return discounted + static_cast<float>(reward);
+  return discounted + static_cast<float>(reward) * scale;
 }
 
 replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *target,
@@ -159,6 +246,14 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
     target_next_[j] = vector_of(outputs_of(main));
   }
   drawn_ = alloc_zeroed<size_t>(b);
+  if (settings_.n_step > 1) {
+    pending_before_.assign(settings_.n_step * width, 0.0f);
+    pending_after_.assign(settings_.n_step * width, 0.0f);
+    pending_actions_.assign(settings_.n_step, 0);
+    pending_rewards_.assign(settings_.n_step, 0);
+  }
+  if (settings_.clip_norm > 0) saved_weights_.assign(weight_count(main), 0.0f);
+  first_rate_ = main->learning_rate;
 }
 
 replay_learner::~replay_learner() {
@@ -182,7 +277,68 @@ replay_learner::~replay_learner() {
 
 void replay_learner::record(const float *before, int32_t action, int64_t reward, bool ended,
                             const float *after) {
-  if (settings_.replay > 0) memory_.push(before, action, reward, ended, after);
+  if (settings_.replay == 0) return;
+  if (settings_.n_step > 1)
+    record_n_step(before, action, reward, ended, after);
+  else
+    memory_.push(before, action, reward, ended, after);
+}
+
+// The return of pending steps first .. last, backwards from the last: r + gamma (r' + gamma ...),
+// each reward scaled, ending in the ended value when the last step ended the episode.
+void replay_learner::push_pending(size_t first, bool ended, const float *after) {
+  const float scale = settings_.reward_scale;
+  const size_t last = pending_count_ - 1;
+  float ret = 0;
+  float discount = gamma_;
+  if (ended) {
+    discount = 0;  // nothing after an end is looked at
+    ret = kEndedValue * scale;
+    for (size_t i = last; i-- > first;) {
+      const float discounted = ret * gamma_;
+      ret = discounted + static_cast<float>(pending_rewards_[pending_slot(i)]) * scale;
+    }
+  } else {
+    ret = static_cast<float>(pending_rewards_[pending_slot(last)]) * scale;
+    for (size_t i = last; i-- > first;) {
+      const float discounted = ret * gamma_;
+      ret = discounted + static_cast<float>(pending_rewards_[pending_slot(i)]) * scale;
+      discount = discount * gamma_;
+    }
+  }
+  const size_t w = memory_.width();
+  const size_t k = pending_slot(first);
+  memory_.push_return(&pending_before_[k * w], pending_actions_[k], ret, discount, ended, after);
+}
+
+// A step whose state before is not the last one's state after follows an episode that ended
+// without an end of its own (a capped episode): its pending steps bootstrap from where it stopped.
+void replay_learner::record_n_step(const float *before, int32_t action, int64_t reward,
+                                   bool ended, const float *after) {
+  const size_t w = memory_.width();
+  const size_t n = settings_.n_step;
+  if (pending_count_ > 0) {
+    const float *last_after = &pending_after_[pending_slot(pending_count_ - 1) * w];
+    if (std::memcmp(last_after, before, w * sizeof(float)) != 0) {
+      for (size_t i = 0; i < pending_count_; ++i) push_pending(i, false, last_after);
+      pending_count_ = 0;
+    }
+  }
+  const size_t k = pending_slot(pending_count_);
+  std::memcpy(&pending_before_[k * w], before, w * sizeof(float));
+  std::memcpy(&pending_after_[k * w], after, w * sizeof(float));
+  pending_actions_[k] = action;
+  pending_rewards_[k] = reward;
+  ++pending_count_;
+  if (ended) {
+    for (size_t i = 0; i < pending_count_; ++i) push_pending(i, true, after);
+    pending_count_ = 0;
+    pending_first_ = 0;
+  } else if (pending_count_ == n) {
+    push_pending(0, false, after);
+    pending_first_ = (pending_first_ + 1) % n;
+    --pending_count_;
+  }
 }
 
 // Clone j's target for slot k: main's estimates on the sensors before (q_before) with the taken
@@ -191,10 +347,14 @@ void replay_learner::record(const float *before, int32_t action, int64_t reward,
 void replay_learner::fill_target(size_t j, size_t k, const float *q_before,
                                  const float *q_main_after, const float *q_target_after) {
   const size_t n = targets_[j]->dim->rank;
-  float value = kEndedValue;
-  if (!memory_.ended(k))
-    value = dqn_target_value(q_target_after, settings_.double_dqn ? q_main_after : nullptr, n,
-                             gamma_, memory_.reward(k), false);
+  const float *q_main = settings_.double_dqn ? q_main_after : nullptr;
+  const float scale = settings_.reward_scale;
+  float value = kEndedValue * scale;
+  if (settings_.n_step > 1)
+    value = n_step_target_value(q_target_after, q_main, n, memory_.step_return(k),
+                                memory_.discount(k), memory_.ended(k));
+  else if (!memory_.ended(k))
+    value = dqn_target_value(q_target_after, q_main, n, gamma_, memory_.reward(k), false, scale);
   float *y = targets_[j]->x;
   for (size_t i = 0; i < n; ++i) y[i] = q_before[i];
   y[memory_.action(k)] = value;
@@ -233,7 +393,17 @@ const size_t *replay_learner::train_minibatch(uniform_source draw) {
   neurons_batch_forward_cloneuronset_TYPE_FLOAT(clones_, inputs_);
   for (size_t j = 0; j < b; ++j)
     fill_target(j, drawn_[j], outputs_of_clone(clones_, j), main_next_[j]->x, target_next_[j]->x);
+  if (settings_.clip_norm > 0) {
+    float *saved = saved_weights_.data();
+    for_each_weights(main_, [&](float *w, size_t n) {
+      std::memcpy(saved, w, n * sizeof(float));
+      saved += n;
+    });
+  }
   neurons_batch_backward_cloneuronset_TYPE_FLOAT(clones_, targets_);
+  if (settings_.clip_norm > 0)
+    clip_step(main_, saved_weights_.data(), main_->learning_rate, settings_.clip_norm);
+  if (settings_.tau > 0) blend_weights(target_, main_, settings_.tau);
   ++minibatches_;
   return drawn_;
 }
@@ -247,10 +417,37 @@ void replay_learner::after_step(RL_agent *a, int32_t action) {
     record(v->old_sensors->x, action, v->status->reward, v->status->ended, v->sensors->x);
     if (steps_ >= settings_.learn_start && steps_ % settings_.train_every == 0)
       train_minibatch(xrand);
-    decay_rate_and_epsilon(main_, a->params);
+    if (settings_.rate_schedule == anneal::none && settings_.epsilon_schedule == anneal::none)
+      decay_rate_and_epsilon(main_, a->params);
+    else
+      follow_schedules(a, static_cast<uint64_t>(a->status->total_steps));
   }
   if (settings_.target_sync > 0 && steps_ % settings_.target_sync == 0)
     copy_weight_in_neurons_TYPE_FLOAT(target_, main_);
+}
+
+// A quantity without a schedule keeps the agent's decay rule; one with a schedule takes the value
+// of the run's progress t / budget (the steps of the run, held actions counted one by one).
+void replay_learner::follow_schedules(RL_agent *a, uint64_t t) {
+  qlearning_params *p = a->params;
+  const double budget = static_cast<double>(settings_.budget > 0 ? settings_.budget : 1);
+  const double x = static_cast<double>(t) / budget;
+  if (settings_.rate_schedule != anneal::none) {
+    set_rate(main_, annealed(settings_.rate_schedule, first_rate_, settings_.rate_final, x));
+  } else {
+    float rate = main_->learning_rate;
+    if (!(rate < p->lr_min)) rate = rate * p->lr_decay;
+    set_rate(main_, rate);
+  }
+  if (first_epsilon_ < 0) first_epsilon_ = load_shared(p->epsilon);
+  if (settings_.epsilon_schedule != anneal::none) {
+    const double fraction = static_cast<double>(settings_.epsilon_fraction);
+    store_shared(p->epsilon, annealed(settings_.epsilon_schedule, first_epsilon_,
+                                      settings_.epsilon_final, x / fraction));
+  } else {
+    const float epsilon = load_shared(p->epsilon);
+    if (!(epsilon < p->epsilon_min)) store_shared(p->epsilon, epsilon * p->epsilon_decay);
+  }
 }
 
 void replay_learner::save_state(std::string &out) const {
@@ -260,6 +457,15 @@ void replay_learner::save_state(std::string &out) const {
   std::string memory;
   memory_.save(memory);
   w.put_text(memory);
+  // the levers' own state: the schedules' first values and the n-step steps not yet in the memory
+  w.put<float>(first_rate_);
+  w.put<float>(first_epsilon_);
+  w.put<uint64_t>(pending_first_);
+  w.put<uint64_t>(pending_count_);
+  w.put_vector(pending_before_);
+  w.put_vector(pending_after_);
+  w.put_vector(pending_actions_);
+  w.put_vector(pending_rewards_);
 }
 
 bool replay_learner::load_state(const std::string &bytes) {
@@ -267,9 +473,31 @@ bool replay_learner::load_state(const std::string &bytes) {
   const auto steps = r.get<uint64_t>();
   const auto minibatches = r.get<uint64_t>();
   const std::string memory = r.get_text();
-  if (!r.ok() || !r.at_end() || !memory_.load(memory)) return false;
+  const auto first_rate = r.get<float>();
+  const auto first_epsilon = r.get<float>();
+  const auto pending_first = r.get<uint64_t>();
+  const auto pending_count = r.get<uint64_t>();
+  std::vector<float> before(pending_before_.size()), after(pending_after_.size());
+  std::vector<int32_t> actions(pending_actions_.size());
+  std::vector<int64_t> rewards(pending_rewards_.size());
+  r.get_array(before.data(), before.size());
+  r.get_array(after.data(), after.size());
+  r.get_array(actions.data(), actions.size());
+  r.get_array(rewards.data(), rewards.size());
+  const size_t ring = pending_actions_.size();
+  if (!r.ok() || !r.at_end() || (ring > 0 && (pending_first >= ring || pending_count >= ring)) ||
+      (ring == 0 && (pending_first != 0 || pending_count != 0)) || !memory_.load(memory))
+    return false;
   steps_ = steps;
   minibatches_ = minibatches;
+  first_rate_ = first_rate;
+  first_epsilon_ = first_epsilon;
+  pending_first_ = pending_first;
+  pending_count_ = pending_count;
+  pending_before_.swap(before);
+  pending_after_.swap(after);
+  pending_actions_.swap(actions);
+  pending_rewards_.swap(rewards);
   return true;
 }
 
@@ -279,7 +507,7 @@ void apply_dqn_settings(RL_agent *a, const dqn_settings &s) {
   p->epsilon_min = s.epsilon_min;
   p->lr_decay = s.rate_decay;
   // the loop refreshes when its count exceeds the interval, read as a signed count: never
-  if (s.target_sync > 0) p->sync_interval = static_cast<size_t>(INT64_MAX);
+  if (s.target_sync > 0 || s.tau > 0) p->sync_interval = static_cast<size_t>(INT64_MAX);
 }
 
 }  // namespace drive

@@ -9,11 +9,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "agent/learn_to_drive.h"
 #include "agent/replay_memory.h"
 
 namespace drive {
+
+// How a quantity moves from its first value to its last over the run's budget of steps: not at
+// all (the per-step decay factors apply), on a line, or on half a cosine wave (slow at both ends).
+enum class anneal { none, linear, cosine };
+
+// The value at a fraction x of the way (clamped to [0, 1]) from `first` to `last`.
+float annealed(anneal kind, float first, float last, double x);
 
 struct dqn_settings {
   size_t replay = 0;        // transitions the memory holds; 0: no memory, the online step
@@ -26,6 +34,17 @@ struct dqn_settings {
   float epsilon_decay = 0.995f;
   float epsilon_min = 0.01f;
   float rate_decay = 0.995f;
+  // The levers below are off at their defaults: a run without them is bit for bit the one before.
+  float tau = 0;            // > 0: target moves by tau of the way to main after every minibatch
+  size_t n_step = 1;        // > 1: learn the discounted return of n steps, then bootstrap
+  float reward_scale = 1;   // every reward and the ended value scaled by this
+  float clip_norm = 0;      // > 0: a minibatch's gradient scaled down to this global norm
+  anneal rate_schedule = anneal::none;  // main's rate from its first value to rate_final
+  float rate_final = 0;
+  anneal epsilon_schedule = anneal::none;  // epsilon from its first value to epsilon_final
+  float epsilon_final = 0;
+  float epsilon_fraction = 1;  // of the budget, where the epsilon schedule reaches its end
+  uint64_t budget = 0;         // the run's steps in all, over which the schedules run
 };
 
 // The settings as the learner applies them: a batch and a train-every of at least 1, and no
@@ -51,6 +70,23 @@ void huber_dloss_row(const float *t, const float *o, float *y, size_t n);
 // action main rates highest (the lowest such index on a tie, as the greedy choice takes it).
 float dqn_target_value(const float *q_target, const float *q_main, size_t nb_actions, float gamma,
                        int64_t reward, bool ended);
+// The same with the reward and the ended value multiplied by scale first (scale 1: the above).
+float dqn_target_value(const float *q_target, const float *q_main, size_t nb_actions, float gamma,
+                       int64_t reward, bool ended, float scale);
+
+// The value of a transition of several steps as the memory holds it: its return when it ended,
+// else the return plus the discount times the next state's value (chosen as above).
+float n_step_target_value(const float *q_target, const float *q_main, size_t nb_actions,
+                          float ret, float discount, bool ended);
+
+// Polyak averaging: every weight of target moves by tau of the way to main's, (1 - tau) t + tau m
+// (tau 1: a copy).
+void blend_weights(neurons_TYPE_FLOAT *target, const neurons_TYPE_FLOAT *main, float tau);
+
+// The global Euclidean norm of the step from the weights `before` (all layers' weight_in, in
+// layer order) to net's, divided by rate: the norm of the gradient a plain step followed. When it
+// is above clip, the step is scaled down so the gradient's norm is clip. Returns the norm.
+double clip_step(neurons_TYPE_FLOAT *net, const float *before, float rate, float clip);
 
 class replay_learner {
  public:
@@ -96,6 +132,15 @@ class replay_learner {
  private:
   void fill_target(size_t j, size_t k, const float *q_before, const float *q_main_after,
                    const float *q_target_after);
+  // n-step: the transitions of the episode not yet in the memory, oldest first.
+  void record_n_step(const float *before, int32_t action, int64_t reward, bool ended,
+                     const float *after);
+  // Pushes the pending step `first` (from the oldest) with the return of it and the ones after
+  // it: ended, or bootstrapped from `after`.
+  void push_pending(size_t first, bool ended, const float *after);
+  size_t pending_slot(size_t i) const { return (pending_first_ + i) % settings_.n_step; }
+  // The schedules at the run's step t.
+  void follow_schedules(RL_agent *a, uint64_t t);
   // Points input record j at slot k's states before and after.
   void view_slot(size_t j, size_t k);
 
@@ -116,6 +161,16 @@ class replay_learner {
   tensor_TYPE_FLOAT **main_next_ = nullptr;    // main's estimates on the states after
   tensor_TYPE_FLOAT **target_next_ = nullptr;  // target's estimates on the states after
   size_t *drawn_ = nullptr;
+  // n-step: the last steps of the running episode not yet in the memory, a ring of n_step
+  // entries sized once (states of width() readings each), oldest at pending_first_
+  std::vector<float> pending_before_, pending_after_;
+  std::vector<int32_t> pending_actions_;
+  std::vector<int64_t> pending_rewards_;
+  size_t pending_first_ = 0;
+  size_t pending_count_ = 0;
+  std::vector<float> saved_weights_;   // clip-norm: main's weights before a minibatch
+  float first_rate_ = 0;
+  float first_epsilon_ = -1;  // taken at the first step
   uint64_t steps_ = 0;
   uint64_t minibatches_ = 0;
 };

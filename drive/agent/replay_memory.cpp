@@ -23,8 +23,24 @@ void replay_memory::push(const float *before, int32_t action, int64_t reward, bo
   actions_[next_] = action;
   rewards_[next_] = reward;
   ended_[next_] = ended ? 1 : 0;
+  if (!returns_.empty()) {
+    returns_[next_] = 0.0f;
+    discounts_[next_] = 0.0f;
+  }
   next_ = (next_ + 1) % capacity();
   if (filled_ < capacity()) ++filled_;
+}
+
+void replay_memory::push_return(const float *before, int32_t action, float ret, float discount,
+                                bool ended, const float *after) {
+  if (returns_.empty()) {
+    returns_.assign(capacity(), 0.0f);
+    discounts_.assign(capacity(), 0.0f);
+  }
+  const size_t k = next_;
+  push(before, action, 0, ended, after);
+  returns_[k] = ret;
+  discounts_[k] = discount;
 }
 
 void replay_memory::save(std::string &out) const {
@@ -38,6 +54,8 @@ void replay_memory::save(std::string &out) const {
   w.put_vector(actions_);
   w.put_vector(rewards_);
   w.put_vector(ended_);
+  w.put_vector(returns_);  // empty unless n-step transitions were pushed
+  w.put_vector(discounts_);
 }
 
 bool replay_memory::load(const std::string &bytes) {
@@ -58,7 +76,13 @@ bool replay_memory::load(const std::string &bytes) {
   r.get_array(actions.data(), actions.size());
   r.get_array(rewards.data(), rewards.size());
   r.get_array(ended.data(), ended.size());
-  if (!r.ok() || !r.at_end()) return false;
+  std::vector<float> returns = r.get_vector<float>();
+  std::vector<float> discounts = r.get_vector<float>();
+  if (!r.ok() || !r.at_end() || returns.size() != discounts.size() ||
+      (!returns.empty() && returns.size() != capacity()))
+    return false;
+  returns_.swap(returns);
+  discounts_.swap(discounts);
   before_.swap(before);
   after_.swap(after);
   actions_.swap(actions);

@@ -22,6 +22,11 @@ class replay_memory {
 
   // Stores one transition in the next slot, overwriting the oldest once the ring is full.
   void push(const float *before, int32_t action, int64_t reward, bool ended, const float *after);
+  // The same for a transition of several steps: its discounted return (the value itself when it
+  // ended) and the discount of the state after it. The memory keeps these beside the reward
+  // (which is then 0), in storage it makes at the first such push.
+  void push_return(const float *before, int32_t action, float ret, float discount, bool ended,
+                   const float *after);
 
   // The transition in slot k (k < size()); slots are positions in the ring, not ages.
   const float *before(size_t k) const { return &before_[k * width_]; }
@@ -29,6 +34,9 @@ class replay_memory {
   int32_t action(size_t k) const { return actions_[k]; }
   int64_t reward(size_t k) const { return rewards_[k]; }
   bool ended(size_t k) const { return ended_[k] != 0; }
+  // Of a slot written by push_return (0 for one written by push).
+  float step_return(size_t k) const { return returns_.empty() ? 0.0f : returns_[k]; }
+  float discount(size_t k) const { return discounts_.empty() ? 0.0f : discounts_[k]; }
 
   // The whole ring as bytes (what it holds, where the next push goes), and back into a memory of
   // the same capacity and width: false, the memory unchanged, when the bytes are not such a ring.
@@ -44,6 +52,8 @@ class replay_memory {
   std::vector<int32_t> actions_;
   std::vector<int64_t> rewards_;
   std::vector<unsigned char> ended_;
+  std::vector<float> returns_;    // empty until the first push_return
+  std::vector<float> discounts_;
 };
 
 // A generator of whole numbers spread uniformly over [0, RAND_MAX], as xrand is.

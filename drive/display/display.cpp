@@ -21,6 +21,7 @@
 #include "display/colour.h"
 #include "display/feed.h"
 #include "display/layout.h"
+#include "display/screen.h"
 #include "agent/learn_to_drive.h"
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using drive::detail::display_frame;
 using drive::detail::display_layout;
 using drive::detail::display_memory;
+using drive::detail::drawn_rows;
 using drive::detail::load_shared;
 using drive::detail::map_bounds;
 using drive::detail::terminal_size;
@@ -336,8 +338,12 @@ void print_compact_frame(RL_agent *a, const display_frame &frame, const display_
     out += '\n';
   }
   out += kEraseBelow;
+  // every row of the frame ends with its line break, and nothing is left below the frame
+  const auto rows = static_cast<unsigned>(std::count(out.begin(), out.end(), '\n'));
+  drawn_rows = std::max(drawn_rows.load(), rows);
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
+  drawn_rows = rows;
   if (alert && halts_on_nan(a)) wait_for_one_character();
 }
 
@@ -350,9 +356,12 @@ void draw_display_frame(RL_agent *a, const display_frame &frame, display_memory 
   const int32_t last_action = load_shared(a->status->last_action);
   const full_texts texts = full_frame_texts(a, frame, last_action);
   display_layout layout;
-  if (term.rows != 0 && term.cols != 0)
+  std::string after_map;
+  if (term.rows != 0 && term.cols != 0) {
+    after_map = full_text_after_map(frame, texts);
     layout = choose_display_layout(term, bounds_of(a->vehicle->blocks), a->print->step_x,
-                                   a->print->step_y, full_text_after_map(frame, texts));
+                                   a->print->step_y, after_map);
+  }
   if (term.rows != 0 && term.cols != 0) {
     const bool changed =
         memory.drawn && (memory.compact != layout.compact || memory.term.rows != term.rows ||
@@ -360,10 +369,19 @@ void draw_display_frame(RL_agent *a, const display_frame &frame, display_memory 
     if (changed) {
       // another window or another kind of frame: nothing of the last picture is left behind
       std::fputs(kEraseScreen, stdout);
+      drawn_rows = 0;
     } else if (!memory.drawn && layout.compact) {
       // as the full view does before its first drawing, earlier output moves up out of the way
       std::fputs(std::string(term.rows - 1u, '\n').c_str(), stdout);
     }
+  }
+  if (!layout.compact && term.rows != 0 && term.cols != 0) {
+    // the full frame draws over the earlier ones from the top without erasing below it: the
+    // rows drawn are the most any frame took
+    const auto rows = static_cast<unsigned>(std::min<size_t>(
+        term.rows, full_frame_rows(term, bounds_of(a->vehicle->blocks), a->print->step_x,
+                                   a->print->step_y, after_map, term.rows)));
+    drawn_rows = std::max(drawn_rows.load(), rows);
   }
   if (layout.compact)
     print_compact_frame(a, frame, layout, last_action);

@@ -100,6 +100,13 @@ size_t wrapped_rows(std::string_view text, unsigned cols) {
   return rows;
 }
 
+size_t full_frame_rows(terminal_size term, const map_bounds &map, float step_x, float step_y,
+                       std::string_view full_text, size_t limit) {
+  const size_t map_rows = row_samples(map, step_y, limit).size();
+  const size_t map_cells = column_samples(map, step_x, limit * term.cols).size();
+  return map_rows * rows_for_width(map_cells, term.cols) + wrapped_rows(full_text, term.cols);
+}
+
 display_layout choose_display_layout(terminal_size term, const map_bounds &map, float step_x,
                                      float step_y, std::string_view full_text) {
   display_layout layout;
@@ -110,9 +117,7 @@ display_layout choose_display_layout(terminal_size term, const map_bounds &map, 
   // the last row stays free, so the frame's final line break never scrolls the window
   const size_t usable = term.rows - 1u;
   const size_t map_rows = row_samples(map, step_y, usable).size();
-  const size_t map_cells = column_samples(map, step_x, usable * term.cols).size();
-  const size_t full_rows =
-      map_rows * rows_for_width(map_cells, term.cols) + wrapped_rows(full_text, term.cols);
+  const size_t full_rows = full_frame_rows(term, map, step_x, step_y, full_text, usable);
   if (map_rows <= usable && full_rows <= usable) return layout;
 
   layout.compact = true;

@@ -56,6 +56,12 @@ std::vector<float> row_samples(const map_bounds &b, float step_y, size_t limit);
 // rounded up, and at least one row. Escape sequences (ESC [ ... final letter) take no columns.
 size_t wrapped_rows(std::string_view text, unsigned cols);
 
+// The rows the full frame takes in a window cols columns wide (term.cols), from its top: the map's
+// rows at the print steps, each wrapped, then full_text wrapped. The map is sampled on at most
+// limit rows (more are not told apart).
+size_t full_frame_rows(terminal_size term, const map_bounds &map, float step_x, float step_y,
+                       std::string_view full_text, size_t limit);
+
 // Decides how the frame is drawn in a window of size term: the map within map at the print steps
 // step_x by step_y, followed by full_text, the text the full frame prints after the map's rows.
 display_layout choose_display_layout(terminal_size term, const map_bounds &map, float step_x,

@@ -7,6 +7,7 @@
 
 #include "display/colour.h"
 #include "display/feed.h"
+#include "display/screen.h"
 
 namespace drive {
 
@@ -35,7 +36,10 @@ void display_thread::stop() {
   agent_->status->stop = 1;
   pthread_mutex_unlock(agent_->status->mutex);
   pthread_join(thread_, nullptr);
-  // the last frame may have left a colour on: the text after it gets the default one back
+  // the last frame may have left a colour on: the text after it gets the default one back, on
+  // the line below the drawn frame
+  char last_row[detail::kLastDrawnRowSize];
+  std::fwrite(last_row, 1, detail::last_drawn_row(last_row), stdout);
   std::fputs(detail::drawing_colours.load() ? "\x1b[0m\n" : "\n", stdout);
   std::fflush(stdout);
 }

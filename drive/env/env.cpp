@@ -21,6 +21,14 @@ bool read_seed(int64_t seed, bool &reseed, unsigned &value) {
   return true;
 }
 
+// One step of splitmix64: a bijection of 64 bits whose outputs look independent.
+uint64_t splitmix64(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,13 +43,28 @@ int64_t neurons_drive_track_blocks(const char *track) {
   return t == nullptr ? -1 : static_cast<int64_t>(t->nb_blocks);
 }
 
-unsigned neurons_drive_start_seed(unsigned seed, uint64_t episode) {
-  // drive_train's start_seed, widened to a 64-bit episode number
-  const uint64_t v = (static_cast<uint64_t>(seed) + episode % UINT_MAX) % UINT_MAX;
-  return static_cast<unsigned>(v) + 1u;
+unsigned neurons_drive_start_seed(unsigned seed, uint32_t purpose, uint64_t episode,
+                                  uint64_t attempt) {
+  uint64_t h = splitmix64(seed);
+  h = splitmix64(h ^ purpose);
+  h = splitmix64(h ^ episode);
+  h = splitmix64(h ^ attempt);
+  const auto folded = static_cast<unsigned>(h ^ (h >> 32));
+  return folded == 0 ? 1u : folded;
 }
 
-unsigned neurons_drive_held_out_seed(unsigned run_seed) { return run_seed + 2000000000u; }
+int neurons_drive_start_drivable(const char *track, unsigned seed) {
+  const drive::learning_track *t = drive::env::track_named(track);
+  if (t == nullptr) return -1;
+  neurons_drive_env e;
+  if (!drive::env::init_track(e, *t, seed, 0)) {
+    refuse("out of memory for an environment");
+    return -1;
+  }
+  const bool drivable = drive::env::start_drivable(e, seed);
+  drive::env::release_track(e);
+  return drivable ? 1 : 0;
+}
 
 neurons_drive_env *neurons_drive_env_create(const char *track, unsigned seed,
                                             uint64_t max_steps) {
@@ -72,6 +95,19 @@ int neurons_drive_env_reset(neurons_drive_env *e, int64_t seed, float *obs,
   drive::env::reset_track(*e, reseed, value, obs);
   if (info != nullptr) *info = e->info;
   return 0;
+}
+
+int64_t neurons_drive_env_reset_start(neurons_drive_env *e, unsigned seed, uint32_t purpose,
+                                      uint64_t episode, float *obs, neurons_drive_info *info) {
+  if (e == nullptr) return refuse("reset_start: no environment (null)");
+  if (obs == nullptr) return refuse("reset_start: no room for the observation (null)");
+  uint64_t attempt = 0;
+  while (attempt + 1 < NEURONS_DRIVE_MOST_START_DRAWS &&
+         !drive::env::start_drivable(*e, neurons_drive_start_seed(seed, purpose, episode, attempt)))
+    ++attempt;
+  drive::env::reset_track(*e, true, neurons_drive_start_seed(seed, purpose, episode, attempt), obs);
+  if (info != nullptr) *info = e->info;
+  return static_cast<int64_t>(attempt);
 }
 
 int neurons_drive_env_step(neurons_drive_env *e, int32_t action, float *obs, float *reward,

@@ -145,6 +145,18 @@ void reset_track(neurons_drive_env &e, bool reseed, unsigned seed, float *obs) {
   observe(v, obs);
 }
 
+bool start_drivable(neurons_drive_env &e, unsigned seed) {
+  // the first step's end depends only on the start (its point, heading, lap marks and score 0),
+  // which every reset with the seed gives again
+  float obs[NEURONS_DRIVE_OBS];
+  for (int action = 0; action < NEURONS_DRIVE_ACTIONS; ++action) {
+    reset_track(e, true, seed, obs);
+    step_vehicle(e.car, action);
+    if (!e.car->status->ended) return true;
+  }
+  return false;
+}
+
 void step_track(neurons_drive_env &e, int32_t action, float *obs, float *reward,
                 unsigned char *terminated, unsigned char *truncated) {
   vehicle *v = e.car;

@@ -37,6 +37,9 @@ const learning_track *track_named(const char *name);
 
 // Builds e on track t with its stream seeded; false when memory runs out.
 bool init_track(neurons_drive_env &e, const learning_track &t, unsigned seed, uint64_t max_steps);
+// Whether some action survives the first step from the start that a reset with seed gives: each
+// is tried from that start in turn. e is left mid-try: the caller resets it.
+bool start_drivable(neurons_drive_env &e, unsigned seed);
 void release_track(neurons_drive_env &e);
 
 // A new episode; reseeds the stream first when reseed. obs receives 3 floats.

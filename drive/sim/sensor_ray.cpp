@@ -22,6 +22,10 @@ namespace drive::detail {
 
 namespace {
 
+
+// (The helpers of the walk are inlined into it: called once or twice per box, their calls and
+// the spills around them cost as much as their work.)
+
 // Unit steps taken one by one after a try to skip that could not skip for a lasting reason (a
 // tie, a component at zero), before the next try.
 constexpr int kStepsAfterLastingMiss = 16;
@@ -57,17 +61,19 @@ struct component {
   double low;  // c's closed binade [low, high]
   double high;
   double unit;  // the float grid on it
+  double per_unit;  // 1 / unit, a power of two too
 };
 
 // 2^k as a double, for the exponents of normal floats.
 double power_of_two(int k) { return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52); }
 
 // c's closed binade and its grid; false for zero, subnormal, infinite or not-a-number values.
-bool find_binade(float c, component &p) {
+[[gnu::always_inline]] inline bool find_binade(float c, component &p) {
   const int biased = static_cast<int>((std::bit_cast<uint32_t>(c) >> 23) & 0xffu);
   if (biased == 0 || biased == 0xff) return false;
   const double magnitude = power_of_two(biased - 127);
   p.unit = power_of_two(biased - 127 - 23);
+  p.per_unit = power_of_two(127 + 23 - biased);
   p.low = c > 0 ? magnitude : -2 * magnitude;
   p.high = c > 0 ? 2 * magnitude : -magnitude;
   return true;
@@ -82,14 +88,15 @@ enum class steadiness {
 
 // The step of one component from c: what it adds, and whether it adds that from every point of
 // c's binade (no half-way case of the float rounding).
-steadiness find_steady_step(float c, double s, component &p) {
+[[gnu::always_inline]] inline steadiness find_steady_step(float c, double s,
+                                                          component &p) {
   if (!find_binade(c, p)) return steadiness::lasting;
   p.c = c;
   p.s = s;
   const double sum = p.c + s;
   if (!(p.low < sum && sum < p.high)) return steadiness::crossing;
-  const double rounded = sum - p.c;       // exact: both lie in the binade
-  const double units = rounded / p.unit;  // exact: a power of two
+  const double rounded = sum - p.c;           // exact: both lie in the binade
+  const double units = rounded * p.per_unit;  // exact: a power of two
   if (units - std::floor(units) == 0.5) return steadiness::lasting;
   p.d = static_cast<double>(static_cast<float>(sum)) - p.c;  // exact, likewise
   return steadiness::steady;
@@ -98,7 +105,7 @@ steadiness find_steady_step(float c, double s, component &p) {
 // How many steps n the component takes with its sums c + n d + s in its binade, for every n
 // below the count. A sum computed in double that lies strictly inside the binade's ends comes
 // from an exact sum inside them, since the ends are doubles and rounding keeps order.
-double steady_steps(const component &p) {
+[[gnu::always_inline]] inline double steady_steps(const component &p) {
   if (p.d == 0) return kMostSkipped;  // it does not move: every step adds the same 0
   const double room = p.s > 0 ? p.high - p.s - p.c : p.c + p.s - p.low;
   double n = std::min(std::floor(room / std::fabs(p.d)), kMostSkipped);
@@ -125,8 +132,8 @@ double steps_within(const component &p, float lo, float hi) {
 // advance, to the last such point that the box still holds; the walk would have found every
 // point skipped on the track and walked on from it. Returns after how many single steps the
 // next try is worth making.
-int skip_steady_steps(const float *lo, const float *hi, double step_x, double step_y, float &x,
-                      float &y) {
+[[gnu::always_inline]] inline int skip_steady_steps(const float *lo, const float *hi, double step_x,
+                                                    double step_y, float &x, float &y) {
   component px{};
   component py{};
   const steadiness sx = find_steady_step(x, step_x, px);
@@ -156,20 +163,42 @@ int skip_steady_steps(const float *lo, const float *hi, double step_x, double st
 
 }  // namespace
 
-void walk_probe(const blocks *m, double step_x, double step_y, float &x, float &y) {
+void walk_probe(const blocks *m, double step_x, double step_y, float &x_io, float &y_io) {
+  // the probe and its box in locals: through the references every step would be stored and
+  // read back, since they might be the map's own floats
+  float x = x_io;
+  float y = y_io;
   size_t held = m->nb_blocks;
   while (on_track(m, x, y, held)) {
     // inside the block that held the probe, no other block needs a look
-    const float *lo = m->lower[held]->x;
-    const float *hi = m->upper[held]->x;
+    const float lo[2] = {m->lower[held]->x[0], m->lower[held]->x[1]};
+    const float hi[2] = {m->upper[held]->x[0], m->upper[held]->x[1]};
     int until_skip = 0;
     do {
       if (until_skip == 0) until_skip = skip_steady_steps(lo, hi, step_x, step_y, x, y);
       --until_skip;
       x = static_cast<float>(x + step_x);
       y = static_cast<float>(y - step_y);
-    } while (holds(m, held, x, y));
+    } while (lo[0] <= x && x <= hi[0] && lo[1] <= y && y <= hi[1]);
   }
+  x_io = x;
+  y_io = y;
+}
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+}  // namespace
+
+void computed_ray_steps(float degrees, double &step_x, double &step_y) {
+  const auto theta = static_cast<float>(static_cast<double>(degrees) * kPi / 180.0);
+  step_x = 1.0 * std::cos(static_cast<double>(theta));
+  step_y = 1.0 * std::sin(static_cast<double>(theta));
+}
+
+void computed_heading_steps(float degrees, double &cosine, double &sine) {
+  const double a = kPi * static_cast<double>(degrees) / 180.0;
+  cosine = std::cos(a);
+  sine = std::sin(a);
 }
 
 }  // namespace drive::detail

@@ -14,7 +14,6 @@ namespace {
 
 using drive::detail::alloc_record;
 
-constexpr double kPi = 3.141592653589793;
 constexpr float kTurn[3] = {-3.0f, 0.0f, 3.0f};  // degrees, indexed by action
 constexpr int64_t kCrash = -1000;
 constexpr int64_t kProgress = 100;
@@ -24,8 +23,6 @@ constexpr int kLogWrap = 127;           // last position of the log that takes a
 
 enum Sensor { kLeftRay = 0, kFrontRay = 1, kRightRay = 2 };
 
-double radians(double degrees) { return kPi * degrees / 180.0; }
-
 // Walks a probe from the vehicle along angle degrees in unit steps until it leaves every block,
 // then turns the distance walked into a reading in [0, 0.98]. The distance is computed as
 // distance2_coordinate computes it between the probe and the position.
@@ -33,9 +30,9 @@ float ray_reading(const vehicle *v, float degrees) {
   const blocks *m = v->blocks;
   const float x0 = v->position->x[0];
   const float y0 = v->position->x[1];
-  const auto theta = static_cast<float>(static_cast<double>(degrees) * kPi / 180.0);
-  const double step_x = 1.0 * std::cos(static_cast<double>(theta));
-  const double step_y = 1.0 * std::sin(static_cast<double>(theta));
+  double step_x = 0;
+  double step_y = 0;
+  drive::detail::ray_steps(degrees, step_x, step_y);
   float x = x0;
   float y = y0;
   // a map of other than two axes holds no point of the vehicle's: the probe does not move
@@ -144,10 +141,12 @@ void free_vehicle(vehicle *v) {
 
 void move_vehicle(vehicle *v) {
   pthread_mutex_lock(&v->mutex);
-  const double a = radians(v->direction);
+  double cosine = 0;
+  double sine = 0;
+  drive::detail::heading_steps(v->direction, cosine, sine);
   const double speed = v->speed;
-  v->position->x[0] = static_cast<float>(v->position->x[0] + speed * std::cos(a));
-  v->position->x[1] = static_cast<float>(v->position->x[1] - speed * std::sin(a));
+  v->position->x[0] = static_cast<float>(v->position->x[0] + speed * cosine);
+  v->position->x[1] = static_cast<float>(v->position->x[1] - speed * sine);
   pthread_mutex_unlock(&v->mutex);
 }
 

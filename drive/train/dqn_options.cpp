@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "agent/learning_runs.h"
 
 #include "train/option_values.h"
 #include "train/options.h"
@@ -37,7 +40,93 @@ dqn_options &learner_of(train_settings &s) {
   return s.learner;
 }
 
+// Marks a lever that acts on minibatches, by its option's name, for the check that --replay is
+// given beside it.
+dqn_options &lever_of(train_settings &s, const char *name) {
+  dqn_options &o = learner_of(s);
+  if (o.needs_memory == nullptr) o.needs_memory = name;
+  return o;
+}
+
+bool read_anneal(const char *v, anneal &kind) {
+  if (std::strcmp(v, "linear") == 0) kind = anneal::linear;
+  else if (std::strcmp(v, "cosine") == 0) kind = anneal::cosine;
+  else return false;
+  return true;
+}
+
+const char *anneal_name(anneal kind) {
+  return kind == anneal::linear ? "linear" : kind == anneal::cosine ? "cosine" : "none";
+}
+
+constexpr size_t kMostNStep = 100;
+constexpr size_t kMostWidth = 1024;
+constexpr size_t kMostMembers = 64;
+
 }  // namespace
+
+bool read_tau(const char *v, train_settings &s) {
+  return read_real(v, 0.0f, false, 1.0f, lever_of(s, "--tau").settings.tau);
+}
+
+bool read_n_step(const char *v, train_settings &s) {
+  return read_count(v, 1, kMostNStep, lever_of(s, "--n-step").settings.n_step);
+}
+
+bool read_reward_scale(const char *v, train_settings &s) {
+  return read_real(v, 0.0f, false, INFINITY, lever_of(s, "--reward-scale").settings.reward_scale);
+}
+
+bool read_clip_norm(const char *v, train_settings &s) {
+  return read_real(v, 0.0f, false, INFINITY, lever_of(s, "--clip-norm").settings.clip_norm);
+}
+
+bool read_rate_schedule(const char *v, train_settings &s) {
+  return read_anneal(v, lever_of(s, "--rate-schedule").settings.rate_schedule);
+}
+
+bool read_rate_final(const char *v, train_settings &s) {
+  dqn_options &o = lever_of(s, "--rate-final");
+  o.rate_final = true;
+  return read_real(v, 0.0f, true, INFINITY, o.settings.rate_final);
+}
+
+bool read_epsilon_schedule(const char *v, train_settings &s) {
+  return read_anneal(v, lever_of(s, "--epsilon-schedule").settings.epsilon_schedule);
+}
+
+bool read_epsilon_final(const char *v, train_settings &s) {
+  dqn_options &o = lever_of(s, "--epsilon-final");
+  o.epsilon_final = true;
+  return read_real(v, 0.0f, true, 1.0f, o.settings.epsilon_final);
+}
+
+bool read_epsilon_until(const char *v, train_settings &s) {
+  dqn_options &o = lever_of(s, "--epsilon-until");
+  o.epsilon_until = true;
+  return read_real(v, 0.0f, false, 1.0f, o.settings.epsilon_fraction);
+}
+
+bool read_members(const char *v, train_settings &s) {
+  return read_count(v, 1, kMostMembers, s.learner.members);
+}
+
+bool read_hidden(const char *v, train_settings &s) {
+  std::vector<size_t> widths;
+  const char *p = v;
+  while (true) {
+    const char *comma = std::strchr(p, ',');
+    const std::string word = comma != nullptr ? std::string(p, comma) : std::string(p);
+    size_t width = 0;
+    if (!read_count(word.c_str(), 1, kMostWidth, width)) return false;
+    widths.push_back(width);
+    if (comma == nullptr) break;
+    p = comma + 1;
+  }
+  if (widths.size() > learning_settings::kMostHidden) return false;
+  s.learner.hidden = widths;
+  return true;
+}
 
 bool read_replay(const char *v, train_settings &s) {
   dqn_options &o = learner_of(s);
@@ -97,6 +186,13 @@ std::string check_dqn_options(const dqn_options &o) {
                                                      : nullptr;
   if (!o.replay && needs_memory != nullptr)
     return std::string(needs_memory) + " needs --replay: it acts on minibatches of the memory";
+  if (!o.replay && o.needs_memory != nullptr)
+    return std::string(o.needs_memory) + " needs --replay: it acts on minibatches of the memory";
+  if (o.rate_final && o.settings.rate_schedule == anneal::none)
+    return "--rate-final needs --rate-schedule: it is where the schedule ends";
+  if ((o.epsilon_final || o.epsilon_until) && o.settings.epsilon_schedule == anneal::none)
+    return std::string(o.epsilon_final ? "--epsilon-final" : "--epsilon-until") +
+           " needs --epsilon-schedule: it is where the schedule ends";
   if (o.replay && o.settings.batch > o.settings.replay) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -106,6 +202,16 @@ std::string check_dqn_options(const dqn_options &o) {
                   o.settings.batch, o.settings.replay);
     return text;
   }
+  return "";
+}
+
+std::string check_dqn_budget(const dqn_options &o, uint64_t max_steps) {
+  const bool scheduled = o.settings.rate_schedule != anneal::none ||
+                         o.settings.epsilon_schedule != anneal::none;
+  if (scheduled && max_steps == 0)
+    return std::string(o.settings.rate_schedule != anneal::none ? "--rate-schedule"
+                                                                : "--epsilon-schedule") +
+           " needs --max-steps: the schedule runs over the run's steps";
   return "";
 }
 
@@ -127,6 +233,16 @@ std::string describe_dqn_settings(const dqn_settings &given) {
   if (s.double_dqn) add(" double");
   add(" epsilon-decay=%g epsilon-min=%g rate-decay=%g", static_cast<double>(s.epsilon_decay),
       static_cast<double>(s.epsilon_min), static_cast<double>(s.rate_decay));
+  if (s.tau > 0) add(" tau=%g", static_cast<double>(s.tau));
+  if (s.n_step > 1) add(" n-step=%zu", s.n_step);
+  if (s.reward_scale != 1.0f) add(" reward-scale=%g", static_cast<double>(s.reward_scale));
+  if (s.clip_norm > 0) add(" clip-norm=%g", static_cast<double>(s.clip_norm));
+  if (s.rate_schedule != anneal::none)
+    add(" rate-schedule=%s rate-final=%g", anneal_name(s.rate_schedule),
+        static_cast<double>(s.rate_final));
+  if (s.epsilon_schedule != anneal::none)
+    add(" epsilon-schedule=%s epsilon-final=%g epsilon-until=%g", anneal_name(s.epsilon_schedule),
+        static_cast<double>(s.epsilon_final), static_cast<double>(s.epsilon_fraction));
   return text;
 }
 

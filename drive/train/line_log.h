@@ -1,7 +1,10 @@
 // A text file that grows by whole lines: its head is written whole before it takes the name (an old
-// regular file there is replaced only by it, never by a part), and each later line is one write that
-// either lands whole or is taken back, so the file always ends with a whole line. Both CSV files of a
-// run (the learning curve and the evaluations) are written this way.
+// regular file there is replaced only by it, never by a part), and each later line is one write
+// that either lands whole or is taken back, so the file always ends with a whole line. Both CSV
+// files of a run (the learning curve and the evaluations) are written this way. A log holds its
+// file (flock) from before the file has its name until the writer ends, and never takes the name
+// from a file another writer holds: two runs on one log would leave the first writing into a file
+// nobody sees.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +24,10 @@ namespace drive {
 // a resumed run checks before it goes on writing after them.
 constexpr uint64_t kLineHashStart = 14695981039346656037ULL;
 uint64_t line_hash(uint64_t h, const char *bytes, size_t n);
+// Whether the file at path is a log that a running writer holds, with reason ("another run is
+// writing its lines into <path> (it holds the file): …"): a check before a run makes anything;
+// line_log::open refuses such a file in any case.
+bool log_held_by_writer(const std::string &path, std::string &reason);
 
 class line_log {
  public:
@@ -29,7 +36,8 @@ class line_log {
   line_log(const line_log &) = delete;
   line_log &operator=(const line_log &) = delete;
 
-  // Creates the file at path with its head; false with reason ("cannot write <path>: <cause>").
+  // Creates the file at path with its head; false with reason ("cannot write <path>: <cause>", or
+  // the reason of log_held_by_writer when a running writer holds the file there).
   bool open(const std::string &path, const std::string &head, std::string &reason);
   // Opens the existing file at path to go on after its first `length` bytes (what follows them
   // is cut off), when those bytes hash to `hash` (line_hash); false with reason otherwise (a

@@ -22,6 +22,8 @@
 #include "train/replay_run.h"
 #include "train/checkpoint.h"
 #include "train/eval.h"
+#include "train/line_log.h"
+#include "train/members.h"
 #include "train/private_random.h"
 #include "train/options.h"
 #include "train/periodic_eval.h"
@@ -113,8 +115,11 @@ drive::eval_plan eval_plan_of(const drive::train_settings &s, unsigned seed, siz
 
 RL_agent *agent_on(const drive::train_settings &s, float epsilon, size_t episodes) {
   const drive::learning_track &track = *drive::find_learning_track(s.track);
-  return drive::create_learning_agent(
-      track, drive::training_settings_for(track, s.learning_rate, epsilon, episodes));
+  drive::learning_settings settings =
+      drive::training_settings_for(track, s.learning_rate, epsilon, episodes);
+  settings.nb_hidden = s.learner.hidden.size();
+  for (size_t k = 0; k < settings.nb_hidden; ++k) settings.hidden[k] = s.learner.hidden[k];
+  return drive::create_learning_agent(track, settings);
 }
 
 // The evaluations during training, when --eval-every asks for them.
@@ -275,6 +280,9 @@ int train(const char *program, const drive::train_settings &s, unsigned seed,
     free_RL_agent(agent);
     return fail(program, why);
   };
+  // a CSV another run is writing is refused before the network folder is made
+  if (!s.csv_path.empty() && drive::log_held_by_writer(s.csv_path, reason))
+    return refuse_run(reason);
   if (!make_folder(s.out_dir, reason)) return refuse_run(reason);
   if (!drive::hold_folder(s.out_dir, reason)) return refuse_run(reason);
   std::vector<const char *> pair_names = {drive::kBestMainName, drive::kBestTargetName,
@@ -483,7 +491,13 @@ int run_program(int argc, char **argv) {
   // every draw of the run comes after this: the starts, the exploration, the initial weights
   neurons_seed(seed);
   honour_no_color();
-  return s.watch_main.empty() ? train(program, s, seed, nullptr) : watch(program, s, seed);
+  if (!s.watch_main.empty()) return watch(program, s, seed);
+  if (s.learner.members > 1)
+    return drive::train_members(program, s, seed, [program](const drive::train_settings &ms,
+                                                            unsigned member_seed) {
+      return train(program, ms, member_seed, nullptr);
+    });
+  return train(program, s, seed, nullptr);
 }
 
 }  // namespace

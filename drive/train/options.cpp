@@ -186,6 +186,35 @@ const option_row kOptions[] = {
      read_epsilon_min, "not an exploration threshold"},
     {"rate-decay", 0, takes::value, "F", "factor on the rate after every step (default 0.995)",
      read_rate_decay, "not a decay factor (above 0, at most 1)"},
+    {"tau", 0, takes::value, "T",
+     "after every minibatch target moves T of the way to main (with --replay)", read_tau,
+     "not an averaging step (above 0, at most 1)"},
+    {"n-step", 0, takes::value, "N", "learn N-step returns (default 1; with --replay)",
+     read_n_step, "not a number of steps (1 to 100)"},
+    {"reward-scale", 0, takes::value, "S", "rewards and the crash value times S (with --replay)",
+     read_reward_scale, "not a scale above 0"},
+    {"clip-norm", 0, takes::value, "C",
+     "a minibatch's gradient scaled down to global norm C (with --replay)", read_clip_norm,
+     "not a norm above 0"},
+    {"rate-schedule", 0, takes::value, "KIND",
+     "linear or cosine: the rate goes to --rate-final at --max-steps", read_rate_schedule,
+     "not a schedule (linear or cosine)"},
+    {"rate-final", 0, takes::value, "R", "the rate at the schedule's end (default 0)",
+     read_rate_final, "not a learning rate"},
+    {"epsilon-schedule", 0, takes::value, "KIND",
+     "linear or cosine: epsilon goes to --epsilon-final", read_epsilon_schedule,
+     "not a schedule (linear or cosine)"},
+    {"epsilon-final", 0, takes::value, "F", "epsilon at the schedule's end (default 0)",
+     read_epsilon_final, "not an exploration threshold"},
+    {"epsilon-until", 0, takes::value, "F",
+     "fraction of --max-steps where the epsilon schedule ends (default 1)", read_epsilon_until,
+     "not a fraction (above 0, at most 1)"},
+    {"hidden", 0, takes::value, "W,W",
+     "widths of the hidden layers, 1 to 4 of them (default 24,24)", read_hidden,
+     "not hidden layer widths (1 to 4 of 1 to 1024, by commas)"},
+    {"members", 0, takes::value, "K",
+     "K trainings side by side (processes), the best kept by evaluation", read_members,
+     "not a number of members (1 to 64)"},
     {"eval-every", 0, takes::value, "STEPS",
      "greedy evaluations of main every STEPS steps; the best one's pair is kept", read_eval_every,
      "not a step interval"},
@@ -217,7 +246,7 @@ const option_row kOptions[] = {
      "hold each action K steps, rewards summed, one learning step", read_action_repeat,
      "not an action repeat (1 to 1000)"},
     {"preset", 0, takes::value, "NAME",
-     "a named option set (drive); options given override its values", read_preset,
+     "a named option set (drive, drive1); options given override its values", read_preset,
      "no such preset"},
     {"help", 'h', takes::nothing, nullptr, "this text", nullptr, nullptr},
     {"version", 0, takes::nothing, nullptr, "the version", nullptr, nullptr},
@@ -390,8 +419,16 @@ parse_result parse_train_options(int argc, char **argv, train_settings &s) {
     return {parse_outcome::refused, "--keep-evals needs --eval-every: it keeps their pairs"};
   if (std::string why = check_dqn_options(s.learner); !why.empty())
     return {parse_outcome::refused, why};
+  if (std::string why = check_dqn_budget(s.learner, s.max_steps); !why.empty())
+    return {parse_outcome::refused, why};
+  s.learner.settings.budget = s.max_steps;
   if (std::string why = check_schedule_options(s.schedule, !s.watch_main.empty()); !why.empty())
     return {parse_outcome::refused, why};
+  if (s.learner.members > 1 && !s.watch_main.empty())
+    return {parse_outcome::refused, "--watch trains nothing: --members does not apply"};
+  if (s.learner.members > 1 && s.schedule.eval_every == 0)
+    return {parse_outcome::refused,
+            "--members needs --eval-every: the members' best-evaluation pairs are compared"};
   return st.result;
 }
 

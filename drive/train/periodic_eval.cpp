@@ -91,7 +91,8 @@ periodic_evaluation::periodic_evaluation(RL_agent *trained, const learning_track
       start_(std::chrono::steady_clock::now()) {
   // building an agent draws its weights and its first start: from a stream of its own
   private_random_stream own;
-  agent_ = create_learning_agent(track, training_settings_for(track, 0.0f, 0.0f, 0));
+  agent_ = create_learning_agent(
+      track, with_layout_of(training_settings_for(track, 0.0f, 0.0f, 0), trained));
 }
 
 periodic_evaluation::~periodic_evaluation() {

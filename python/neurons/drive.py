@@ -23,6 +23,13 @@ Env(track, max_steps, seed + i); all are stepped in one call (on `threads` threa
 A track whose episode ends is reset at once: its row of obs is the new episode's first
 observation and info["final_obs"] holds the ended one's last (info["_final_obs"] marks those
 rows); info's other entries are arrays with the ended episodes' final states for those rows.
+
+drive_train's greedy starts: env.reset_start(seed, purpose, k) puts the vehicle at the drivable
+start that drive_train drives as episode k of a set (purpose STARTS_HELD_OUT: the held-out
+episodes of a run with --seed=seed; STARTS_EVAL: --eval/--watch --eval; STARTS_EVALUATION: the
+evaluations during training), info["redrawn"] counting the undrivable starts drawn again;
+start_seed(seed, purpose, k, attempt) is the seed of one attempt, start_drivable(track, s) tells
+whether reset(seed=s) gives a start from which some action survives the first step.
 """
 import numpy as np
 
@@ -119,7 +126,11 @@ if available:
     ENDINGS = _compiled.ENDINGS
     track_blocks = _compiled.track_blocks
     start_seed = _compiled.start_seed
-    held_out_seed = _compiled.held_out_seed
+    start_drivable = _compiled.start_drivable
+    STARTS_EVALUATION = _compiled.STARTS_EVALUATION
+    STARTS_SECOND = _compiled.STARTS_SECOND
+    STARTS_HELD_OUT = _compiled.STARTS_HELD_OUT
+    STARTS_EVAL = _compiled.STARTS_EVAL
 
     class Env(_compiled.Env):
         """One track; see the module's help (help(neurons.drive))."""

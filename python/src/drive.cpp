@@ -135,6 +135,19 @@ class Env {
     return py::make_tuple(std::move(obs), info_dict(info));
   }
 
+  // drive_train's drivable start of episode k of a set; info["redrawn"]: the starts drawn again
+  py::tuple reset_start(unsigned seed, uint32_t purpose, uint64_t episode) {
+    live();
+    auto obs = new_obs(-1);
+    neurons_drive_info info;
+    const int64_t redrawn =
+        neurons_drive_env_reset_start(env_, seed, purpose, episode, obs.mutable_data(), &info);
+    if (redrawn < 0) raise_drive_error("reset_start");
+    py::dict d = info_dict(info);
+    d["redrawn"] = redrawn;
+    return py::make_tuple(std::move(obs), d);
+  }
+
   py::tuple step(py::handle action) {
     int32_t a = action_value(action.ptr());
     live();
@@ -344,10 +357,22 @@ void bind_drive(py::module_ &m) {
     if (n < 0) throw py::value_error("track: one of A, B, C, D, E, not \"" + track + "\"");
     return n;
   });
-  m.def("start_seed", [](unsigned seed, uint64_t episode) { return neurons_drive_start_seed(seed, episode); },
-        py::arg("seed"), py::arg("episode"));
-  m.def("held_out_seed", [](unsigned seed) { return neurons_drive_held_out_seed(seed); },
-        py::arg("run_seed"));
+  m.attr("STARTS_EVALUATION") = NEURONS_DRIVE_STARTS_EVALUATION;
+  m.attr("STARTS_SECOND") = NEURONS_DRIVE_STARTS_SECOND;
+  m.attr("STARTS_HELD_OUT") = NEURONS_DRIVE_STARTS_HELD_OUT;
+  m.attr("STARTS_EVAL") = NEURONS_DRIVE_STARTS_EVAL;
+  m.def("start_seed",
+        [](unsigned seed, uint32_t purpose, uint64_t episode, uint64_t attempt) {
+          return neurons_drive_start_seed(seed, purpose, episode, attempt);
+        },
+        py::arg("seed"), py::arg("purpose"), py::arg("episode"), py::arg("attempt") = 0);
+  m.def("start_drivable",
+        [](const std::string &track, unsigned seed) {
+          const int r = neurons_drive_start_drivable(track.c_str(), seed);
+          if (r < 0) raise_drive_error("start_drivable");
+          return r == 1;
+        },
+        py::arg("track"), py::arg("seed"));
 
   py::class_<Env>(m, "Env", py::dynamic_attr())
       .def(py::init<const std::string &, std::optional<uint64_t>, unsigned,
@@ -356,6 +381,8 @@ void bind_drive(py::module_ &m) {
            py::arg("render_mode") = py::none())
       .def("reset", &Env::reset, py::kw_only(), py::arg("seed") = py::none(),
            py::arg("options") = py::none())
+      .def("reset_start", &Env::reset_start, py::arg("seed"), py::arg("purpose"),
+           py::arg("episode"))
       .def("step", &Env::step)
       .def("render", &Env::render)
       .def("close", &Env::close)

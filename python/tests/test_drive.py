@@ -158,3 +158,22 @@ def test_a_refused_vector_step_changes_nothing():
     actions = np.arange(8, dtype=np.int32) % 3
     a, b = vec.step(actions), fresh.step(actions.tolist())
     assert a[0].tobytes() == b[0].tobytes() and a[1].tobytes() == b[1].tobytes()
+
+
+def test_reset_start_takes_drive_trains_drivable_starts_and_counts_the_redrawn():
+    env = drive.Env("B", seed=0)
+    redrawn = 0
+    for k in range(40):
+        obs, info = env.reset_start(5, drive.STARTS_HELD_OUT, k)
+        a = info["redrawn"]
+        redrawn += a
+        taken = drive.start_seed(5, drive.STARTS_HELD_OUT, k, a)
+        assert drive.start_drivable("B", taken)
+        assert all(not drive.start_drivable("B", drive.start_seed(5, drive.STARTS_HELD_OUT, k, j))
+                   for j in range(a))
+        again, _ = env.reset(seed=taken)
+        assert again.tobytes() == obs.tobytes() and info["steps"] == 0
+    assert redrawn > 0  # track B has undrivable starts among 40
+    assert drive.start_seed(5, drive.STARTS_HELD_OUT, 0) != drive.start_seed(5, drive.STARTS_EVAL, 0)
+    with pytest.raises(Exception):
+        drive.start_drivable("F", 1)

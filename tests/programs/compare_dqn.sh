@@ -31,7 +31,11 @@ refused "-e: not a number of steps: x" -e x
 refused "-p: adam or sgd, not rmsprop" -p rmsprop
 refused "unexpected argument: B" B
 
-if /usr/bin/python3 -c 'import torch, numpy' 2>/dev/null && command -v parallel >/dev/null; then
+# The PyTorch DQN loads libdrive into the system's python3, which an instrumented build's library
+# cannot be loaded into: under a sanitizer only the refusals above are checked.
+if [ -n "${NEURONS_SANITIZED:-}" ]; then
+  echo "a ${NEURONS_SANITIZED} build: the comparison run is left to the uninstrumented build"
+elif /usr/bin/python3 -c 'import torch, numpy' 2>/dev/null && command -v parallel >/dev/null; then
   "$script" -b "$build" -t B -s 1 -n 3000 -e 1500 -j 2 -o "$work/runs" >"$work/table" 2>"$work/err" ||
     fail "the comparison failed: $(cat "$work/err")"
   grep -q '^B      drive_train --preset=drive     1  ' "$work/table" ||
@@ -39,7 +43,9 @@ if /usr/bin/python3 -c 'import torch, numpy' 2>/dev/null && command -v parallel 
   grep -q '^B      PyTorch DQN                    1  ' "$work/table" ||
     fail "no row of the PyTorch DQN: $(cat "$work/table")"
   grep -q '^B      ours / PyTorch ' "$work/table" || fail "no ratio row: $(cat "$work/table")"
-  grep -q '"held_out": {"lapped": [0-9]*, ' "$work/runs/torch_B_1/out.txt" ||
+  # the DQN is scored on drive_train's 50 held-out drivable starts, its redrawn ones counted
+  grep -q '"held_out": {"episodes": 50, "lapped": [0-9]*, .*"redrawn": [0-9]*, ' \
+    "$work/runs/torch_B_1/out.txt" ||
     fail "the DQN's result line: $(cat "$work/runs/torch_B_1/out.txt")"
   touch "$work/runs/torch_B_1/kept"
   "$script" -b "$build" -t B -s 1 -n 3000 -e 1500 -j 2 -o "$work/runs" >"$work/again" 2>&1

@@ -83,6 +83,29 @@ wait $first
 expect_status 0 $short --out=shared
 rm -rf shared first.* second.csv .ff_*
 
+# One run at a time writes a CSV: a second run on the first one's CSV, from another network
+# folder, is refused with the reason and leaves the first run's file in place, growing; the
+# file an ended run left is taken by the next run as before.
+timeout 120 "$train" --track=C --headless --seed=1 --out=first --csv=shared.csv </dev/null \
+  >first.out 2>first.err &
+first=$!
+for _ in $(seq 100); do [ -f shared.csv ] && [ "$(wc -l <shared.csv)" -ge 3 ] && break; sleep 0.1; done
+held=$(stat -c %i shared.csv)
+expect_status 1 $short --out=second --csv=shared.csv
+says "drive_train: another run is writing its lines into shared.csv (it holds the file)"
+[ -e second ] && fail "the refused second run made its network folder"
+lines=$(wc -l <shared.csv)
+for _ in $(seq 100); do [ "$(wc -l <shared.csv)" -gt "$lines" ] && break; sleep 0.1; done
+[ "$(stat -c %i shared.csv)" = "$held" ] || fail "the first run's CSV was replaced"
+[ "$(wc -l <shared.csv)" -gt "$lines" ] || fail "the first run's CSV stopped growing"
+kill -TERM $first
+wait $first
+tail -n 1 shared.csv | grep -q ',cut,' || fail "the first run's CSV does not end with its cut episode"
+expect_status 0 $short --out=second --csv=shared.csv
+[ "$(sed -n 1p shared.csv)" = "# $train $short --out=second --csv=shared.csv" ] ||
+  fail "the next run did not take the ended run's CSV: $(sed -n 1p shared.csv)"
+rm -rf first second first.* shared.csv .ff_*
+
 # A network folder that takes no file is refused at the start, whoever runs the program: below a
 # regular file, and /proc, which refuses new files to root too. Where the run is not root, a
 # folder without write permission as well (root ignores permission bits).

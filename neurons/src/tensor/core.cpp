@@ -16,6 +16,8 @@ using neurons::detail::alloc_array;
 using neurons::detail::alloc_record;
 using neurons::detail::element_of;
 
+constexpr size_t line_aligned_bytes = 4096;
+
 template <typename Tensor>
 Tensor *create_tensor(dimension *d) {
   if (d == nullptr) return nullptr;
@@ -29,9 +31,13 @@ Tensor *create_tensor(dimension *d) {
   }
   auto *t = alloc_record<Tensor>();
   t->dim = d;
-  // on a cache line: workers that write neighbouring pieces of a result whose rows are whole
-  // lines then never write the same line
-  t->x = neurons::detail::alloc_lines<element_of<Tensor>>(d->rank);
+  // A tensor large enough to be cut between workers starts on a cache line: workers that write
+  // neighbouring pieces of a result whose rows are whole lines then never write the same line.
+  // Smaller ones come from malloc, which is faster for the many small tensors a step makes (the
+  // driving agent's training ran 2-3 % slower with every tensor aligned).
+  using T = element_of<Tensor>;
+  t->x = d->rank * sizeof(T) >= line_aligned_bytes ? neurons::detail::alloc_lines<T>(d->rank)
+                                                   : alloc_array<T>(d->rank);
   return t;
 }
 

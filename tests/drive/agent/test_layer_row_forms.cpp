@@ -46,6 +46,8 @@ struct RowCase {
   void (*row)(const float *, float *, size_t);
 };
 
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.name; }
+
 class ActivationRow : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(ActivationRow, GivesTheScalarFunctionsBitsAtEveryElement) {

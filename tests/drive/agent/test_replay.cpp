@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "agent/replay_learner.h"
 #include "agent/replay_memory.h"
-#include "train/replay_run.h"
 #include "testing/agent_fixture.h"
 #include "testing/xor_networks.h"
+#include "train/replay_run.h"
 
 // Every allocation through operator new is counted, so a test can see that a loop makes none.
 // The replacements pass on to malloc and free, which the compiler cannot see through.
@@ -131,6 +133,21 @@ struct DrawCase {
   size_t draws_taken;
 };
 
+// A draw as it is written in the table: RAND_MAX - k for the draws near the top of the span.
+std::string draw_word(int v, const char *less) {
+  if (v > RAND_MAX - 16)
+    return RAND_MAX - v == 0 ? "max" : "max" + (less + std::to_string(RAND_MAX - v));
+  return std::to_string(v);
+}
+
+std::string draw_case_words(const DrawCase &c, const char *gap, const char *less) {
+  std::string s = "n" + std::to_string(c.n);
+  for (int v : c.values) s += gap + draw_word(v, less);
+  return s;
+}
+
+void PrintTo(const DrawCase &c, std::ostream *os) { *os << draw_case_words(c, " ", "-"); }
+
 class UniformIndex : public ::testing::TestWithParam<DrawCase> {};
 
 TEST_P(UniformIndex, TakesTheDrawModuloNAndDrawsAgainInTheIncompleteLastStretch) {
@@ -143,14 +160,14 @@ TEST_P(UniformIndex, TakesTheDrawModuloNAndDrawsAgainInTheIncompleteLastStretch)
 
 // The span [0, RAND_MAX] holds 2^31 values: for n = 3 the last 2^31 mod 3 = 2 of them are
 // drawn again; for powers of two nothing is.
-INSTANTIATE_TEST_SUITE_P(Draws, UniformIndex,
-                         ::testing::Values(DrawCase{3, {7}, 1, 1}, DrawCase{3, {RAND_MAX, 8}, 2, 2},
-                                           DrawCase{3, {RAND_MAX - 1, RAND_MAX, 5}, 2, 3},
-                                           DrawCase{3, {RAND_MAX - 2}, (RAND_MAX - 2) % 3, 1},
-                                           DrawCase{1, {RAND_MAX}, 0, 1},
-                                           DrawCase{64, {RAND_MAX}, 63, 1},
-                                           DrawCase{5, {RAND_MAX - 2, 4}, 4, 2},
-                                           DrawCase{5, {RAND_MAX - 3}, 4, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Draws, UniformIndex,
+    ::testing::Values(DrawCase{3, {7}, 1, 1}, DrawCase{3, {RAND_MAX, 8}, 2, 2},
+                      DrawCase{3, {RAND_MAX - 1, RAND_MAX, 5}, 2, 3},
+                      DrawCase{3, {RAND_MAX - 2}, (RAND_MAX - 2) % 3, 1},
+                      DrawCase{1, {RAND_MAX}, 0, 1}, DrawCase{64, {RAND_MAX}, 63, 1},
+                      DrawCase{5, {RAND_MAX - 2, 4}, 4, 2}, DrawCase{5, {RAND_MAX - 3}, 4, 1}),
+    [](const auto &info) { return draw_case_words(info.param, "_", "_less_"); });
 
 TEST(UniformIndex, SeededDrawsCoverWhatIsFilledEvenly) {
   neurons_seed(2024);
@@ -175,6 +192,18 @@ struct HuberCase {
   float delta, t, o, dloss, loss;
 };
 
+// delta, target and output, as in "delta 2.5 t 10 o 0"; in a test name '.' is 'p' and '-' is 'm'.
+std::string huber_case_words(const HuberCase &c, bool as_name) {
+  std::ostringstream s;
+  s << "delta " << c.delta << " t " << c.t << " o " << c.o;
+  std::string w = s.str();
+  if (as_name)
+    for (char &ch : w) ch = ch == ' ' ? '_' : ch == '.' ? 'p' : ch == '-' ? 'm' : ch;
+  return w;
+}
+
+void PrintTo(const HuberCase &c, std::ostream *os) { *os << huber_case_words(c, false); }
+
 class Huber : public ::testing::TestWithParam<HuberCase> {
  protected:
   void TearDown() override { drive::set_huber_delta(1.0f); }
@@ -194,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HuberCase{1, 3, 2, -1, 0.5f}, HuberCase{1, 0, 3, 1, 2.5f},           // above
                       HuberCase{1, 3, -1, -1, 3.5f}, HuberCase{2.5f, 0, 2.5f, 2.5f, 3.125f},
                       HuberCase{2.5f, 0, 2, 2, 2}, HuberCase{2.5f, 10, 0, -2.5f, 21.875f},
-                      HuberCase{1, 5, 5, 0, 0}));
+                      HuberCase{1, 5, 5, 0, 0}),
+    [](const auto &info) { return huber_case_words(info.param, true); });
 
 // ---- the Double DQN target ----
 
@@ -205,6 +235,21 @@ struct TargetCase {
   bool ended;
   float expected;
 };
+
+void PrintTo(const TargetCase &c, std::ostream *os) { *os << c.what; }
+
+// The case's words joined by '_', without the apostrophes, '-' as 'm'.
+std::string target_case_name(const TargetCase &c) {
+  std::string n;
+  for (const char *p = c.what; *p; ++p)
+    if (*p == ' ')
+      n += '_';
+    else if (*p == '-')
+      n += 'm';
+    else if (*p != '\'')
+      n += *p;
+  return n;
+}
 
 class DqnTargetValue : public ::testing::TestWithParam<TargetCase> {};
 
@@ -224,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
             "double agrees when main picks the maximum", {5, 1, 2}, {3, 1, 2}, 10, false, 12.5f},
         TargetCase{"a tie in main picks the lowest index", {5, 1, 2}, {0, 4, 4}, -2, false, -1.5f},
         TargetCase{"an ended step is -100", {5, 1, 2}, {0, 1, 4}, 100, true, -100},
-        TargetCase{"an ended plain step is -100", {5, 1, 2}, {}, 100, true, -100}));
+        TargetCase{"an ended plain step is -100", {5, 1, 2}, {}, 100, true, -100}),
+    [](const auto &info) { return target_case_name(info.param); });
 
 // A network 3 -> 3 with one linear layer: out[j] = sum over i of in[i] w[i][j] + bias[j].
 neurons_TYPE_FLOAT *linear_network(const float (&w)[4][3]) {
@@ -321,6 +367,8 @@ struct BatchCase {
   float huber;
   bool double_dqn;
 };
+
+void PrintTo(const BatchCase &c, std::ostream *os) { *os << c.what; }
 
 class Minibatch : public ::testing::TestWithParam<BatchCase> {
  protected:

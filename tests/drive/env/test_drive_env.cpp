@@ -21,6 +21,7 @@
 #include "testing/train_fixture.h"
 #include "train/eval.h"
 #include "train/periodic_eval.h"
+#include "train/vehicle_state.h"
 
 namespace {
 
@@ -183,12 +184,14 @@ TEST(DriveEnv, GreedyEpisodesMatchRecordedDriveTrainRuns) {
     std::vector<uint64_t> blocks;
     uint64_t laps = 0;
     size_t lapped = 0;
+    size_t redrawn = 0;
     std::map<int32_t, size_t> ends;
     for (size_t episode = 0; episode < 30; ++episode) {
       float obs[3];
-      ASSERT_EQ(neurons_drive_env_reset(e.get(), neurons_drive_start_seed(run.seed, episode), obs,
-                                        nullptr),
-                0);
+      const int64_t again = neurons_drive_env_reset_start(
+          e.get(), run.seed, NEURONS_DRIVE_STARTS_EVAL, episode, obs, nullptr);
+      ASSERT_GE(again, 0) << neurons_drive_last_error();
+      redrawn += static_cast<size_t>(again);
       neurons_drive_info info{};
       unsigned char terminated = 0, truncated = 0;
       while (!terminated && !truncated) {
@@ -220,6 +223,7 @@ TEST(DriveEnv, GreedyEpisodesMatchRecordedDriveTrainRuns) {
     EXPECT_EQ(rows.at("ended: reverse"), std::to_string(ends[NEURONS_DRIVE_REVERSE])) << run.track;
     EXPECT_EQ(rows.at("ended: stall"), std::to_string(ends[NEURONS_DRIVE_STALL])) << run.track;
     EXPECT_EQ(rows.at("ended: bound"), std::to_string(ends[NEURONS_DRIVE_STEP_LIMIT])) << run.track;
+    EXPECT_EQ(rows.at("starts redrawn"), std::to_string(redrawn)) << run.track;
   }
 }
 
@@ -474,6 +478,71 @@ TEST(DriveVecEnv, ThreadCountIsChosenByTheTrackCount) {
   EXPECT_EQ(neurons_drive_vec_env_threads(few.get()), 3u);  // never more threads than tracks
   EXPECT_EQ(neurons_drive_vec_env_threads(nullptr), 0u);
   EXPECT_EQ(neurons_drive_vec_env_size(nullptr), 0u);
+}
+
+TEST(DriveEnv, StartSeedsAreDriveTrainsOwn) {
+  const drive::start_purpose purposes[] = {
+      drive::start_purpose::evaluation, drive::start_purpose::second,
+      drive::start_purpose::held_out, drive::start_purpose::eval};
+  const uint32_t ours[] = {NEURONS_DRIVE_STARTS_EVALUATION, NEURONS_DRIVE_STARTS_SECOND,
+                           NEURONS_DRIVE_STARTS_HELD_OUT, NEURONS_DRIVE_STARTS_EVAL};
+  for (size_t p = 0; p < 4; ++p)
+    for (unsigned seed : {0u, 1u, 7u, 4294967295u})
+      for (uint64_t episode : {uint64_t{0}, uint64_t{1}, uint64_t{5000}, ~uint64_t{0}})
+        for (uint64_t attempt : {uint64_t{0}, uint64_t{3}})
+          EXPECT_EQ(neurons_drive_start_seed(seed, ours[p], episode, attempt),
+                    drive::start_seed(seed, purposes[p], episode, attempt));
+  EXPECT_EQ(NEURONS_DRIVE_MOST_START_DRAWS, drive::kMostStartDraws);
+}
+
+TEST(DriveEnv, ResetStartMeetsDriveTrainsDrivableStartsAndCountsTheRedrawn) {
+  // drive_train's draw of episode k: reseed, reset, try the three actions on a copy, again while
+  // none survives; the environment must land on the same start after as many redraws
+  for (const char *track : kTracks) {
+    std::unique_ptr<vehicle, VehicleFree> v = reference_vehicle(track, 1);
+    std::unique_ptr<vehicle, VehicleFree> probe(drive::copy_of_vehicle(v.get()));
+    Env e = make_env(track, 99);
+    size_t redrawn_total = 0;
+    for (uint32_t purpose : {NEURONS_DRIVE_STARTS_HELD_OUT, NEURONS_DRIVE_STARTS_EVAL}) {
+      for (uint64_t episode = 0; episode < 60; ++episode) {
+        uint64_t attempt = 0;
+        for (;; ++attempt) {
+          neurons_seed(neurons_drive_start_seed(5, purpose, episode, attempt));
+          reset(v.get());
+          if (drive::start_is_drivable(v.get(), probe.get())) break;
+        }
+        float obs[3];
+        neurons_drive_info info{};
+        ASSERT_EQ(neurons_drive_env_reset_start(e.get(), 5, purpose, episode, obs, &info),
+                  static_cast<int64_t>(attempt))
+            << track << " episode " << episode;
+        EXPECT_TRUE(same_bits(obs, v->sensors->x, 3)) << track << " episode " << episode;
+        EXPECT_EQ(info.steps, 0u);
+        EXPECT_EQ(info.ending, NEURONS_DRIVE_RUNNING);
+        const unsigned taken = neurons_drive_start_seed(5, purpose, episode, attempt);
+        EXPECT_EQ(neurons_drive_start_drivable(track, taken), 1);
+        if (attempt > 0)
+          EXPECT_EQ(neurons_drive_start_drivable(track, neurons_drive_start_seed(5, purpose, episode, 0)), 0);
+        redrawn_total += attempt;
+        // the stream stands where a reset with the taken seed leaves it
+        Env same = make_env(track, 0);
+        float a[3], b[3];
+        ASSERT_EQ(neurons_drive_env_reset(same.get(), taken, a, nullptr), 0);
+        ASSERT_EQ(neurons_drive_env_reset(same.get(), -1, a, nullptr), 0);
+        ASSERT_EQ(neurons_drive_env_reset(e.get(), -1, b, nullptr), 0);
+        EXPECT_TRUE(same_bits(a, b, 3)) << track << " episode " << episode;
+      }
+    }
+    // B and D have many undrivable starts: 120 episodes meet some
+    if (track[0] == 'B' || track[0] == 'D') EXPECT_GT(redrawn_total, 0u) << track;
+  }
+  float obs[3];
+  EXPECT_EQ(neurons_drive_env_reset_start(nullptr, 1, 3, 0, obs, nullptr), -1);
+  Env e = make_env("A", 1);
+  EXPECT_EQ(neurons_drive_env_reset_start(e.get(), 1, 3, 0, nullptr, nullptr), -1);
+  EXPECT_NE(std::string(neurons_drive_last_error()).find("null"), std::string::npos);
+  EXPECT_EQ(neurons_drive_start_drivable("F", 1), -1);
+  EXPECT_EQ(neurons_drive_start_drivable(nullptr, 1), -1);
 }
 
 }  // namespace

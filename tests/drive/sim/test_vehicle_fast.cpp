@@ -170,6 +170,45 @@ float random_heading(std::mt19937 &rng) {
   }
 }
 
+TEST(SensorOracle, WholeAngleTablesAreTheComputedSteps) {
+  // every angle the tables hold and its neighbours off them, against the literal expressions
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int d = -420; d <= 420; ++d) {
+    for (const float degrees : {static_cast<float>(d), static_cast<float>(d) + 0.5f,
+                                std::nextafter(static_cast<float>(d), 1000.0f)}) {
+      double want_x = 0, want_y = 0, got_x = 0, got_y = 0;
+      steps_of(degrees, want_x, want_y);
+      drive::detail::ray_steps(degrees, got_x, got_y);
+      EXPECT_TRUE(same(got_x, want_x) && same(got_y, want_y)) << "ray at " << degrees;
+      const double a = kPi * static_cast<double>(degrees) / 180.0;
+      double cosine = 0, sine = 0;
+      drive::detail::heading_steps(degrees, cosine, sine);
+      EXPECT_TRUE(same(cosine, std::cos(a)) && same(sine, std::sin(a))) << "heading " << degrees;
+    }
+  }
+  double x = 0, y = 0;
+  drive::detail::ray_steps(std::numeric_limits<float>::quiet_NaN(), x, y);
+  EXPECT_TRUE(std::isnan(x) && std::isnan(y));
+}
+
+TEST(SensorOracle, EveryWholeHeadingOnEveryTrack) {
+  // the headings a vehicle takes, each from random places of every track
+  std::mt19937 rng(20270104);
+  for (const char name : kTracks) {
+    SCOPED_TRACE(std::string("track ") + name);
+    Vehicle v = track_vehicle(name);
+    for (int heading = -359; heading <= 359 && !HasFailure(); ++heading) {
+      for (int n = 0; n < 4; ++n) {
+        v->position->x[0] = random_component(v->blocks, 0, rng);
+        v->position->x[1] = random_component(v->blocks, 1, rng);
+        v->direction = static_cast<float>(heading);
+        read_sensor(v.get());
+        expect_reference_readings(v.get());
+      }
+    }
+  }
+}
+
 TEST(SensorOracle, RandomPlacesOnEveryTrack) {
   std::mt19937 rng(20260101);
   for (const char name : kTracks) {

@@ -1,19 +1,25 @@
 // drive_train's outputs before and during a run: two outputs on one path refused at the start,
-// the network folder held by one run at a time, and a pair's two dated names from one time stamp.
+// the network folder and a CSV held by one run at a time, and a pair's two dated names from one
+// time stamp.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <regex>
+#include <thread>
 
 #include "files/network_check.h"
 #include "files/network_files.h"
 #include "runtime/detail/file_writer.h"
 #include "testing/options_fixture.h"
 #include "testing/train_fixture.h"
+#include "train/line_log.h"
 #include "train/outputs.h"
 #include "train/run_files.h"
 
@@ -116,6 +122,57 @@ TEST(TrainOutputs, OneRunHoldsItsFolder) {
   (void)!write(done[1], "x", 1);
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(second_asks(reason)) << reason;
+}
+
+// Logs started at once on one path (threads, each with its own open file, as two processes
+// have): exactly one takes the name, the others are refused with the reason, and the file at the
+// name is the one that writer goes on writing. Once it has ended, the next log takes the name.
+TEST(TrainOutputs, OneWriterHoldsALog) {
+  ScratchDir dir("held_log");
+  const std::string path = dir.file("run.csv");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    constexpr int kWriters = 6;
+    std::vector<std::unique_ptr<drive::line_log>> logs;
+    std::vector<std::string> reasons(kWriters);
+    std::vector<char> opened(kWriters, 0);
+    for (int w = 0; w < kWriters; ++w) logs.push_back(std::make_unique<drive::line_log>());
+    std::atomic<int> waiting{kWriters};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+      threads.emplace_back([&, w] {
+        --waiting;
+        while (waiting.load() > 0) {
+        }
+        opened[w] = logs[w]->open(path, "# writer " + std::to_string(w) + "\n", reasons[w]);
+      });
+    for (std::thread &t : threads) t.join();
+    int winner = -1, winners = 0;
+    for (int w = 0; w < kWriters; ++w) {
+      if (opened[w]) {
+        winner = w;
+        ++winners;
+      } else {
+        EXPECT_EQ(reasons[w], "another run is writing its lines into " + path +
+                                  " (it holds the file): give each run a file of its own");
+      }
+    }
+    ASSERT_EQ(winners, 1);
+    std::string why;
+    EXPECT_TRUE(drive::log_held_by_writer(path, why));
+    logs[winner]->add("a line");
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "# writer " + std::to_string(winner) + "\na line\n");
+    logs.clear();
+    EXPECT_FALSE(drive::log_held_by_writer(path, why));
+  }
+  drive::line_log next;
+  std::string reason;
+  ASSERT_TRUE(next.open(path, "# next\n", reason)) << reason;
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "# next\n");
 }
 
 // A clock that moves on a second at every reading: a pair whose names took two readings would

@@ -171,6 +171,13 @@ struct OrderCase {
   size_t samples;
 };
 
+std::string order_case_words(const OrderCase &c, const char *gap) {
+  return "clones" + (gap + std::to_string(c.clones)) + gap + "samples" + gap +
+         std::to_string(c.samples);
+}
+
+void PrintTo(const OrderCase &c, std::ostream *os) { *os << order_case_words(c, " "); }
+
 class BatchOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(BatchOrder, BatchesTakeTheSamplesInOrderWrappingAround) {
@@ -196,7 +203,8 @@ TEST_P(BatchOrder, BatchesTakeTheSamplesInOrderWrappingAround) {
 
 INSTANTIATE_TEST_SUITE_P(Clones, BatchOrder,
                          ::testing::Values(OrderCase{3, 4}, OrderCase{1, 4}, OrderCase{8, 4},
-                                           OrderCase{3, 2}, OrderCase{2, 1}));
+                                           OrderCase{3, 2}, OrderCase{2, 1}),
+                         [](const auto &info) { return order_case_words(info.param, "_"); });
 
 // ---- batch learning against the sample-wise online loop ----
 
@@ -273,6 +281,12 @@ struct CountCase {
   size_t reps;  // a whole number of batches
 };
 
+std::string count_case_words(const CountCase &c, const char *gap) {
+  return "clones" + (gap + std::to_string(c.clones)) + gap + "reps" + gap + std::to_string(c.reps);
+}
+
+void PrintTo(const CountCase &c, std::ostream *os) { *os << count_case_words(c, " "); }
+
 class CloneCount : public ::testing::TestWithParam<CountCase> {};
 
 // Hundreds of repetitions on real threads; run under the thread sanitizer as well.
@@ -292,8 +306,8 @@ TEST_P(CloneCount, ThreadedBatchesEqualTheCallingThreadAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clones, CloneCount,
-                         ::testing::Values(CountCase{1, 100}, CountCase{3, 300},
-                                           CountCase{8, 160}));
+                         ::testing::Values(CountCase{1, 100}, CountCase{3, 300}, CountCase{8, 160}),
+                         [](const auto &info) { return count_case_words(info.param, "_"); });
 
 TEST(CloneWorkers, AWorkerThatCannotStartHasItsSamplesRunByTheCaller) {
   const auto threaded = batch_weights<float>(3, 60, neurons::detail::start_posix_thread);

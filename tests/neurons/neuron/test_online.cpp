@@ -214,6 +214,8 @@ struct LoopCase {
   const char *closing_prefix;
 };
 
+void PrintTo(const LoopCase &c, std::ostream *os) { *os << c.name; }
+
 class LoopEdges : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(LoopEdges, StopAtOnceAndEmptyDataSets) {

@@ -26,6 +26,14 @@ namespace ve = neurons::detail::vector_exp;
 // many payloads and both infinities among them), or every one with NEURONS_EVERY_FLOAT=1.
 constexpr uint32_t every_magnitude_below = 0x43000000;  // 128.0f
 
+// Under the address sanitizer (a build that checks memory, not arithmetic) every 7th pattern
+// below 128 is checked, so the check takes seconds; the release build's run checks them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t stride_below = 7;
+#else
+constexpr uint64_t stride_below = 1;
+#endif
+
 uint32_t stride_above() {
   const char *all = std::getenv("NEURONS_EVERY_FLOAT");
   return all != nullptr && std::strcmp(all, "1") == 0 ? 1 : 61;
@@ -38,7 +46,7 @@ uint64_t differences_over_the_floats() {
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
   constexpr uint64_t chunk = 4096;
   const uint64_t stride = stride_above();
-  const uint64_t below = every_magnitude_below / chunk;
+  const uint64_t below = every_magnitude_below / (chunk * stride_below);
   const uint64_t above = (uint64_t{0x80000000} - every_magnitude_below) / (chunk * stride);
   std::atomic<uint64_t> next{0}, differ{0};
   auto work = [&] {
@@ -47,7 +55,7 @@ uint64_t differences_over_the_floats() {
     for (auto &g : got) g.resize(chunk);
     for (uint64_t c; (c = next.fetch_add(1)) < below + above;) {
       for (uint64_t j = 0; j < chunk; ++j) {
-        const uint64_t pattern = c < below ? c * chunk + j
+        const uint64_t pattern = c < below ? (c * chunk + j) * stride_below
                                            : every_magnitude_below + ((c - below) * chunk + j) * stride;
         const auto bits = static_cast<uint32_t>(pattern);
         const uint32_t negative = bits | 0x80000000u;
@@ -133,7 +141,8 @@ TEST(VectorExpBlocks, EveryLengthOffsetAndLaneGivesTheScalarBits) {
                        ve::block_function::dsigmoid})
     for (size_t offset = 0; offset < 8; ++offset)
       for (size_t n = 0; n <= 24; ++n) {
-        std::vector<float> x(offset + n), want(n), got(offset + n);
+        // one element more than used, so no buffer is empty (memcmp takes no null pointer)
+        std::vector<float> x(offset + n + 1), want(n + 1), got(offset + n + 1);
         for (size_t i = 0; i < n; ++i) x[offset + i] = pool[(i * 7 + n + offset) % kinds];
         ve::scalar_block(f, x.data() + offset, want.data(), n);
         neurons::detail::vector_exp::block(f, x.data() + offset, got.data() + offset, n);

@@ -33,14 +33,17 @@
  * library's additive generator with a state of 128 bytes, which is what drive_train's draws come
  * from. A reset with seed s reseeds the stream with s and makes the same three draws (x, y,
  * heading) as drive_train's reset after neurons_seed(s), so it puts the vehicle exactly where
- * drive_train does. drive_train's greedy evaluation (--eval N, --seed=S) starts its episode k
- * after neurons_seed(neurons_drive_start_seed(S, k)); a training run with --seed=S scores its best
- * pair on held-out starts with S' = neurons_drive_held_out_seed(S) in place of S. So
- * reset(neurons_drive_start_seed(S', k)) meets the very start of held-out episode k. As with the
- * C library's generator, seeds 0 and 1 give the same stream. (drive_train's training episodes
- * draw their starts from its one stream, between the draws of the agent's exploration and
- * minibatches; an environment reset with -1 draws from its own, so a training run of drive_train
- * meets other starts than an agent trained on an environment with the same seed.)
+ * drive_train does. drive_train's greedy evaluations start episode k of a set from a seed hashed
+ * from the run's seed S, the set's purpose and k, drawing again while the start is undrivable:
+ * neurons_drive_env_reset_start(e, S, purpose, k, ...) below puts e at the very start that
+ * drive_train drives as episode k of that set (the held-out episodes of a training run with
+ * --seed=S: purpose NEURONS_DRIVE_STARTS_HELD_OUT; --eval=N and --watch --eval=N with --seed=S:
+ * NEURONS_DRIVE_STARTS_EVAL), and tells how many starts it drew again, so an outside agent is
+ * scored on the same drivable starts as drive_train's summary. As with the C library's
+ * generator, seeds 0 and 1 give the same stream. (drive_train's training episodes draw their
+ * starts from its one stream, between the draws of the agent's exploration and minibatches; an
+ * environment reset with -1 draws from its own, so a training run of drive_train meets other
+ * starts than an agent trained on an environment with the same seed.)
  *
  * ---- errors ----
  * Every function that can fail returns a null pointer or -1, leaves the environment as it was,
@@ -101,12 +104,26 @@ NEURONS_DRIVE_API const char *neurons_drive_last_error(void);
 /* The number of blocks of a track ("A" to "E"), or -1 for another name. */
 NEURONS_DRIVE_API int64_t neurons_drive_track_blocks(const char *track);
 
-/* drive_train's start seeds: episode k of a greedy evaluation with seed S starts after seeding
- * with neurons_drive_start_seed(S, k) = (S + k) mod (2^32 - 1), plus 1 (never 0).
- * neurons_drive_held_out_seed(S) = S + 2000000000 (mod 2^32): the evaluation seed of the
- * held-out starts of a training run with seed S. */
-NEURONS_DRIVE_API unsigned neurons_drive_start_seed(unsigned seed, uint64_t episode);
-NEURONS_DRIVE_API unsigned neurons_drive_held_out_seed(unsigned run_seed);
+/* The purposes of drive_train's sets of greedy starts; each draws starts of its own from one seed. */
+#define NEURONS_DRIVE_STARTS_EVALUATION 1 /* the evaluations during training (--eval-every) */
+#define NEURONS_DRIVE_STARTS_SECOND 2     /* the second set of a pair that ties or beats the kept one */
+#define NEURONS_DRIVE_STARTS_HELD_OUT 3   /* the kept pair's held-out score at the end of a run */
+#define NEURONS_DRIVE_STARTS_EVAL 4       /* --eval=N after training, and --watch --eval=N */
+
+/* Starts drawn for one episode at most: the last is driven even when undrivable. */
+#define NEURONS_DRIVE_MOST_START_DRAWS 1000
+
+/* The seed of drive_train's start for attempt a (0, then 1, 2, ... for a start drawn again) of
+ * episode k of the set of a purpose, with the run's seed S: splitmix64 applied in turn to S, to
+ * the previous value xor the purpose, xor k, xor a; the 64 bits folded to 32 (low xor high), 0
+ * mapped to 1. Any purpose is accepted (drive_train's are the four above). reset(e, that seed)
+ * puts e at that attempt's start. */
+NEURONS_DRIVE_API unsigned neurons_drive_start_seed(unsigned seed, uint32_t purpose,
+                                                    uint64_t episode, uint64_t attempt);
+
+/* Whether a start is drivable: some action (0, 1 or 2) does not end the episode on its first
+ * step. 1 or 0 for the start that reset(seed) gives on track; -1 for an unknown track. */
+NEURONS_DRIVE_API int neurons_drive_start_drivable(const char *track, unsigned seed);
 
 /* ---- one track ---- */
 
@@ -127,6 +144,17 @@ NEURONS_DRIVE_API void neurons_drive_env_free(neurons_drive_env *e);
  * obs, or a seed below -1 or above 4294967295. */
 NEURONS_DRIVE_API int neurons_drive_env_reset(neurons_drive_env *e, int64_t seed, float *obs,
                                               neurons_drive_info *info);
+
+/* Starts episode k of drive_train's set of a purpose with the run's seed S, as drive_train's
+ * greedy evaluation does: reset with neurons_drive_start_seed(S, purpose, k, a) for a = 0, 1, ...
+ * until the start is drivable (or NEURONS_DRIVE_MOST_START_DRAWS starts were drawn: the last is
+ * taken). Afterwards e is exactly as after neurons_drive_env_reset(e, that seed, ...), its stream
+ * included. obs and info as for neurons_drive_env_reset. Returns the number of starts drawn again
+ * (a, 0 when the first was drivable), which drive_train reports as redrawn; -1 when refused (a
+ * null e or obs). */
+NEURONS_DRIVE_API int64_t neurons_drive_env_reset_start(neurons_drive_env *e, unsigned seed,
+                                                        uint32_t purpose, uint64_t episode,
+                                                        float *obs, neurons_drive_info *info);
 
 /* One step with action (0, 1 or 2). obs (3 floats) receives the observation after the step,
  * reward the step's reward, terminated and truncated the flags (0 or 1), info (may be null) the
