@@ -10,6 +10,7 @@
 
 #include "agent/action_repeat.h"
 #include "sim/track_blocks.h"
+#include "sim/vehicle_reset.h"
 
 namespace drive::env {
 
@@ -28,17 +29,6 @@ int draw(neurons_drive_env &e) {
 }
 
 void seed_stream(neurons_drive_env &e, unsigned seed) { srandom_r(seed, &e.stream); }
-
-// A whole offset into the lower half of block 0 on axis k, from one draw that is always made:
-// the placement of the vehicle's own reset, with the track's stream for xrand.
-float start_component(neurons_drive_env &e, size_t k) {
-  const blocks *m = e.car->blocks;
-  const int width = static_cast<int>(m->upper[0]->x[k] - m->lower[0]->x[k]);
-  const int half = width / 2;
-  const int d = draw(e);
-  const int offset = half == 0 ? 0 : d % half;
-  return m->lower[0]->x[k] + static_cast<float>(offset);
-}
 
 // The first block in lap order that holds the vehicle, -1 when none does.
 int32_t block_of(const vehicle *v) {
@@ -116,26 +106,11 @@ void release_track(neurons_drive_env &e) {
 void reset_track(neurons_drive_env &e, bool reseed, unsigned seed, float *obs) {
   if (reseed) seed_stream(e, seed);
   vehicle *v = e.car;
-  blocks *m = v->blocks;
-  game_status *s = v->status;
-  // reset's own steps, in its order, with the track's stream in place of xrand
-  const size_t n = m->nb_blocks;
-  for (size_t k = 0; k + 1 < n; ++k) m->visited[k] = 0;
-  m->visited[n - 1] = 1;  // so that entering block 0 is progress
-  s->score = 0;
-  s->reward = 0;
-  s->ended = false;
-  std::snprintf(s->log, sizeof s->log, "\n");
-  s->log_index = 0;
-  s->steps_without_progress = 0;
-  const float x = start_component(e, 0);
-  const float y = start_component(e, 1);
-  const auto direction = static_cast<float>(draw(e) % 50 - 25);
-  v->position->x[0] = x;
-  v->position->x[1] = y;
-  v->direction = direction;
-  v->speed = 1.0f;
-  read_sensor(v);
+  // the vehicle's own reset, with the track's stream in place of xrand
+  detail::reset_drawing(
+      v, [](void *track) { return draw(*static_cast<neurons_drive_env *>(track)); }, &e);
+  v->status->reward = 0;
+  v->status->ended = false;
   e.entered = 0;
   e.info = neurons_drive_info{};
   e.info.block = block_of(v);

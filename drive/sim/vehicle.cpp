@@ -9,6 +9,7 @@
 
 #include "sim/drive_alloc.h"
 #include "sim/sensor_ray.h"
+#include "sim/vehicle_reset.h"
 
 namespace {
 
@@ -84,11 +85,11 @@ void score_lap_marks(vehicle *v) {
 
 // A whole offset into the lower half of block 0 on one axis; the draw is always made, so the
 // sequence of draws does not depend on the block's size.
-float start_component(const blocks *m, size_t k) {
+float start_component(const blocks *m, size_t k, drive::detail::start_draw draw, void *context) {
   const int width = static_cast<int>(m->upper[0]->x[k] - m->lower[0]->x[k]);
   const int half = width / 2;
-  const int draw = xrand();
-  const int offset = half == 0 ? 0 : draw % half;
+  const int drawn = draw(context);
+  const int offset = half == 0 ? 0 : drawn % half;
   return m->lower[0]->x[k] + static_cast<float>(offset);
 }
 
@@ -194,25 +195,7 @@ void step_vehicle(vehicle *v, int action) {
 }
 
 void reset(vehicle *v) {
-  blocks *m = v->blocks;
-  game_status *s = v->status;
-  const size_t n = m->nb_blocks;
-  for (size_t k = 0; k + 1 < n; ++k) m->visited[k] = 0;
-  if (n > 0) m->visited[n - 1] = 1;  // so that entering block 0 is progress
-  s->score = 0;
-  std::snprintf(s->log, sizeof s->log, "\n");
-  s->log_index = 0;
-  s->steps_without_progress = 0;
-  const float x = start_component(m, 0);
-  const float y = start_component(m, 1);
-  const auto direction = static_cast<float>(xrand() % 50 - 25);
-  pthread_mutex_lock(&v->mutex);
-  v->position->x[0] = x;
-  v->position->x[1] = y;
-  v->direction = direction;
-  v->speed = 1.0f;
-  pthread_mutex_unlock(&v->mutex);
-  read_sensor(v);
+  drive::detail::reset_drawing(v, [](void *) { return xrand(); }, nullptr);
 }
 
 float addEpsilonRand(void) {
@@ -222,3 +205,29 @@ float addEpsilonRand(void) {
 }
 
 }  // extern "C"
+
+namespace drive::detail {
+
+void reset_drawing(vehicle *v, start_draw draw, void *context) {
+  blocks *m = v->blocks;
+  game_status *s = v->status;
+  const size_t n = m->nb_blocks;
+  for (size_t k = 0; k + 1 < n; ++k) m->visited[k] = 0;
+  if (n > 0) m->visited[n - 1] = 1;  // so that entering block 0 is progress
+  s->score = 0;
+  std::snprintf(s->log, sizeof s->log, "\n");
+  s->log_index = 0;
+  s->steps_without_progress = 0;
+  const float x = start_component(m, 0, draw, context);
+  const float y = start_component(m, 1, draw, context);
+  const auto direction = static_cast<float>(draw(context) % 50 - 25);
+  pthread_mutex_lock(&v->mutex);
+  v->position->x[0] = x;
+  v->position->x[1] = y;
+  v->direction = direction;
+  v->speed = 1.0f;
+  pthread_mutex_unlock(&v->mutex);
+  read_sensor(v);
+}
+
+}  // namespace drive::detail
