@@ -93,14 +93,34 @@ std::string read_text(const std::string &path) {
 }
 
 // Drives member m's best-evaluation pair from the choice's starts.
-member_score score_member(const train_settings &s, const train_settings &ms, size_t episodes,
-                          unsigned choice_seed, member_score score) {
+// A greedy agent with the run's track and layout, to drive or hold a member's pair.
+RL_agent *agent_of_layout(const train_settings &s) {
   const learning_track &track = *find_learning_track(s.track);
   learning_settings ls = training_settings_for(track, 0.0f, 0.0f, 0);
   ls.nb_hidden = s.learner.hidden.size();
   for (size_t k = 0; k < ls.nb_hidden; ++k) ls.hidden[k] = s.learner.hidden[k];
+  return create_learning_agent(track, ls);
+}
+
+// The chosen member's best-evaluation pair placed as the run's, the two names together as every
+// named pair is placed; false with reason when the member's files cannot be read back whole.
+bool place_chosen_pair(const train_settings &s, const std::string &chosen, std::string &reason) {
+  RL_agent *agent = agent_of_layout(s);
+  const bool read = detail::read_pair_checked(
+      path_in(chosen, kBestEvalMainNetwork).c_str(), path_in(chosen, kBestEvalTargetNetwork).c_str(),
+      agent->networks->main, agent->networks->target, reason);
+  if (read)
+    place_pair_together(path_in(s.out_dir, kBestEvalMainNetwork),
+                        path_in(s.out_dir, kBestEvalTargetNetwork), agent->networks->main,
+                        agent->networks->target);
+  free_RL_agent(agent);
+  return read;
+}
+
+member_score score_member(const train_settings &s, const train_settings &ms, size_t episodes,
+                          unsigned choice_seed, member_score score) {
   neurons_seed(choice_seed);
-  RL_agent *agent = create_learning_agent(track, ls);
+  RL_agent *agent = agent_of_layout(s);
   std::string reason;
   if (detail::read_network_weights_checked(path_in(ms.out_dir, kBestEvalMainNetwork).c_str(),
                                            agent->networks->main, reason)) {
@@ -217,14 +237,9 @@ int train_members(const char *program, const train_settings &s, unsigned seed,
   const std::string chosen = member_folder(s, best);
   const std::string main_file = path_in(s.out_dir, kBestEvalMainNetwork);
   const std::string target_file = path_in(s.out_dir, kBestEvalTargetNetwork);
-  std::error_code e;
-  std::filesystem::copy_file(path_in(chosen, kBestEvalMainNetwork), main_file,
-                             std::filesystem::copy_options::overwrite_existing, e);
-  if (!e)
-    std::filesystem::copy_file(path_in(chosen, kBestEvalTargetNetwork), target_file,
-                               std::filesystem::copy_options::overwrite_existing, e);
-  if (e) {
-    std::fprintf(stderr, "%s: cannot copy the chosen pair: %s\n", program, e.message().c_str());
+  std::string reason;
+  if (!place_chosen_pair(s, chosen, reason)) {
+    std::fprintf(stderr, "%s: cannot place the chosen pair: %s\n", program, reason.c_str());
     return 1;
   }
   std::fputs(read_text(path_in(chosen, "summary.txt")).c_str(), stdout);
