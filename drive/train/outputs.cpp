@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/detail/file_writer.h"
+#include "train/checkpoint.h"
 #include "train/periodic_eval.h"
 #include "train/run.h"
 #include "train/run_files.h"
@@ -35,10 +36,17 @@ std::string in_folder(const std::string &dir, const char *name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// Whether path is folder itself or lies inside it (both resolved).
+bool within(const std::string &path, const std::string &folder) {
+  return path == folder || (path.size() > folder.size() &&
+                            path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
 }  // namespace
 
 std::string clashing_outputs(const train_settings &s) {
   std::vector<std::pair<std::string, std::string>> outputs;  // (option, path)
+  std::vector<std::pair<std::string, std::string>> folders;  // outputs that are folders of files
   if (!s.csv_path.empty()) outputs.emplace_back("--csv", s.csv_path);
   if (!s.plot_path.empty()) outputs.emplace_back("--plot", s.plot_path);
   if (s.watch_main.empty()) {
@@ -52,7 +60,17 @@ std::string clashing_outputs(const train_settings &s) {
     if (s.schedule.eval_every != 0)
       for (const char *name : {kEvalCsv, kBestEvalMainNetwork, kBestEvalTargetNetwork})
         outputs.emplace_back(folder + " " + name, in_folder(s.out_dir, name));
+    // the checkpoint is rewritten during the run, and the kept evaluations fill a folder
+    if (!s.no_checkpoint)
+      outputs.emplace_back(folder + " " + kCheckpointName, in_folder(s.out_dir, kCheckpointName));
+    if (s.keep_evals)
+      folders.emplace_back(folder + " " + kKeptEvalsFolder + " folder",
+                           in_folder(s.out_dir, kKeptEvalsFolder));
   }
+  for (const auto &f : folders)
+    for (const auto &o : outputs)
+      if (within(resolved(o.second), resolved(f.second)))
+        return o.first + " lies in " + f.first + ", " + f.second + ": the run fills that folder";
   for (size_t a = 0; a < outputs.size(); ++a)
     for (size_t b = a + 1; b < outputs.size(); ++b)
       if (resolved(outputs[a].second) == resolved(outputs[b].second))

@@ -69,10 +69,12 @@ for clash in --csv=nets/last_main.txt --plot=nets/best_target.txt \
 done
 [ -e run.out ] || [ -e nets ] && fail "a refused run wrote a file"
 
+# The two runs below are stopped by a signal to timeout: --foreground passes it to drive_train once (without
+# it the process group gets it a second time, and a second signal ends drive_train at once, uncut).
 # One run at a time writes into a network folder: a second run on it is refused with the reason
 # and changes nothing there, and the folder is free again once the first has ended.
-timeout 120 "$train" --track=C --headless --seed=1 --out=shared --csv=first.csv </dev/null \
-  >first.out 2>first.err &
+timeout --foreground 120 "$train" --track=C --headless --seed=1 --out=shared --csv=first.csv \
+  </dev/null >first.out 2>first.err &
 first=$!
 for _ in $(seq 100); do [ -s first.csv ] && break; sleep 0.1; done
 expect_status 1 $short --out=shared --csv=second.csv
@@ -86,8 +88,8 @@ rm -rf shared first.* second.csv .ff_*
 # One run at a time writes a CSV: a second run on the first one's CSV, from another network
 # folder, is refused with the reason and leaves the first run's file in place, growing; the
 # file an ended run left is taken by the next run as before.
-timeout 120 "$train" --track=C --headless --seed=1 --out=first --csv=shared.csv </dev/null \
-  >first.out 2>first.err &
+timeout --foreground 120 "$train" --track=C --headless --seed=1 --out=first --csv=shared.csv \
+  </dev/null >first.out 2>first.err &
 first=$!
 for _ in $(seq 100); do [ -f shared.csv ] && [ "$(wc -l <shared.csv)" -ge 3 ] && break; sleep 0.1; done
 held=$(stat -c %i shared.csv)

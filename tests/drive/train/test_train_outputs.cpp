@@ -51,6 +51,11 @@ TEST(TrainOutputs, CollidingNamesAreRefused) {
       {{"--out=nets", "--eval-every=100", "--csv=nets/../nets/best_eval_target.txt"},
        "--csv",
        "best_eval_target.txt"},
+      {{"--out=nets", "--csv=nets/checkpoint.drive"}, "--csv", "checkpoint.drive"},
+      {{"--out=nets", "--eval-every=100", "--keep-evals", "--plot=nets/evals/step-100_main.txt"},
+       "--plot",
+       "evals folder"},
+      {{"--out=nets", "--eval-every=100", "--keep-evals", "--csv=nets/evals"}, "--csv", "evals folder"},
   };
   for (const clash &c : cases) {
     std::vector<std::string> words = c.words;
@@ -61,13 +66,19 @@ TEST(TrainOutputs, CollidingNamesAreRefused) {
     const std::string reason = drive::clashing_outputs(s);
     EXPECT_NE(reason.find(c.first), std::string::npos) << reason;
     EXPECT_NE(reason.find(c.second), std::string::npos) << reason;
-    EXPECT_NE(reason.find("name the same file"), std::string::npos) << reason;
+    EXPECT_TRUE(reason.find("name the same file") != std::string::npos ||
+                reason.find("the run fills that folder") != std::string::npos)
+        << reason;
   }
   // apart, and eval.csv with no evaluation to write it, they are taken
   for (const std::vector<std::string> &words :
        {std::vector<std::string>{"--out=nets", "--csv=run.csv", "--plot=run.svg", "--track=C"},
         std::vector<std::string>{"--out=nets", "--csv=nets/eval.csv", "--track=C"},
-        std::vector<std::string>{"--out=nets", "--csv=best_main.txt", "--track=C"}}) {
+        std::vector<std::string>{"--out=nets", "--csv=best_main.txt", "--track=C"},
+        std::vector<std::string>{"--out=nets", "--no-checkpoint", "--csv=nets/checkpoint.drive",
+                                 "--track=C"},
+        std::vector<std::string>{"--out=nets", "--eval-every=100", "--csv=nets/evals",
+                                 "--track=C"}}) {
     train_settings s;
     ASSERT_EQ(parse(words, s).outcome, parse_outcome::run);
     EXPECT_EQ(drive::clashing_outputs(s), "") << words[1];
