@@ -433,20 +433,20 @@ int watch(const char *program, const drive::train_settings &s, unsigned seed) {
   return r.interrupted ? 128 + drive::interrupt_signal() : 0;
 }
 
-// Goes on with the run whose checkpoint --resume names (a folder holding it, or the file): its own
-// command's settings, with the step and episode budgets, the display and --eval as given now.
-int resume_run(const char *program, const drive::train_settings &given) {
-  std::error_code e;
-  const bool folder = std::filesystem::is_directory(given.resume, e);
-  const std::string path = folder ? drive::checkpoint_path(given.resume) : given.resume;
-  drive::run_checkpoint c;
-  std::string reason;
-  if (!drive::read_checkpoint(path, c, reason)) return fail(program, reason);
-  drive::train_settings s;
+// The settings of the run a checkpoint holds, from its command; false with reason when that is not
+// a training run this drive_train runs.
+bool checkpoint_settings(const drive::run_checkpoint &c, const std::string &path,
+                         drive::train_settings &s, std::string &reason) {
   const drive::parse_result parsed = drive::parse_train_options(c.words, s);
-  if (parsed.outcome != parse_outcome::run || !s.watch_main.empty() || !s.resume.empty())
-    return fail(program, "the checkpoint " + path + " names a command this drive_train does not run: " +
-                             (parsed.reason.empty() ? "not a training run" : parsed.reason));
+  if (parsed.outcome == parse_outcome::run && s.watch_main.empty() && s.resume.empty()) return true;
+  reason = "the checkpoint " + path + " names a command this drive_train does not run: " +
+           (parsed.reason.empty() ? "not a training run" : parsed.reason);
+  return false;
+}
+
+// The budgets, the display, --eval and the checkpoint options given beside --resume, over the
+// run's own settings.
+void apply_resume_options(const drive::train_settings &given, drive::train_settings &s) {
   if (given.max_steps_given) s.max_steps = given.max_steps;
   if (given.episodes_given) s.episodes = given.episodes;
   if (given.headless || given.display) {
@@ -458,8 +458,79 @@ int resume_run(const char *program, const drive::train_settings &given) {
     s.checkpoint_every = given.checkpoint_every;
     s.no_checkpoint = given.no_checkpoint;
   }
+}
+
+// The number m of a member's folder "member-<m>", or -1 for another name.
+long member_number(const std::filesystem::path &folder) {
+  const std::string name = folder.filename().string();
+  const std::string head = "member-";
+  if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) return -1;
+  long m = 0;
+  for (size_t i = head.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || m > 100000) return -1;
+    m = m * 10 + (name[i] - '0');
+  }
+  return m;
+}
+
+int resume_run(const char *program, const drive::train_settings &given);
+
+// Goes on with every member of a --members run whose folder --resume names (each member from the
+// checkpoint in its member-<m> folder), then makes the choice between them as the run would have.
+int resume_members(const char *program, const drive::train_settings &given) {
+  const std::string first = drive::checkpoint_path(drive::path_in(given.resume, "member-0"));
+  drive::run_checkpoint c;
+  std::string reason;
+  if (!drive::read_checkpoint(first, c, reason)) return fail(program, reason);
+  drive::train_settings s;
+  if (!checkpoint_settings(c, first, s, reason)) return fail(program, reason);
+  if (s.learner.members < 2)
+    return fail(program, "the checkpoint " + first + " is not of a member of a --members run");
+  apply_resume_options(given, s);
+  s.out_dir = given.resume;
+  honour_no_color();
+  // member 0 trains with the run's own seed
+  return drive::train_members(program, s, c.seed,
+                              [program, given](const drive::train_settings &ms, unsigned) {
+                                drive::train_settings g = given;
+                                g.resume = ms.out_dir;
+                                return resume_run(program, g);
+                              });
+}
+
+// Goes on with the run whose checkpoint --resume names (a folder holding it, or the file): its own
+// command's settings, with the step and episode budgets, the display and --eval as given now. A
+// member's checkpoint goes on as that member (its own folder, CSV and plot); a --members run's
+// folder, which holds none of its own, goes on with all its members.
+int resume_run(const char *program, const drive::train_settings &given) {
+  std::error_code e;
+  const bool folder = std::filesystem::is_directory(given.resume, e);
+  const std::string path = folder ? drive::checkpoint_path(given.resume) : given.resume;
+  if (folder && !std::filesystem::exists(path, e) &&
+      std::filesystem::exists(drive::checkpoint_path(drive::path_in(given.resume, "member-0")), e))
+    return resume_members(program, given);
+  drive::run_checkpoint c;
+  std::string reason;
+  if (!drive::read_checkpoint(path, c, reason)) return fail(program, reason);
+  drive::train_settings s;
+  if (!checkpoint_settings(c, path, s, reason)) return fail(program, reason);
+  apply_resume_options(given, s);
   // the checkpoint sits in the run's network folder, wherever that is seen from now
   s.out_dir = folder ? given.resume : std::filesystem::path(path).parent_path().string();
+  if (s.learner.members > 1) {
+    // a member's: its folder is member-<m> of the run's, and its outputs are placed there
+    std::filesystem::path own =
+        std::filesystem::absolute(s.out_dir.empty() ? "." : s.out_dir, e).lexically_normal();
+    if (!own.has_filename()) own = own.parent_path();  // a trailing '/'
+    const long m = member_number(own);
+    if (m < 0 || static_cast<size_t>(m) >= s.learner.members)
+      return fail(program, "the checkpoint " + path +
+                               " is a member's of a --members run: resume it in its member-N folder");
+    s.out_dir = std::filesystem::path(s.out_dir).lexically_normal().string();
+    while (!s.out_dir.empty() && s.out_dir.back() == '/') s.out_dir.pop_back();
+    s.out_dir = std::filesystem::path(s.out_dir).parent_path().string();
+    s = drive::member_settings(s, static_cast<size_t>(m));
+  }
   neurons_seed(c.seed);
   honour_no_color();
   return train(program, s, c.seed, &c);

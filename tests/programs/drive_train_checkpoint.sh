@@ -4,6 +4,7 @@
 #   wall time aside), eval.csv rows, network files, kept evaluation pairs and summary as a run
 #   that was never stopped, also when resumed twice;
 # - so does a run interrupted by SIGINT (at whatever step it falls) and resumed;
+# - so does every member of a --members run resumed from the run's folder, and its choice;
 # - --keep-evals keeps a pair per evaluation, named by its step;
 # - --no-checkpoint writes none;
 # - a missing, cut, changed or foreign checkpoint, or a CSV that changed, ends with status 1 and a
@@ -87,6 +88,41 @@ for rows in 4 0; do
   run "$i" --resume=nets
   same "$w" "$i" "interrupted at $stopped"
 done
+
+# a --members run stopped by its step bound and resumed from its folder: every member goes on from
+# its own checkpoint, and the choice is the uninterrupted run's; a member alone resumes in its folder
+members="--headless --seed=7 --track=B --replay=20000 --batch=16 --train-every=2 --huber=100 --double
+  --target-sync=500 --rate=0.00025 --rate-decay=1 --episode-steps=3000 --eval-every=5000
+  --eval-episodes=4 --eval-max-steps=1500 --episodes=1000000 --out=nets --csv=run.csv --members=2"
+# shellcheck disable=SC2086
+run "$work/members_whole" $members --max-steps=20000
+# shellcheck disable=SC2086
+run "$work/members" $members --max-steps=8000
+run "$work/members" --resume=nets --max-steps=20000
+for m in 0 1; do
+  a=$work/members_whole/nets/member-$m
+  b=$work/members/nets/member-$m
+  cut -d, -f1-10 "$a/run.csv" | tail -n +2 >"$work/a.csv"
+  cut -d, -f1-10 "$b/run.csv" | tail -n +2 >"$work/b.csv"
+  cmp -s "$work/a.csv" "$work/b.csv" || fail "member $m resumed: run.csv differs"
+  cmp -s "$a/last_main.txt" "$b/last_main.txt" || fail "member $m resumed: last_main.txt differs"
+  tail -n +2 "$a/eval.csv" | cut -d, -f1,3- >"$work/a.eval"
+  tail -n +2 "$b/eval.csv" | cut -d, -f1,3- >"$work/b.eval"
+  cmp -s "$work/a.eval" "$work/b.eval" || fail "member $m resumed: eval.csv differs"
+done
+grep '^member \|^chosen' "$work/members_whole/out" >"$work/a.out"
+grep '^member \|^chosen' "$work/members/out" >"$work/b.out"
+[ -s "$work/a.out" ] && cmp -s "$work/a.out" "$work/b.out" || fail "the resumed members' choice differs: $(diff "$work/a.out" "$work/b.out")"
+cmp -s "$work/members_whole/nets/best_eval_main.txt" "$work/members/nets/best_eval_main.txt" ||
+  fail "the resumed members' chosen pair differs"
+run "$work/members" --resume=nets/member-1 --max-steps=25000
+[ "$(grep -c . "$work/members/nets/member-1/run.csv")" -gt "$(grep -c . "$work/members_whole/nets/member-1/run.csv")" ] ||
+  fail "member 1 resumed alone did not go on in its folder"
+mkdir -p "$work/members/elsewhere"
+cp "$work/members/nets/member-0/checkpoint.drive" "$work/members/elsewhere/"
+(cd "$work/members" && "$train" --resume=elsewhere </dev/null >out.refused 2>err.refused)
+[ $? -eq 1 ] && grep -q "is a member's of a --members run: resume it in its member-N folder" "$work/members/err.refused" ||
+  fail "a member's checkpoint out of its folder: $(cat "$work/members/err.refused")"
 
 # --no-checkpoint: none written, none told
 run "$work/none" --headless --seed=7 --track=B --max-steps=3000 --out=nets --no-checkpoint
