@@ -214,6 +214,9 @@ int train_members(const char *program, const train_settings &s, unsigned seed,
                      path_in(member_folder(s, sc.member), "progress.txt").c_str());
         if (sc.status > 128) interrupted = sc.status;
       }
+    if (interrupted != 0 && !s.no_checkpoint)
+      std::fprintf(stderr, "%s: --resume=%s goes on with every member\n", program,
+                   s.out_dir.empty() ? "." : s.out_dir.c_str());
     return interrupted != 0 ? interrupted : 1;
   }
   const size_t episodes =
@@ -253,6 +256,10 @@ int train_members(const char *program, const train_settings &s, unsigned seed,
                 sc.member, sc.seed, sc.lapped, sc.episodes, sc.blocks_mean,
                 sc.member == best ? " (chosen)" : "");
   std::printf("chosen pair  %s\n             %s\n", main_file.c_str(), target_file.c_str());
+  if (!s.no_checkpoint)
+    std::printf("checkpoints  %s (--resume=%s goes on with every member)\n",
+                path_in(s.out_dir, "member-N/checkpoint.drive").c_str(),
+                s.out_dir.empty() ? "." : s.out_dir.c_str());
   return 0;
 }
 

@@ -115,6 +115,8 @@ grep '^member \|^chosen' "$work/members/out" >"$work/b.out"
 [ -s "$work/a.out" ] && cmp -s "$work/a.out" "$work/b.out" || fail "the resumed members' choice differs: $(diff "$work/a.out" "$work/b.out")"
 cmp -s "$work/members_whole/nets/best_eval_main.txt" "$work/members/nets/best_eval_main.txt" ||
   fail "the resumed members' chosen pair differs"
+grep -q '^checkpoints  nets/member-N/checkpoint.drive (--resume=nets goes on with every member)$' "$work/members/out" ||
+  fail "the members' summary names no checkpoints: $(tail -n 3 "$work/members/out")"
 run "$work/members" --resume=nets/member-1 --max-steps=25000
 [ "$(grep -c . "$work/members/nets/member-1/run.csv")" -gt "$(grep -c . "$work/members_whole/nets/member-1/run.csv")" ] ||
   fail "member 1 resumed alone did not go on in its folder"
