@@ -45,8 +45,8 @@ tensor_TYPE_FLOAT *vector_of(size_t n) { return CREATE_TENSOR_TYPE_FLOAT(init_co
 // The minibatch on a clone set of main, every clone on the calling thread.
 class clone_set_minibatch {
  public:
-  clone_set_minibatch(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *target,
-                      const config_layers *l, const dqn_settings &s, float gamma)
+  clone_set_minibatch(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *target, const config_layers *l,
+                      const dqn_settings &s, float gamma)
       : s_(drive::settings_in_force(s)), gamma_(gamma), main_(main), target_(target) {
     const size_t b = s_.batch;
     set_ = create_cloneuronset_from_base_conf_TYPE_FLOAT(
@@ -117,8 +117,7 @@ class clone_set_minibatch {
         << neurons_last_error();
     double clipped = 0;
     if (s_.clip_norm > 0) {
-      const double norm =
-          drive::clip_step(main_, saved.data(), main_->learning_rate, s_.clip_norm);
+      const double norm = drive::clip_step(main_, saved.data(), main_->learning_rate, s_.clip_norm);
       if (norm > s_.clip_norm) clipped = norm;
     }
     if (s_.tau > 0) drive::blend_weights(target_, main_, s_.tau);
@@ -236,21 +235,20 @@ TEST_P(ReplayBatches, EveryMinibatchIsTheCloneSetsStepBitForBit) {
   EXPECT_FALSE(same_bits(learned.n->main, untouched.n->main));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levers, ReplayBatches,
-    ::testing::Values(LeverCase{"plain_B1", 1, false, 1, 0, 0, 0, 1},
-                      LeverCase{"plain_B32", 32, false, 1, 0, 0, 0, 1},
-                      LeverCase{"plain_B64", 64, false, 1, 0, 0, 0, 1},
-                      LeverCase{"double_B32", 32, true, 1, 0, 0, 0, 1},
-                      LeverCase{"huber_B32", 32, false, 1, 0, 0, 0.5f, 1},
-                      LeverCase{"double_huber_B64", 64, true, 1, 0, 0, 100, 1},
-                      LeverCase{"n_step_B32", 32, false, 3, 0, 0, 0, 1},
-                      // a norm that some minibatches exceed and some do not
-                      LeverCase{"clip_norm_B32", 32, false, 1, 1000, 0, 0, 1},
-                      LeverCase{"tau_B64", 64, false, 1, 0, 0.1f, 0, 1},
-                      LeverCase{"scale_double_B1", 1, true, 1, 0, 0, 0, 0.01f},
-                      LeverCase{"all_B1", 1, true, 3, 0.5f, 0.05f, 1, 0.5f},
-                      LeverCase{"all_B64", 64, true, 3, 0.5f, 0.05f, 1, 0.5f}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Levers, ReplayBatches,
+                         ::testing::Values(LeverCase{"plain_B1", 1, false, 1, 0, 0, 0, 1},
+                                           LeverCase{"plain_B32", 32, false, 1, 0, 0, 0, 1},
+                                           LeverCase{"plain_B64", 64, false, 1, 0, 0, 0, 1},
+                                           LeverCase{"double_B32", 32, true, 1, 0, 0, 0, 1},
+                                           LeverCase{"huber_B32", 32, false, 1, 0, 0, 0.5f, 1},
+                                           LeverCase{"double_huber_B64", 64, true, 1, 0, 0, 100, 1},
+                                           LeverCase{"n_step_B32", 32, false, 3, 0, 0, 0, 1},
+                                           // a norm that some minibatches exceed and some do not
+                                           LeverCase{"clip_norm_B32", 32, false, 1, 1000, 0, 0, 1},
+                                           LeverCase{"tau_B64", 64, false, 1, 0, 0.1f, 0, 1},
+                                           LeverCase{"scale_double_B1", 1, true, 1, 0, 0, 0, 0.01f},
+                                           LeverCase{"all_B1", 1, true, 3, 0.5f, 0.05f, 1, 0.5f},
+                                           LeverCase{"all_B64", 64, true, 3, 0.5f, 0.05f, 1, 0.5f}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 }  // namespace
