@@ -356,13 +356,15 @@ void predict_batch(benchmark::State &state, bool batched) {
 // ---- the replay learner's training step ----
 
 // One step of drive_train's run with the replay learner: action, vehicle step, memory, one
-// minibatch of 64 (Double DQN, Huber delta 100), target copied every 5000 steps.
+// minibatch of B (Double DQN, Huber delta 100) every K steps (the second argument, 1 when not
+// given), target copied every 5000 steps.
 void replay_step(benchmark::State &state) {
   neurons_seed(13);
   RL_agent *a = large_track_agent(0.00025f);
   drive::dqn_settings s;
   s.replay = 500000;
   s.batch = static_cast<size_t>(state.range(0));
+  s.train_every = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) : 1;
   s.huber_delta = 100;
   s.double_dqn = true;
   s.target_sync = 5000;
@@ -435,9 +437,10 @@ int main(int argc, char **argv) {
         ->ArgName("B")
         ->Arg(64);
   benchmark::RegisterBenchmark("replay/3-24-24-3/double/huber", replay_step)
-      ->ArgName("B")
-      ->Arg(32)
-      ->Arg(64)
+      ->ArgNames({"B", "every"})
+      ->Args({32, 1})
+      ->Args({64, 1})
+      ->Args({32, 2})
       ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,9 +1,10 @@
-// The replay learner: the memory, the minibatch targets and the batch step over main's clones,
-// the Huber functions, and its place in a step of the run.
+// The replay learner: the memory, the minibatch targets and the batch step of main on a block of
+// rows, the Huber functions, and its place in a step of the run.
 #include "agent/replay_learner.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,15 +12,13 @@
 #include "agent/layer_functions.h"
 #include "agent/state_bytes.h"
 #include "display/feed.h"
-#include "neurons/neuron/batch_step.h"
 #include "neurons/neuron/vector_forms.h"
-#include "sim/drive_alloc.h"
+#include "neurons/runtime/errors.h"
 
 namespace drive {
 
 namespace {
 
-using detail::alloc_zeroed;
 using detail::load_shared;
 using detail::store_shared;
 
@@ -35,43 +34,21 @@ inline float huber_slope(float t, float o, float delta) {
   return d;
 }
 
-config_layers *copy_layout(const config_layers *layout) {
-  return create_config_layers(layout->nb_layers, layout->sizes, layout->perms);
+// A block call on the learner's own blocks fails only when main or target no longer has the shape
+// the learner was built for: a run cannot go on from there.
+void must(int status) {
+  if (status == 0) return;
+  std::fprintf(stderr, "replay learner: %s\n", neurons_last_error());
+  std::abort();
 }
 
-// The clones compute on the calling thread: the library's products on one thread, which the batch
-// step and the batched forward pass then run a layer at a time for the whole minibatch; a
-// minibatch of small products is much quicker without starting threads for each.
-void compute_on_calling_thread(cloneuronset_TYPE_FLOAT *set) {
-  for (size_t i = 0; i < set->nb_clones; ++i)
-    for (neurons_TYPE_FLOAT *l = set->clones[i]; l != nullptr; l = l->next) {
-      l->func_contract_prod = tensorContractnProdThread_TYPE_FLOAT;
-      l->func_prod = tensorProdThread_TYPE_FLOAT;
-      l->nb_prod_thread = 1;
-      l->nb_calc_thread = 1;
-    }
-}
-
-cloneuronset_TYPE_FLOAT *clones_of(neurons_TYPE_FLOAT *base, const config_layers *layout,
-                                   size_t n) {
-  cloneuronset_TYPE_FLOAT *set =
-      create_cloneuronset_from_base_conf_TYPE_FLOAT(base, copy_layout(layout), n);
-  compute_on_calling_thread(set);
-  return set;
-}
-
-tensor_TYPE_FLOAT *vector_of(size_t n) { return CREATE_TENSOR_TYPE_FLOAT(init_copy_dim(&n, 1)); }
-
-neurons_TYPE_FLOAT *last_of(neurons_TYPE_FLOAT *net) {
-  while (net->next != nullptr) net = net->next;
-  return net;
-}
-
-size_t outputs_of(neurons_TYPE_FLOAT *net) { return last_of(net)->output->dim->rank; }
-
-// The last layer's outputs of clone j: its estimates on the state it last computed.
-const float *outputs_of_clone(const cloneuronset_TYPE_FLOAT *set, size_t j) {
-  return last_of(set->clones[j])->output->x;
+neurons_block_TYPE_FLOAT *block_of(neurons_TYPE_FLOAT *net, size_t capacity) {
+  neurons_block_TYPE_FLOAT *block = neurons_block_create_TYPE_FLOAT(net, capacity);
+  if (block == nullptr) {
+    std::fprintf(stderr, "replay learner: %s\n", neurons_last_error());
+    std::abort();
+  }
+  return block;
 }
 
 void decay_rate_and_epsilon(neurons_TYPE_FLOAT *main, qlearning_params *p) {
@@ -209,7 +186,7 @@ float dqn_target_value(const float *q_target, const float *q_main, size_t nb_act
 }
 
 replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *target,
-                               const config_layers *layout, const dqn_settings &s, float gamma)
+                               const config_layers * /*layout*/, const dqn_settings &s, float gamma)
     : settings_(settings_in_force(s)),
       gamma_(gamma),
       main_(main),
@@ -226,26 +203,16 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
   register_layer_row_forms();
   neurons_set_loss_vector_form_TYPE_FLOAT(huber_dloss, huber_dloss_row);
   const size_t b = settings_.batch;
-  clones_ = clones_of(main, layout, b);
+  main_block_ = block_of(main, b);
+  target_block_ = block_of(target, b);
+  actions_ = neurons_block_outputs_TYPE_FLOAT(main_block_);
   const size_t width = memory_.width();
-  state_shape_ = init_copy_dim(&width, 1);
-  before_views_ = alloc_zeroed<tensor_TYPE_FLOAT>(b);
-  after_views_ = alloc_zeroed<tensor_TYPE_FLOAT>(b);
-  inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
-  next_inputs_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
-  targets_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
-  main_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
-  target_next_ = alloc_zeroed<tensor_TYPE_FLOAT *>(b);
-  for (size_t j = 0; j < b; ++j) {
-    before_views_[j].dim = state_shape_;
-    after_views_[j].dim = state_shape_;
-    inputs_[j] = &before_views_[j];
-    next_inputs_[j] = &after_views_[j];
-    targets_[j] = vector_of(outputs_of(main));
-    main_next_[j] = vector_of(outputs_of(main));
-    target_next_[j] = vector_of(outputs_of(main));
-  }
-  drawn_ = alloc_zeroed<size_t>(b);
+  before_rows_.assign(b * width, 0.0f);
+  after_rows_.assign(b * width, 0.0f);
+  target_rows_.assign(b * actions_, 0.0f);
+  main_after_rows_.assign(b * actions_, 0.0f);
+  target_after_rows_.assign(b * actions_, 0.0f);
+  drawn_.assign(b, 0);
   if (settings_.n_step > 1) {
     pending_before_.assign(settings_.n_step * width, 0.0f);
     pending_after_.assign(settings_.n_step * width, 0.0f);
@@ -257,22 +224,8 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
 }
 
 replay_learner::~replay_learner() {
-  if (clones_ == nullptr) return;
-  for (size_t j = 0; j < settings_.batch; ++j) {
-    free_tensor_TYPE_FLOAT(targets_[j]);
-    free_tensor_TYPE_FLOAT(main_next_[j]);
-    free_tensor_TYPE_FLOAT(target_next_[j]);
-  }
-  std::free(inputs_);
-  std::free(next_inputs_);
-  std::free(before_views_);
-  std::free(after_views_);
-  free_dimension(state_shape_);
-  std::free(main_next_);
-  std::free(target_next_);
-  std::free(targets_);
-  std::free(drawn_);
-  free_cloneuronset_TYPE_FLOAT(clones_);
+  neurons_block_free_TYPE_FLOAT(main_block_);
+  neurons_block_free_TYPE_FLOAT(target_block_);
 }
 
 void replay_learner::record(const float *before, int32_t action, int64_t reward, bool ended,
@@ -341,12 +294,11 @@ void replay_learner::record_n_step(const float *before, int32_t action, int64_t 
   }
 }
 
-// Clone j's target for slot k: main's estimates on the sensors before (q_before) with the taken
-// action's entry replaced, so only that action carries an error. q_main_after (Double DQN) and
-// q_target_after are main's and target's estimates on the sensors after.
-void replay_learner::fill_target(size_t j, size_t k, const float *q_before,
-                                 const float *q_main_after, const float *q_target_after) {
-  const size_t n = targets_[j]->dim->rank;
+// The taken action's entry of y (main's estimates on the sensors before) becomes the value of the
+// transition in slot k, so only that action carries an error.
+void replay_learner::fill_target(float *y, size_t k, const float *q_main_after,
+                                 const float *q_target_after) {
+  const size_t n = actions_;
   const float *q_main = settings_.double_dqn ? q_main_after : nullptr;
   const float scale = settings_.reward_scale;
   float value = kEndedValue * scale;
@@ -355,62 +307,76 @@ void replay_learner::fill_target(size_t j, size_t k, const float *q_before,
                                 memory_.discount(k), memory_.ended(k));
   else if (!memory_.ended(k))
     value = dqn_target_value(q_target_after, q_main, n, gamma_, memory_.reward(k), false, scale);
-  float *y = targets_[j]->x;
-  for (size_t i = 0; i < n; ++i) y[i] = q_before[i];
   y[memory_.action(k)] = value;
 }
 
-// The library reads the views' elements only, so the memory's const slots serve as inputs.
-void replay_learner::view_slot(size_t j, size_t k) {
-  before_views_[j].x = const_cast<float *>(memory_.before(k));
-  after_views_[j].x = const_cast<float *>(memory_.after(k));
-}
-
 void replay_learner::target_of(size_t k, float *y) {
-  view_slot(0, k);
-  neurons_batch_predict_TYPE_FLOAT(main_, 1, inputs_, targets_);
-  neurons_batch_predict_TYPE_FLOAT(main_, 1, next_inputs_, main_next_);
-  neurons_batch_predict_TYPE_FLOAT(target_, 1, next_inputs_, target_next_);
-  std::vector<float> q_before(targets_[0]->x, targets_[0]->x + targets_[0]->dim->rank);
-  fill_target(0, k, q_before.data(), main_next_[0]->x, target_next_[0]->x);
-  std::memcpy(y, targets_[0]->x, targets_[0]->dim->rank * sizeof(float));
+  const size_t w = memory_.width();
+  float *q_main_after = main_after_rows_.data(), *q_target_after = target_after_rows_.data();
+  must(neurons_block_predict_TYPE_FLOAT(main_block_, 1, memory_.before(k), w, y, actions_));
+  must(neurons_block_predict_TYPE_FLOAT(main_block_, 1, memory_.after(k), w, q_main_after,
+                                        actions_));
+  must(neurons_block_predict_TYPE_FLOAT(target_block_, 1, memory_.after(k), w, q_target_after,
+                                        actions_));
+  fill_target(y, k, q_main_after, q_target_after);
 }
 
-// One minibatch: the slots drawn first, then one batched forward pass of main on the states before
-// (on its clones) and after and of target on the states after (on the networks themselves, whose
-// weights they only read), the targets from those passes, and the batch step of main's clones on
-// the pass they already hold. A slot whose step ended needs no value of the
-// state after; its passes are computed with the others and not read.
-const size_t *replay_learner::train_minibatch(uniform_source draw) {
-  if (clones_ == nullptr || memory_.size() == 0) return nullptr;
-  const size_t b = settings_.batch;
-  for (size_t j = 0; j < b; ++j) {
-    drawn_[j] = uniform_index(memory_.size(), draw);
-    view_slot(j, drawn_[j]);
+// The drawn slots' states into rows, both networks' estimates on the states after (the networks'
+// weights are only read), then main's forward pass on the states before, which the backward pass
+// takes up. A slot whose step ended needs no value of the state after; its rows are computed with
+// the others and not read.
+void replay_learner::forward_minibatch(size_t n) {
+  const size_t w = memory_.width();
+  for (size_t j = 0; j < n; ++j) {
+    std::memcpy(&before_rows_[j * w], memory_.before(drawn_[j]), w * sizeof(float));
+    std::memcpy(&after_rows_[j * w], memory_.after(drawn_[j]), w * sizeof(float));
   }
-  if (settings_.double_dqn) neurons_batch_predict_TYPE_FLOAT(main_, b, next_inputs_, main_next_);
-  neurons_batch_predict_TYPE_FLOAT(target_, b, next_inputs_, target_next_);
-  neurons_batch_forward_cloneuronset_TYPE_FLOAT(clones_, inputs_);
-  for (size_t j = 0; j < b; ++j)
-    fill_target(j, drawn_[j], outputs_of_clone(clones_, j), main_next_[j]->x, target_next_[j]->x);
+  if (settings_.double_dqn)
+    must(neurons_block_predict_TYPE_FLOAT(main_block_, n, after_rows_.data(), w,
+                                          main_after_rows_.data(), actions_));
+  must(neurons_block_predict_TYPE_FLOAT(target_block_, n, after_rows_.data(), w,
+                                        target_after_rows_.data(), actions_));
+  must(neurons_block_forward_TYPE_FLOAT(main_block_, n, before_rows_.data(), w));
+}
+
+// Row j: main's estimates of the forward pass with slot j's value in place of its action's.
+void replay_learner::build_targets(size_t n) {
+  for (size_t j = 0; j < n; ++j) {
+    float *y = &target_rows_[j * actions_];
+    must(neurons_block_result_TYPE_FLOAT(main_block_, j, y));
+    fill_target(y, drawn_[j], &main_after_rows_[j * actions_], &target_after_rows_[j * actions_]);
+  }
+}
+
+// The step of main from the forward pass its block holds, the clip of its norm, target's blend.
+void replay_learner::backward_minibatch(size_t n) {
   if (settings_.clip_norm > 0) {
     float *saved = saved_weights_.data();
-    for_each_weights(main_, [&](float *w, size_t n) {
-      std::memcpy(saved, w, n * sizeof(float));
-      saved += n;
+    for_each_weights(main_, [&](float *w, size_t count) {
+      std::memcpy(saved, w, count * sizeof(float));
+      saved += count;
     });
   }
-  neurons_batch_backward_cloneuronset_TYPE_FLOAT(clones_, targets_);
+  must(neurons_block_backward_TYPE_FLOAT(main_block_, n, target_rows_.data(), actions_));
   if (settings_.clip_norm > 0)
     clip_step(main_, saved_weights_.data(), main_->learning_rate, settings_.clip_norm);
   if (settings_.tau > 0) blend_weights(target_, main_, settings_.tau);
+}
+
+const size_t *replay_learner::train_minibatch(uniform_source draw) {
+  if (main_block_ == nullptr || memory_.size() == 0) return nullptr;
+  const size_t b = settings_.batch;
+  for (size_t j = 0; j < b; ++j) drawn_[j] = uniform_index(memory_.size(), draw);
+  forward_minibatch(b);
+  build_targets(b);
+  backward_minibatch(b);
   ++minibatches_;
-  return drawn_;
+  return drawn_.data();
 }
 
 void replay_learner::after_step(RL_agent *a, int32_t action) {
   ++steps_;
-  if (clones_ == nullptr) {
+  if (main_block_ == nullptr) {
     train_qlearning(a, action);
   } else {
     const vehicle *v = a->vehicle;

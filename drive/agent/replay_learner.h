@@ -1,6 +1,6 @@
 // The learner that drive_train can put in place of the agent's online training step: a replay
 // memory of the last transitions, minibatches drawn from it uniformly and learned in one batch
-// step over a clone set of the main network, the Huber loss, the Double DQN target, a target
+// step of the main network on a block of rows, the Huber loss, the Double DQN target, a target
 // network copied every C steps, and the decays of exploration and learning rate.
 //
 // Everything is opt-in: with the default settings, after_step is the agent's own training step
@@ -13,6 +13,7 @@
 
 #include "agent/learn_to_drive.h"
 #include "agent/replay_memory.h"
+#include "neurons/neuron/block_batch.h"
 
 namespace drive {
 
@@ -90,9 +91,9 @@ double clip_step(neurons_TYPE_FLOAT *net, const float *before, float rate, float
 
 class replay_learner {
  public:
-  // main and target: the agent's networks, built from layout (which is copied); gamma: the
-  // discount. main must have its functions and rates set; with a Huber delta in the settings,
-  // its loss slots are switched to the Huber functions here, before the clones copy them.
+  // main and target: the agent's networks, built from layout; gamma: the discount. main must
+  // have its functions and rates set; with a Huber delta in the settings, its loss slots are
+  // switched to the Huber functions here. The learner keeps pointers to both networks.
   replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *target, const config_layers *layout,
                  const dqn_settings &s, float gamma);
   ~replay_learner();
@@ -103,10 +104,11 @@ class replay_learner {
   void record(const float *before, int32_t action, int64_t reward, bool ended, const float *after);
 
   // Draws settings.batch slots from what the memory holds and makes one batch step of main on
-  // them: clone j gets slot j's sensors before, and as its target main's own estimates on them
-  // with the taken action's entry set to dqn_target_value. The estimates come from one batched
+  // them: sample j is slot j's sensors before, with as its target main's own estimates on them
+  // and the taken action's entry set to dqn_target_value. The estimates come from one batched
   // forward pass per network and state, and main's pass on the states before is the step's own.
-  // Returns the slots drawn (valid until the next call).
+  // The bits are those of the clone set's batch step of main on the same samples in the same
+  // order. Returns the slots drawn (valid until the next call).
   const size_t *train_minibatch(uniform_source draw);
 
   // The target of slot k as train_minibatch builds it, into y (one value per action).
@@ -130,8 +132,10 @@ class replay_learner {
   bool load_state(const std::string &bytes);
 
  private:
-  void fill_target(size_t j, size_t k, const float *q_before, const float *q_main_after,
-                   const float *q_target_after);
+  // Sample j's target row for slot k: y holds main's estimates on the sensors before, and the
+  // taken action's entry becomes its value from q_main_after (Double DQN) and q_target_after,
+  // main's and target's estimates on the sensors after.
+  void fill_target(float *y, size_t k, const float *q_main_after, const float *q_target_after);
   // n-step: the transitions of the episode not yet in the memory, oldest first.
   void record_n_step(const float *before, int32_t action, int64_t reward, bool ended,
                      const float *after);
@@ -141,26 +145,27 @@ class replay_learner {
   size_t pending_slot(size_t i) const { return (pending_first_ + i) % settings_.n_step; }
   // The schedules at the run's step t.
   void follow_schedules(RL_agent *a, uint64_t t);
-  // Points input record j at slot k's states before and after.
-  void view_slot(size_t j, size_t k);
+  // The three parts of a minibatch of n drawn slots: main's forward pass on the states before and
+  // both networks' estimates on the states after; the target rows; main's backward pass and step.
+  void forward_minibatch(size_t n);
+  void build_targets(size_t n);
+  void backward_minibatch(size_t n);
 
   dqn_settings settings_;
   float gamma_;
   neurons_TYPE_FLOAT *main_;
   neurons_TYPE_FLOAT *target_;
   replay_memory memory_;
-  cloneuronset_TYPE_FLOAT *clones_ = nullptr;  // batch clones of main, on the states before
-  // The drawn states as tensors that view the memory's own slots (no copy): one record per clone,
-  // all on one shape of width() elements, which the learner owns; the library only reads them.
-  dimension *state_shape_ = nullptr;
-  tensor_TYPE_FLOAT *before_views_ = nullptr;
-  tensor_TYPE_FLOAT *after_views_ = nullptr;
-  tensor_TYPE_FLOAT **inputs_ = nullptr;       // one per clone: the states before
-  tensor_TYPE_FLOAT **next_inputs_ = nullptr;  // the states after
-  tensor_TYPE_FLOAT **targets_ = nullptr;
-  tensor_TYPE_FLOAT **main_next_ = nullptr;    // main's estimates on the states after
-  tensor_TYPE_FLOAT **target_next_ = nullptr;  // target's estimates on the states after
-  size_t *drawn_ = nullptr;
+  // The minibatch as blocks of rows: main's (its forward and backward passes, and its estimates
+  // on the states after) and target's (its estimates); null without a memory.
+  neurons_block_TYPE_FLOAT *main_block_ = nullptr;
+  neurons_block_TYPE_FLOAT *target_block_ = nullptr;
+  // One row per sample: the drawn slots' states before and after (width() readings each), the
+  // targets, and main's and target's estimates on the states after (one value per action).
+  std::vector<float> before_rows_, after_rows_, target_rows_, main_after_rows_,
+      target_after_rows_;
+  size_t actions_ = 0;
+  std::vector<size_t> drawn_;
   // n-step: the last steps of the running episode not yet in the memory, a ring of n_step
   // entries sized once (states of width() readings each), oldest at pending_first_
   std::vector<float> pending_before_, pending_after_;
