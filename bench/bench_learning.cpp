@@ -13,8 +13,6 @@
 // fann_train on the same layout.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "peer_process.h"
 
 extern char **environ;
 
@@ -289,31 +288,11 @@ constexpr size_t online_per_iteration = 20000;
 // Runs the peer program on every case (the online problems, keyed 0 and 1, and the steps), and
 // keeps its seconds per sample by key. Returns whether the peer ran and gave every figure.
 bool run_peer(const char *program) {
-  int to[2], from[2];
-  if (pipe(to) != 0) return false;
-  if (pipe(from) != 0) {
-    close(to[0]);
-    close(to[1]);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
-  for (int fd : {to[0], to[1], from[0], from[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  pid_t pid = 0;
   char *argv[] = {const_cast<char *>(program), nullptr};
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(to[0]);
-  close(from[1]);
-  if (spawned != 0) {
-    close(to[1]);
-    close(from[0]);
-    return false;
-  }
+  neurons_bench::peer_process peer = neurons_bench::start_peer(program, argv, environ, false);
+  if (peer.in == nullptr) return false;
   // the cases are small: written whole before the figures are read
-  FILE *in = fdopen(to[1], "w");
+  FILE *in = peer.in;
   size_t cases = 0;
   auto write_case = [&](int key, const std::vector<size_t> &layers,
                         const std::vector<std::vector<float>> &inputs,
@@ -338,18 +317,15 @@ bool run_peer(const char *program) {
     write_case(c.key, c.layers, in_samples, out_samples, steps_per_iteration(c.layers));
   }
   std::fclose(in);
-  FILE *out = fdopen(from[0], "r");
+  peer.in = nullptr;
   int key = 0;
   double seconds = 0;
   size_t figures = 0;
-  while (std::fscanf(out, "%d %lf", &key, &seconds) == 2) {
+  while (std::fscanf(peer.out, "%d %lf", &key, &seconds) == 2) {
     peer_seconds[key] = seconds;
     ++figures;
   }
-  std::fclose(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return figures == cases && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return neurons_bench::finish_peer(peer) == 0 && figures == cases;
 }
 
 // A row of the peer's figures: its time per sample (times the row's samples per iteration) as the

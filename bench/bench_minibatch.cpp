@@ -21,16 +21,12 @@
 // the BLAS below torch picks its own best kernel; the context line torch_blas_core names it.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +34,7 @@
 #include "agent/replay_learner.h"
 #include "large_track_agent.h"
 #include "neurons/neurons.h"
+#include "peer_process.h"
 #include "train/replay_run.h"
 
 extern char **environ;
@@ -146,40 +143,15 @@ class torch_peer {
           std::strncmp(*e, "OPENBLAS_L2_SIZE=", 17) != 0)
         env.push_back(*e);
     env.push_back(nullptr);
-    int to[2], from[2];
-    if (pipe(to) != 0) return;
-    if (pipe(from) != 0) {
-      close(to[0]);
-      close(to[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    for (int fd : {to[0], to[1], from[0], from[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    const int spawned = posix_spawn(&pid_, python, &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(to[0]);
-    close(from[1]);
-    if (spawned != 0) {
-      close(to[1]);
-      close(from[0]);
-      pid_ = -1;
-      return;
-    }
-    in_ = fdopen(to[1], "w");
-    out_ = fdopen(from[0], "r");
+    peer_ = neurons_bench::start_peer(python, argv, env.data(), true);
+    in_ = peer_.in;
+    out_ = peer_.out;
+    if (out_ == nullptr) return;
     char word[16], core[128];
     if (std::fscanf(out_, "%15s %127s", word, core) == 2 && std::strcmp(word, "ready") == 0)
       core_ = core;
   }
-  ~torch_peer() {
-    if (in_ != nullptr) std::fclose(in_);
-    if (out_ != nullptr) std::fclose(out_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
+  ~torch_peer() { neurons_bench::finish_peer(peer_); }
   torch_peer(const torch_peer &) = delete;
   torch_peer &operator=(const torch_peer &) = delete;
 
@@ -198,7 +170,7 @@ class torch_peer {
   }
 
  private:
-  pid_t pid_ = -1;
+  neurons_bench::peer_process peer_;
   FILE *in_ = nullptr;
   FILE *out_ = nullptr;
   std::string core_;
