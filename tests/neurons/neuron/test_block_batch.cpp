@@ -290,18 +290,28 @@ TYPED_TEST(BlockBatch, NaNsOfBothSignsKeepTheirBits) {
   }
 }
 
-// Where one term of a weight's gradient multiplies two NaNs of opposite signs, the product keeps
-// its first factor's: the input's, in the clone set and the clones one by one, so in a large batch
-// too. Input 0's weights are +inf: a sample whose input 0 is 0 gets sums of inf x 0, the default
-// NaN (negative here), and so negative-NaN error terms, while its input 2 is a positive NaN;
-// every other sample stays finite, so that term is the first NaN of input 2's gradient sums.
-TYPED_TEST(BlockBatch, InALargeBatchEveryGradientTermTakesTheInputFirst) {
+// A large batch through a layer of many inputs sums its weight step another way (the product of
+// the error terms' columns with the inputs' rows): the same bits, on plain values and where one
+// term of a weight's gradient multiplies two NaNs of opposite signs, whose product keeps its first
+// factor's, the input's, as in the clone set and the clones one by one. For that case input 0's
+// weights are +inf: a sample whose input 0 is 0 gets sums of inf x 0, the default NaN (negative
+// here), and so negative-NaN error terms, while its input 2 is a positive NaN; every other sample
+// stays finite, so that term is the first NaN of input 2's gradient sums.
+TYPED_TEST(BlockBatch, ALargeBatchOfManyInputsGivesTheSameBits) {
   using T = TypeParam;
   EndianGuard guard(true);
   const T nan = std::numeric_limits<T>::quiet_NaN();
-  const Layout layout = kLayouts[2];
-  const size_t n = 300;
+  const Layout layout = {{260}, {40}, {9}};
   std::mt19937 gen(21);
+  for (const size_t n : {size_t{129}, size_t{300}, size_t{512}}) {
+    SCOPED_TRACE("batch " + std::to_string(n));
+    Trio<T> plain(layout, n, false);
+    Rows<T> in(n, layout.front(), 0, gen, -1, 1);
+    Rows<T> out(n, layout.back(), 0, gen, 0, 1);
+    plain.step(in, out);
+    plain.expect_same_bits(n, out.count);
+  }
+  const size_t n = 300;
   Trio<T> trio(layout, n, false);
   for (auto *net : {trio.by_block, trio.by_set, trio.by_clones}) {
     auto *first = net->next;

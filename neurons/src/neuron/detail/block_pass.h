@@ -177,8 +177,11 @@ void block_backward_pass(block_blocks<T> &s, const Layer *network, size_t n, con
 // through the blocked product (see block_step_layer), the others through the batch gradient's own
 // tiles, which need no copy. Measured on one AVX2 core (bench_minibatch's block rows): the product
 // took 784-128-10 from 56-58 to 60-64 GFLOPS at B = 256 and 512 and 256-256-256-10 from 57-59 to
-// 59-61; at 1024 it gained on the first (57 to 61) and lost on the second (57 to 53-55).
+// 59-61; at 1024 it gained on the first (57 to 61) and lost on the second (57 to 53-55). Layers
+// of fewer inputs than the third count keep the tiles: 3-64-64-3 fell from 42 to 31 GFLOPS at
+// B = 256 and 512 through the product.
 constexpr size_t block_step_by_product[2] = {128, 512};
+constexpr size_t block_step_by_product_inputs = 256;
 
 // The averaged step of layer d + 1 on w with the rate given, from the blocks of the last passes.
 // A large batch under `endian` true sums its gradient, transposed, as the product of the error
@@ -189,7 +192,8 @@ constexpr size_t block_step_by_product[2] = {128, 512};
 template <typename T>
 void block_step_layer(block_blocks<T> &s, size_t d, size_t n, T *w, T rate) {
   const size_t k = s.k[d], m = s.m[d];
-  if (endian && n > block_step_by_product[0] && n <= block_step_by_product[1]) {
+  if (endian && n > block_step_by_product[0] && n <= block_step_by_product[1] &&
+      k >= block_step_by_product_inputs) {
     if (s.delta_columns.size() < m * n) s.delta_columns.resize(m * n);
     if (s.gradient.size() < k * m) s.gradient.resize(k * m);
     const T *delta = s.delta[d].data();
