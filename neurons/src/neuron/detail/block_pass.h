@@ -184,11 +184,11 @@ constexpr size_t block_step_by_product[2] = {128, 512};
 constexpr size_t block_step_by_product_inputs = 256;
 
 // The averaged step of layer d + 1 on w with the rate given, from the blocks of the last passes.
-// A large batch under `endian` true sums its gradient, transposed, as the product of the error
-// terms' columns (delta[d] transposed, m rows of n samples) with the inputs' rows (x[d], n rows of
-// k), which the product kernels block for the caches: each sum from +0 over the samples in order,
-// the input element first in every term, as step_batch_rows sums it; then
-// w := w - (rate x sum) / n per weight.
+// A batch of those counts, through a layer of that many inputs or more, under `endian` true, sums
+// its gradient, transposed, as the product of the error terms' columns (delta[d] transposed, m
+// rows of n samples) with the inputs' rows (x[d], n rows of k), which the product kernels block
+// for the caches: each sum from +0 over the samples in order, the input element first in every
+// term, as step_batch_rows sums it; then w := w - (rate x sum) / n per weight.
 template <typename T>
 void block_step_layer(block_blocks<T> &s, size_t d, size_t n, T *w, T rate) {
   const size_t k = s.k[d], m = s.m[d];
