@@ -3,8 +3,9 @@
 // threads per layer, at inline limit 0 (a thread per worker for every operation) and at the
 // default; and batch learning of exclusive-or over 1, 3 and 8 clones. When Debian's libfann-dev
 // is installed, the same sample-by-sample training of the same sigmoid networks in that library
-// is measured in the same run as the peer, and the library's figures report `vs_peer`, the
-// peer's time per sample divided by theirs.
+// is measured in the same run as the peer, first, in a process of its own
+// (bench/peers/fann_peer.cpp, fed the same samples), and the library's figures report `vs_peer`,
+// the peer's time per sample divided by theirs; the .../fann rows report the peer's time.
 //
 // The small online step: one call of neurons_train_TYPE_FLOAT per sample on networks with the
 // library's standard sigmoid and squared loss (2-4-1, and W-W-W for widths W from 16 to 1024), at
@@ -24,10 +25,9 @@
 #include <vector>
 
 #include "neurons/neurons.h"
+#include "peer_process.h"
 
-#ifdef NEURONS_BENCH_FANN
-#include <fann.h>
-#endif
+extern char **environ;
 
 namespace {
 
@@ -131,19 +131,16 @@ neurons_TYPE_FLOAT *network_of(const config_layers *layout) {
   return network;
 }
 
-// Seconds per sample of the peer, by problem.
+// Seconds per sample of the peer, by problem (0, 1) or step case (its key).
 std::map<int, double> peer_seconds;
 
-// Sets the time per sample from the wall time the loop took and the samples the library (or the
-// peer) reported it ran, and the ratio to the peer when it ran before on the same problem.
-void report(benchmark::State &state, double seconds, size_t samples, int which, bool is_peer) {
+// Sets the time per sample from the wall time the loop took and the samples the library reported
+// it ran, and the ratio to the peer when the peer ran on the same problem.
+void report(benchmark::State &state, double seconds, size_t samples, int which) {
   const double per_sample = seconds / static_cast<double>(samples);
   state.counters["us_per_sample"] = per_sample * 1e6;
-  if (is_peer) {
-    peer_seconds[which] = per_sample;
-  } else if (auto it = peer_seconds.find(which); it != peer_seconds.end()) {
+  if (auto it = peer_seconds.find(which); it != peer_seconds.end())
     state.counters["vs_peer"] = it->second / per_sample;
-  }
 }
 
 double seconds_since(const timespec &start) {
@@ -176,7 +173,7 @@ void online_learning(benchmark::State &state, int which, size_t limit) {
     samples += learning_online2_neurons_TYPE_FLOAT(network, data, stop_after_repetitions);
     seconds += seconds_since(start);
   }
-  report(state, seconds, samples, which, false);
+  report(state, seconds, samples, which);
   free_neurons_TYPE_FLOAT(network);
   free_config_layers(layout);
   free_data_set_TYPE_FLOAT(data);
@@ -204,50 +201,10 @@ void batch_learning(benchmark::State &state, size_t clones) {
     free_cloneuronset_TYPE_FLOAT(set);  // releases the layout too
     free_neurons_TYPE_FLOAT(network);
   }
-  report(state, seconds, samples, -1, false);
+  report(state, seconds, samples, -1);
   free_data_set_TYPE_FLOAT(data);
 }
 
-#ifdef NEURONS_BENCH_FANN
-// The peer: sample-by-sample (incremental) training of the same sigmoid network, learning rate
-// 0.1, built once outside the timed loop; each iteration trains on 20000 samples in turn.
-// A sigmoid network of the peer on this layout, trained sample by sample at rate 0.1.
-struct fann *peer_network(const std::vector<size_t> &counts) {
-  std::vector<unsigned> layers(counts.begin(), counts.end());
-  struct fann *ann =
-      fann_create_standard_array(static_cast<unsigned>(layers.size()), layers.data());
-  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-  fann_set_activation_function_output(ann, FANN_SIGMOID);
-  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-  fann_set_learning_rate(ann, 0.1f);
-  return ann;
-}
-
-void peer_online_learning(benchmark::State &state, int which) {
-  const problem &p = problem_of(which);
-  struct fann *ann = peer_network(p.layers);
-  std::vector<std::vector<fann_type>> in, out;
-  for (size_t i = 0; i < p.inputs.size(); ++i) {
-    in.emplace_back(p.inputs[i].begin(), p.inputs[i].end());
-    out.emplace_back(p.targets[i].begin(), p.targets[i].end());
-  }
-  const size_t per_iteration = 20000;
-  size_t samples = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const timespec start = now();
-    for (size_t s = 0; s < per_iteration; ++s) {
-      const size_t i = s % in.size();
-      fann_train(ann, in[i].data(), out[i].data());
-    }
-    benchmark::ClobberMemory();
-    seconds += seconds_since(start);
-    samples += per_iteration;
-  }
-  report(state, seconds, samples, which, true);
-  fann_destroy(ann);
-}
-#endif
 
 // ---- the small online step ----
 
@@ -309,39 +266,90 @@ void step_ours(benchmark::State &state, step_case c, size_t limit) {
     seconds += seconds_since(start);
     samples += per_iteration;
   }
-  report(state, seconds, samples, c.key, false);
+  report(state, seconds, samples, c.key);
   free_neurons_TYPE_FLOAT(network);
   free_config_layers(layout);
   neurons_set_inline_limit(saved);
 }
 
-#ifdef NEURONS_BENCH_FANN
-void step_peer(benchmark::State &state, step_case c) {
-  struct fann *ann = peer_network(c.layers);
-  auto in = step_samples(c.layers.front(), 1), out = step_samples(c.layers.back(), 2);
-  const size_t per_iteration = steps_per_iteration(c.layers);
-  size_t samples = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const timespec start = now();
-    for (size_t s = 0; s < per_iteration; ++s) fann_train(ann, in[s % 8].data(), out[s % 8].data());
-    benchmark::ClobberMemory();
-    seconds += seconds_since(start);
-    samples += per_iteration;
-  }
-  report(state, seconds, samples, c.key, true);
-  fann_destroy(ann);
-}
-#endif
 
-void register_steps() {
+std::vector<step_case> step_cases() {
   std::vector<step_case> cases = {{{2, 4, 1}, 100}};
   int key = 101;
   for (size_t w : {16, 64, 256, 512, 1024}) cases.push_back({{w, w, w}, key++});
-  for (const auto &c : cases) {
-#ifdef NEURONS_BENCH_FANN
-    benchmark::RegisterBenchmark((step_name(c) + "/fann").c_str(), step_peer, c)->UseRealTime();
-#endif
+  return cases;
+}
+
+// ---- the peer, in its own process ----
+
+// Samples of online learning per timed iteration, ours and the peer's.
+constexpr size_t online_per_iteration = 20000;
+
+// Runs the peer program on every case (the online problems, keyed 0 and 1, and the steps), and
+// keeps its seconds per sample by key. Returns whether the peer ran and gave every figure.
+bool run_peer(const char *program) {
+  char *argv[] = {const_cast<char *>(program), nullptr};
+  neurons_bench::peer_process peer = neurons_bench::start_peer(program, argv, environ, false);
+  if (peer.in == nullptr) return false;
+  // the cases are small: written whole before the figures are read
+  FILE *in = peer.in;
+  size_t cases = 0;
+  auto write_case = [&](int key, const std::vector<size_t> &layers,
+                        const std::vector<std::vector<float>> &inputs,
+                        const std::vector<std::vector<float>> &targets, size_t per_run) {
+    std::fprintf(in, "%d %zu", key, layers.size());
+    for (size_t n : layers) std::fprintf(in, " %zu", n);
+    std::fprintf(in, " %zu %zu\n", inputs.size(), per_run);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      for (float v : inputs[i]) std::fprintf(in, " %.9g", static_cast<double>(v));
+      for (float v : targets[i]) std::fprintf(in, " %.9g", static_cast<double>(v));
+      std::fputc('\n', in);
+    }
+    ++cases;
+  };
+  for (const int which : {0, 1}) {
+    const problem &p = problem_of(which);
+    write_case(which, p.layers, p.inputs, p.targets, online_per_iteration);
+  }
+  for (const step_case &c : step_cases()) {
+    const auto in_samples = step_samples(c.layers.front(), 1);
+    const auto out_samples = step_samples(c.layers.back(), 2);
+    write_case(c.key, c.layers, in_samples, out_samples, steps_per_iteration(c.layers));
+  }
+  std::fclose(in);
+  peer.in = nullptr;
+  int key = 0;
+  double seconds = 0;
+  size_t figures = 0;
+  while (std::fscanf(peer.out, "%d %lf", &key, &seconds) == 2) {
+    peer_seconds[key] = seconds;
+    ++figures;
+  }
+  return neurons_bench::finish_peer(peer) == 0 && figures == cases;
+}
+
+// A row of the peer's figures: its time per sample (times the row's samples per iteration) as the
+// row's time.
+void peer_row(benchmark::State &state, int key, size_t per_iteration) {
+  const auto it = peer_seconds.find(key);
+  if (it == peer_seconds.end()) {
+    state.SkipWithError("the peer gave no figure");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(it->second * static_cast<double>(per_iteration));
+  state.counters["us_per_sample"] = it->second * 1e6;
+}
+
+bool with_peer = false;
+
+void register_steps() {
+  for (const auto &c : step_cases()) {
+    if (with_peer)
+      benchmark::RegisterBenchmark((step_name(c) + "/fann").c_str(), peer_row, c.key,
+                                   steps_per_iteration(c.layers))
+          ->UseManualTime();
     for (const size_t limit : {neurons_inline_limit(), SIZE_MAX})
       benchmark::RegisterBenchmark(
           (step_name(c) + (limit == SIZE_MAX ? "/limit:max" : "/limit:" + std::to_string(limit)))
@@ -383,12 +391,11 @@ void register_all() {
                                  schedule_rates, rates);
   for (const int which : {0, 1}) {
     const std::string layers = layers_name(problem_of(which));
-#ifdef NEURONS_BENCH_FANN
-    benchmark::RegisterBenchmark(("online/" + layers + "/fann").c_str(), peer_online_learning,
-                                 which)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-#endif
+    if (with_peer)
+      benchmark::RegisterBenchmark(("online/" + layers + "/fann").c_str(), peer_row, which,
+                                   online_per_iteration)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime();
     for (const size_t limit : {neurons_inline_limit(), size_t{0}})
       benchmark::RegisterBenchmark(("online/" + layers + "/limit:" + std::to_string(limit)).c_str(),
                                    online_learning, which, limit)
@@ -406,6 +413,10 @@ void register_all() {
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+#ifdef NEURONS_BENCH_FANN_PEER
+  with_peer = run_peer(NEURONS_BENCH_FANN_PEER);
+  if (!with_peer) std::fprintf(stderr, "bench_learning: the peer did not run, no vs_peer column\n");
+#endif
   register_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

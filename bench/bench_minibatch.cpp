@@ -12,21 +12,21 @@
 // rounds: GFLOPS, the arithmetic ours performs per second; of_limit, the arithmetic limit (its
 // flops at the round's peak, printed as peak_GFLOPS) divided by its time, 1 at the limit;
 // torch_ms, PyTorch's time for the same step on one thread; vs_torch, the round's PyTorch time
-// divided by ours (above 1: we are faster). All use the thread's processor time, as the peer
+// divided by ours (above 1: we are faster); torch_GFLOPS, the same flops at PyTorch's time, and
+// torch_of_limit, its fraction of its own limit, the peak of fused multiply-adds of one thread
+// (fused_peak_GFLOPS): where the processor runs a multiply and an add in the time of a fused one,
+// the two peaks are equal and so are the two limits. All use the thread's processor time, as the peer
 // does, so a busy machine's waits do not enter the ratios; the Time column is our median step.
 // The peer runs with OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE removed from its environment, so
 // the BLAS below torch picks its own best kernel; the context line torch_blas_core names it.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +34,7 @@
 #include "agent/replay_learner.h"
 #include "large_track_agent.h"
 #include "neurons/neurons.h"
+#include "peer_process.h"
 #include "train/replay_run.h"
 
 extern char **environ;
@@ -55,19 +56,21 @@ struct vec {
   typedef float type __attribute__((vector_size(W * sizeof(float))));
 };
 
-// 20 independent sums, each a multiply then a separate add per round, in the widest vectors:
-// enough sums in flight to keep both kinds of unit busy. Returns flops per second.
+// Independent sums, each a multiply then a separate add per round, in the widest vectors: enough
+// sums in flight to keep both kinds of unit busy, and few enough that they all stay in registers
+// (12 of the 16 vector registers of AVX2, 24 of AVX-512's 32; sums spilled to memory would measure
+// the loads and stores, not the arithmetic). Returns flops per second.
 template <int W>
 __attribute__((always_inline)) inline double peak_rounds(long rounds) {
   using V = typename vec<W>::type;
-  constexpr int kSums = 20;
+  constexpr int kSums = W == 16 ? 24 : 12;
   volatile float m_in = 0.999999f, a_in = 1e-7f;
   const V m = m_in - V{}, a = a_in - V{};
   V acc[kSums];
   for (int i = 0; i < kSums; ++i) acc[i] = static_cast<float>(i + 1) - V{};
   const double start = thread_seconds();
   for (long r = 0; r < rounds; ++r)
-#pragma GCC unroll 20
+#pragma GCC unroll 24
     for (int i = 0; i < kSums; ++i) {
       const V p = acc[i] * m;
       acc[i] = p + a;
@@ -83,12 +86,40 @@ __attribute__((target("avx512f"))) double peak_avx512(long r) { return peak_roun
 __attribute__((target("avx2"))) double peak_avx2(long r) { return peak_rounds<8>(r); }
 double peak_base(long r) { return peak_rounds<4>(r); }
 
-// The best of five short runs, in the instruction set the product kernels choose.
-double measure_peak() {
+// The same sums with one fused multiply-add a round, the arithmetic the peer's kernels use: the
+// peer's own limit, for its GFLOPS to be read against.
+#define FUSED_ROUNDS(V, SET1, FMA, SUMS, LANES)                                  \
+  volatile float m_in = 0.999999f, a_in = 1e-7f;                                 \
+  const V m = SET1(m_in), a = SET1(a_in);                                        \
+  V acc[SUMS];                                                                   \
+  for (int i = 0; i < SUMS; ++i) acc[i] = SET1(static_cast<float>(i + 1));      \
+  const double start = thread_seconds();                                         \
+  for (long round = 0; round < r; ++round)                                       \
+    _Pragma("GCC unroll 24") for (int i = 0; i < SUMS; ++i) acc[i] = FMA(acc[i], m, a); \
+  const double s = thread_seconds() - start;                                     \
+  float sink = 0;                                                                \
+  for (int i = 0; i < SUMS; ++i) sink += reinterpret_cast<const float *>(&acc[i])[0]; \
+  benchmark::DoNotOptimize(sink);                                                \
+  return 2.0 * LANES * SUMS * static_cast<double>(r) / s;
+__attribute__((target("avx512f"))) double fused_avx512(long r) {
+  FUSED_ROUNDS(__m512, _mm512_set1_ps, _mm512_fmadd_ps, 24, 16)
+}
+__attribute__((target("avx2,fma"))) double fused_avx2(long r) {
+  FUSED_ROUNDS(__m256, _mm256_set1_ps, _mm256_fmadd_ps, 12, 8)
+}
+#undef FUSED_ROUNDS
+
+// The best of five short runs, in the instruction set the product kernels choose; `fused`: with
+// fused multiply-adds (0 where the processor has none).
+double measure_peak(bool fused = false) {
   __builtin_cpu_init();
-  auto run = __builtin_cpu_supports("avx512f") ? peak_avx512
-             : __builtin_cpu_supports("avx2")  ? peak_avx2
-                                               : peak_base;
+  const bool avx512 = __builtin_cpu_supports("avx512f");
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  if (fused && !avx512 && !(avx2 && __builtin_cpu_supports("fma"))) return 0;
+  auto run = fused ? (avx512 ? fused_avx512 : fused_avx2)
+             : avx512 ? peak_avx512
+             : avx2   ? peak_avx2
+                      : peak_base;
   double best = 0;
   for (int i = 0; i < 5; ++i) best = std::max(best, run(5'000'000));
   return best;
@@ -112,40 +143,15 @@ class torch_peer {
           std::strncmp(*e, "OPENBLAS_L2_SIZE=", 17) != 0)
         env.push_back(*e);
     env.push_back(nullptr);
-    int to[2], from[2];
-    if (pipe(to) != 0) return;
-    if (pipe(from) != 0) {
-      close(to[0]);
-      close(to[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    for (int fd : {to[0], to[1], from[0], from[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    const int spawned = posix_spawn(&pid_, python, &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(to[0]);
-    close(from[1]);
-    if (spawned != 0) {
-      close(to[1]);
-      close(from[0]);
-      pid_ = -1;
-      return;
-    }
-    in_ = fdopen(to[1], "w");
-    out_ = fdopen(from[0], "r");
+    peer_ = neurons_bench::start_peer(python, argv, env.data(), true);
+    in_ = peer_.in;
+    out_ = peer_.out;
+    if (out_ == nullptr) return;
     char word[16], core[128];
     if (std::fscanf(out_, "%15s %127s", word, core) == 2 && std::strcmp(word, "ready") == 0)
       core_ = core;
   }
-  ~torch_peer() {
-    if (in_ != nullptr) std::fclose(in_);
-    if (out_ != nullptr) std::fclose(out_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
+  ~torch_peer() { neurons_bench::finish_peer(peer_); }
   torch_peer(const torch_peer &) = delete;
   torch_peer &operator=(const torch_peer &) = delete;
 
@@ -164,7 +170,7 @@ class torch_peer {
   }
 
  private:
-  pid_t pid_ = -1;
+  neurons_bench::peer_process peer_;
   FILE *in_ = nullptr;
   FILE *out_ = nullptr;
   std::string core_;
@@ -190,7 +196,7 @@ void interleaved_rounds(benchmark::State &state, const std::string &layers, size
   step();
   const double estimate = std::max(thread_seconds() - first, 1e-7);
   const long per_round = std::max(3L, static_cast<long>(0.2 / estimate));
-  std::vector<double> ours, theirs, ratio, limit, peaks;
+  std::vector<double> ours, theirs, ratio, limit, peaks, fused, theirs_of_fused;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       const double torch = peer != nullptr ? peer->round(layers, batch, peer_extra) : -1;
@@ -198,12 +204,15 @@ void interleaved_rounds(benchmark::State &state, const std::string &layers, size
       for (long i = 0; i < per_round; ++i) step();
       const double seconds = (thread_seconds() - start) / static_cast<double>(per_round);
       const double peak = measure_peak();
+      const double fused_peak = measure_peak(true);
       ours.push_back(seconds);
       peaks.push_back(peak);
+      fused.push_back(fused_peak);
       limit.push_back(flops / peak / seconds);
       if (torch > 0) {
         theirs.push_back(torch);
         ratio.push_back(torch / seconds);
+        if (fused_peak > 0) theirs_of_fused.push_back(flops / fused_peak / torch);
       }
     }
     state.SetIterationTime(median(ours));
@@ -212,8 +221,11 @@ void interleaved_rounds(benchmark::State &state, const std::string &layers, size
   state.counters["us_per_sample"] = median(ours) * 1e6 / static_cast<double>(batch);
   state.counters["of_limit"] = median(limit);
   state.counters["peak_GFLOPS"] = median(peaks) * 1e-9;
+  if (!fused.empty() && median(fused) > 0) state.counters["fused_peak_GFLOPS"] = median(fused) * 1e-9;
   if (!theirs.empty()) {
     state.counters["torch_ms"] = median(theirs) * 1e3;
+    state.counters["torch_GFLOPS"] = flops / median(theirs) * 1e-9;
+    if (!theirs_of_fused.empty()) state.counters["torch_of_limit"] = median(theirs_of_fused);
     state.counters["vs_torch"] = median(ratio);
   }
 }

@@ -5,6 +5,7 @@
 // a clone set built from another layout than its base's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -260,9 +261,11 @@ TYPED_TEST(BlockBatch, NaNsOfBothSignsKeepTheirBits) {
   std::mt19937 gen(8);
   for (bool order : {true, false}) {
     EndianGuard guard(order);
+    // a small batch and one large enough for the block's other way of summing the gradient
+    for (const size_t n : {size_t{9}, size_t{300}})
     for (const Layout &layout : {kLayouts[1], kLayouts[2]}) {
-      const size_t n = 9;
-      SCOPED_TRACE(describe(layout) + (order ? " endian" : " reversed"));
+      SCOPED_TRACE(describe(layout) + " batch " + std::to_string(n) +
+                   (order ? " endian" : " reversed"));
       Trio<T> trio(layout, n, false);
       for (auto *net : {trio.by_block, trio.by_set, trio.by_clones})
         for (auto *l = net->next; l != nullptr; l = l->next)
@@ -275,10 +278,57 @@ TYPED_TEST(BlockBatch, NaNsOfBothSignsKeepTheirBits) {
       in.set(6, 0, T(0));
       out.set(2, 0, -nan);
       out.set(7, 0, nan);
+      if (n > 200) {
+        in.set(150, 2, -nan);
+        in.set(151, 2, nan);
+        out.set(199, 0, nan);
+        out.set(260, 0, -nan);
+      }
       trio.step(in, out);
       trio.expect_same_bits(n, out.count);
     }
   }
+}
+
+// A large batch through a layer of many inputs sums its weight step another way (the product of
+// the error terms' columns with the inputs' rows): the same bits, on plain values and where one
+// term of a weight's gradient multiplies two NaNs of opposite signs, whose product keeps its first
+// factor's, the input's, as in the clone set and the clones one by one. For that case input 0's
+// weights are +inf: a sample whose input 0 is 0 gets sums of inf x 0, the default NaN (negative
+// here), and so negative-NaN error terms, while its input 2 is a positive NaN; every other sample
+// stays finite, so that term is the first NaN of input 2's gradient sums.
+TYPED_TEST(BlockBatch, ALargeBatchOfManyInputsGivesTheSameBits) {
+  using T = TypeParam;
+  EndianGuard guard(true);
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  const Layout layout = {{260}, {40}, {9}};
+  std::mt19937 gen(21);
+  for (const size_t n : {size_t{129}, size_t{300}, size_t{512}}) {
+    SCOPED_TRACE("batch " + std::to_string(n));
+    Trio<T> plain(layout, n, false);
+    Rows<T> in(n, layout.front(), 0, gen, -1, 1);
+    Rows<T> out(n, layout.back(), 0, gen, 0, 1);
+    plain.step(in, out);
+    plain.expect_same_bits(n, out.count);
+  }
+  const size_t n = 300;
+  Trio<T> trio(layout, n, false);
+  for (auto *net : {trio.by_block, trio.by_set, trio.by_clones}) {
+    auto *first = net->next;
+    // the weights of layer 1 as [inputs, sums]: input 0's are the first row
+    for (size_t j = 0; j < first->net->dim->rank; ++j)
+      first->weight_in->x[j] = std::numeric_limits<T>::infinity();
+  }
+  Rows<T> in(n, layout.front(), 0, gen, 0.5, 1);
+  Rows<T> out(n, layout.back(), 0, gen, 0, 1);
+  in.set(150, 0, T(0));
+  in.set(150, 2, nan);
+  trio.step(in, out);
+  trio.expect_same_bits(n, out.count);
+  // the case shows the order: input 2's weights became NaNs of the input's sign
+  const T w = trio.by_block->next->weight_in->x[2 * trio.by_block->next->net->dim->rank];
+  ASSERT_TRUE(std::isnan(w));
+  EXPECT_FALSE(std::signbit(w));
 }
 
 // With the worker pool started, the block's products run on it: the same bits as on one thread.

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "neuron/detail/standard_functions.h"
+#include "tensor/detail/vector_exp.h"
 
 namespace neurons::detail {
 
@@ -91,6 +92,21 @@ class row_function {
   // y[i] := f(x[i]) for i < n; y does not overlap x
   void operator()(const T *x, T *y, size_t n) const {
     if (vector_ != nullptr) return vector_(x, y, n);
+    if constexpr (std::is_same_v<T, float>) {
+      // the sigmoid family of floats through the exponential eight at a time, with the bits of
+      // the scalar forms (tensor/detail/vector_exp.h)
+      using fns = standard_functions<T>;
+      if (f_ == fns::sigmoid || f_ == fns::dsoftplus) return sigmoid_block(x, y, n);
+      if (f_ == fns::dsigmoid) return dsigmoid_block(x, y, n);
+      if (f_ == fns::dtanh) {
+        exp_minus_abs_block(x, y, n);
+        for (size_t i = 0; i < n; ++i) {
+          const T e = y[i] * y[i];
+          y[i] = T(4) * e / ((T(1) + e) * (T(1) + e));
+        }
+        return;
+      }
+    }
     with_function(f_, [&](auto g) {
       for (size_t i = 0; i < n; ++i) y[i] = g(x[i]);
     });
