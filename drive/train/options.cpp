@@ -246,7 +246,7 @@ const option_row kOptions[] = {
      "hold each action K steps, rewards summed, one learning step", read_action_repeat,
      "not an action repeat (1 to 1000)"},
     {"preset", 0, takes::value, "NAME",
-     "a named option set (drive, drive1); options given override its values", read_preset,
+     "a named option set (drive, drive2, drive1); options given override its values", read_preset,
      "no such preset"},
     {"help", 'h', takes::nothing, nullptr, "this text", nullptr, nullptr},
     {"version", 0, takes::nothing, nullptr, "the version", nullptr, nullptr},
