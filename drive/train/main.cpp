@@ -28,6 +28,7 @@
 #include "train/options.h"
 #include "train/periodic_eval.h"
 #include "train/outputs.h"
+#include "train/pair_layout.h"
 #include "train/plot.h"
 #include "train/reports.h"
 #include "train/run.h"
@@ -402,8 +403,22 @@ int train(const char *program, const drive::train_settings &s, unsigned seed,
 
 // Loads the pair and drives it greedily: live and paced for a person, or headless; as many
 // episodes as --eval or --episodes say, or until Ctrl-C; then the evaluation table.
-int watch(const char *program, const drive::train_settings &s, unsigned seed) {
+int watch(const char *program, const drive::train_settings &given, unsigned seed) {
   std::string reason;
+  drive::train_settings s = given;
+  if (s.learner.hidden.empty()) {
+    // without --hidden, the widths the pair was saved with (the agent's own when unreadable)
+    RL_agent *probe = agent_on(s, 0.0f, 0);
+    const neurons_TYPE_FLOAT *layer = probe->networks->main;
+    const size_t sensors = layer->output->dim->rank;  // the input layer holds the readings
+    while (layer->next != nullptr) layer = layer->next;
+    const size_t actions = layer->output->dim->rank;
+    free_RL_agent(probe);
+    std::vector<size_t> widths;
+    if (drive::hidden_widths_of_file(s.watch_main, sensors, actions,
+                                     drive::learning_settings::kMostHidden, 1024, widths))
+      s.learner.hidden = widths;
+  }
   RL_agent *agent = agent_on(s, 0.0f, 0);
   // a pair that is not whole would drive with some of its initial weights under the file's name
   if (!drive::detail::read_pair_checked(s.watch_main.c_str(), s.watch_target.c_str(),

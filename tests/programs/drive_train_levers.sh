@@ -36,15 +36,20 @@ for opts in --tau=0.01 --n-step=3 --reward-scale=0.01 --clip-norm=1 "--rate-sche
   rm -rf "$work/lever"
 done
 
-# a pair of other hidden widths: watched with them, refused without
+# a pair of other hidden widths: watched with them, or without --hidden (the widths read from the
+# file) alike; refused with other widths
 # shellcheck disable=SC2086
 run "$work/wide" $base --hidden=16,8
 run "$work/wide" --headless --seed=9 --eval=2 --max-steps=200 --hidden=16,8 \
   --watch=nets/best_eval_main.txt,nets/best_eval_target.txt B
 grep -q 'episodes with a lap' "$work/wide/out" || fail "--hidden watch: no table: $(cat "$work/wide/out")"
-(cd "$work/wide" && timeout 60 "$train" --headless --seed=9 --eval=2 --max-steps=200 \
+cp "$work/wide/out" "$work/wide/out.given"
+run "$work/wide" --headless --seed=9 --eval=2 --max-steps=200 \
+  --watch=nets/best_eval_main.txt,nets/best_eval_target.txt B
+cmp -s "$work/wide/out" "$work/wide/out.given" || fail "a 16,8 pair watched without --hidden drives otherwise"
+(cd "$work/wide" && timeout 60 "$train" --headless --seed=9 --eval=2 --max-steps=200 --hidden=24,24 \
   --watch=nets/best_eval_main.txt,nets/best_eval_target.txt B </dev/null >out 2>err)
-[ $? -eq 1 ] || fail "a --hidden pair watched without --hidden: not refused"
+[ $? -eq 1 ] || fail "a 16,8 pair watched with --hidden=24,24: not refused"
 grep -q '^drive_train: cannot read' "$work/wide/err" || fail "--hidden watch: $(cat "$work/wide/err")"
 
 # members side by side: member 0 is the run alone, and the chosen pair is a member's
