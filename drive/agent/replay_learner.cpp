@@ -3,8 +3,8 @@
 #include "agent/replay_learner.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,8 +17,8 @@
 #include "agent/state_bytes.h"
 #include "display/feed.h"
 #include "neurons/neuron/batch_step.h"
-#include "neurons/runtime/errors.h"
 #include "neurons/neuron/vector_forms.h"
+#include "neurons/runtime/errors.h"
 #include "sim/drive_alloc.h"
 
 namespace drive {
@@ -521,7 +521,7 @@ void replay_learner::follow_schedules(RL_agent *a, uint64_t t) {
   }
 }
 
-void replay_learner::save_state(std::string &out) const {
+bool replay_learner::save_state(std::string &out) const {
   byte_writer w(out);
   w.put<uint64_t>(steps_);
   w.put<uint64_t>(minibatches_);
@@ -540,9 +540,10 @@ void replay_learner::save_state(std::string &out) const {
   // the optimizer's steps and moments; a learner without one writes nothing more, as before
   if (optimizer_ != nullptr) {
     std::string text;
-    optimizer_text(optimizer_, text);
+    if (!optimizer_text(optimizer_, text)) return false;
     w.put_text(text);
   }
+  return true;
 }
 
 bool replay_learner::load_state(const std::string &bytes) {

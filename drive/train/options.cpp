@@ -197,7 +197,7 @@ const option_row kOptions[] = {
      "a minibatch's gradient scaled down to global norm C (with --replay)", read_clip_norm,
      "not a norm above 0"},
     {"optimizer", 0, takes::value, "KIND",
-     "sgd, momentum, rmsprop or adam: the library's optimizer steps (with --replay)",
+     "sgd, momentum, rmsprop or adam: the minibatch step (with --replay)",
      read_optimizer, "not an optimizer (sgd, momentum, rmsprop or adam)"},
     {"beta1", 0, takes::value, "B",
      "momentum's factor, Adam's first-moment decay (default 0.9)", read_beta1,

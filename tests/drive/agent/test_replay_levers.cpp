@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "agent/learning_runs.h"
@@ -520,7 +522,7 @@ TEST(ReplayOptimizer, ItsStateGoesWithTheLearnersSoALearnerLoadedWithItStepsAsTh
   neurons_seed(3);
   for (int m = 0; m < 5; ++m) a.train_minibatch(xrand);
   std::string state;
-  a.save_state(state);
+  ASSERT_TRUE(a.save_state(state));
   copy_weight_in_neurons_TYPE_FLOAT(loaded.n->main, went_on.n->main);
   copy_weight_in_neurons_TYPE_FLOAT(loaded.n->target, went_on.n->target);
   ASSERT_TRUE(b.load_state(state));
@@ -537,11 +539,22 @@ TEST(ReplayOptimizer, ItsStateGoesWithTheLearnersSoALearnerLoadedWithItStepsAsTh
   replay_learner c(other.n->main, other.n->target, other.n->config, without, 0.5f);
   record_steps(c, 30);
   std::string plain_state;
-  c.save_state(plain_state);
+  ASSERT_TRUE(c.save_state(plain_state));
   EXPECT_LT(plain_state.size(), state.size());
   EXPECT_FALSE(b.load_state(plain_state));
   EXPECT_FALSE(c.load_state(state));
   EXPECT_EQ(b.minibatches(), 8u);  // a refused state changes nothing
+  // the optimizer's state passes through a temporary file: where none can be made, saying so
+  const char *tmp = std::getenv("TMPDIR");
+  const std::string kept = tmp != nullptr ? tmp : "";
+  setenv("TMPDIR", "/nonexistent-folder/below", 1);
+  std::string refused;
+  EXPECT_FALSE(a.save_state(refused));
+  EXPECT_TRUE(c.save_state(refused));  // no optimizer: no file
+  if (tmp != nullptr)
+    setenv("TMPDIR", kept.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 // ---- the hidden layers ----
