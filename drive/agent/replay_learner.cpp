@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#include <unistd.h>
 
 #include "agent/layer_functions.h"
 #include "agent/state_bytes.h"
@@ -76,6 +80,44 @@ void set_rate(neurons_TYPE_FLOAT *main, float rate) {
   for (neurons_TYPE_FLOAT *l = main; l != nullptr; l = l->next) l->learning_rate = rate;
 }
 
+// The optimizer's state goes through its own file format: written to (or read from) a file of a
+// private temporary folder, which is removed again.
+struct scratch_folder {
+  std::string dir;
+  scratch_folder() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/drive-optimizer-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
+  }
+  ~scratch_folder() {
+    if (dir.empty()) return;
+    unlink(file().c_str());
+    rmdir(dir.c_str());
+  }
+  std::string file() const { return dir + "/optimizer"; }
+};
+
+bool optimizer_text(const neurons_optimizer_TYPE_FLOAT *opt, std::string &text) {
+  scratch_folder scratch;
+  if (scratch.dir.empty() || neurons_optimizer_save_TYPE_FLOAT(opt, scratch.file().c_str()) != 0)
+    return false;
+  std::ifstream in(scratch.file(), std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+neurons_optimizer_TYPE_FLOAT *optimizer_of_text(const std::string &text) {
+  scratch_folder scratch;
+  if (scratch.dir.empty()) return nullptr;
+  {
+    std::ofstream out(scratch.file(), std::ios::binary);
+    out << text;
+    if (!out.flush()) return nullptr;
+  }
+  return neurons_optimizer_load_TYPE_FLOAT(scratch.file().c_str());
+}
+
 }  // namespace
 
 float annealed(anneal kind, float first, float last, double x) {
@@ -134,6 +176,16 @@ dqn_settings settings_in_force(const dqn_settings &s) {
   if (in_force.train_every == 0) in_force.train_every = 1;
   if (in_force.learn_start < in_force.batch) in_force.learn_start = in_force.batch;
   return in_force;
+}
+
+neurons_optimizer_settings optimizer_settings_of(const dqn_settings &s, float rate) {
+  neurons_optimizer_settings o = neurons_optimizer_defaults(s.optimizer);
+  o.learning_rate = rate;
+  if (s.beta1 >= 0) o.momentum = s.beta1;
+  if (s.beta2 >= 0) o.decay = s.beta2;
+  if (s.optimizer_epsilon >= 0) o.epsilon = s.optimizer_epsilon;
+  o.clip_norm = s.clip_norm;
+  return o;
 }
 
 void set_huber_delta(float delta) { huber_delta_value = delta; }
@@ -219,11 +271,22 @@ replay_learner::replay_learner(neurons_TYPE_FLOAT *main, neurons_TYPE_FLOAT *tar
     pending_actions_.assign(settings_.n_step, 0);
     pending_rewards_.assign(settings_.n_step, 0);
   }
-  if (settings_.clip_norm > 0) saved_weights_.assign(weight_count(main), 0.0f);
   first_rate_ = main->learning_rate;
+  if (settings_.optimizer >= 0) {
+    const neurons_optimizer_settings o = optimizer_settings_of(settings_, first_rate_);
+    optimizer_ = neurons_optimizer_create_TYPE_FLOAT(main, &o);
+    // the options are checked before a learner is made: a refusal here is a fault of the program
+    if (optimizer_ == nullptr) {
+      std::fprintf(stderr, "drive: %s\n", neurons_last_error());
+      std::abort();
+    }
+  } else if (settings_.clip_norm > 0) {
+    saved_weights_.assign(weight_count(main), 0.0f);
+  }
 }
 
 replay_learner::~replay_learner() {
+  neurons_optimizer_free_TYPE_FLOAT(optimizer_);
   neurons_block_free_TYPE_FLOAT(main_block_);
   neurons_block_free_TYPE_FLOAT(target_block_);
 }
@@ -350,16 +413,24 @@ void replay_learner::build_targets(size_t n) {
 
 // The step of main from the forward pass its block holds, the clip of its norm, target's blend.
 void replay_learner::backward_minibatch(size_t n) {
-  if (settings_.clip_norm > 0) {
-    float *saved = saved_weights_.data();
-    for_each_weights(main_, [&](float *w, size_t count) {
-      std::memcpy(saved, w, count * sizeof(float));
-      saved += count;
-    });
+  if (optimizer_ != nullptr) {
+    // the optimizer's step at main's rate of this step (its schedule and decays followed), its
+    // own clipping in place of clip_step
+    neurons_optimizer_set_learning_rate_TYPE_FLOAT(optimizer_, main_->learning_rate);
+    must(neurons_optimizer_backward_block_TYPE_FLOAT(optimizer_, main_block_, n,
+                                                     target_rows_.data(), actions_));
+  } else {
+    if (settings_.clip_norm > 0) {
+      float *saved = saved_weights_.data();
+      for_each_weights(main_, [&](float *w, size_t count) {
+        std::memcpy(saved, w, count * sizeof(float));
+        saved += count;
+      });
+    }
+    must(neurons_block_backward_TYPE_FLOAT(main_block_, n, target_rows_.data(), actions_));
+    if (settings_.clip_norm > 0)
+      clip_step(main_, saved_weights_.data(), main_->learning_rate, settings_.clip_norm);
   }
-  must(neurons_block_backward_TYPE_FLOAT(main_block_, n, target_rows_.data(), actions_));
-  if (settings_.clip_norm > 0)
-    clip_step(main_, saved_weights_.data(), main_->learning_rate, settings_.clip_norm);
   if (settings_.tau > 0) blend_weights(target_, main_, settings_.tau);
 }
 
@@ -416,7 +487,7 @@ void replay_learner::follow_schedules(RL_agent *a, uint64_t t) {
   }
 }
 
-void replay_learner::save_state(std::string &out) const {
+bool replay_learner::save_state(std::string &out) const {
   byte_writer w(out);
   w.put<uint64_t>(steps_);
   w.put<uint64_t>(minibatches_);
@@ -432,6 +503,13 @@ void replay_learner::save_state(std::string &out) const {
   w.put_vector(pending_after_);
   w.put_vector(pending_actions_);
   w.put_vector(pending_rewards_);
+  // the optimizer's steps and moments; a learner without one writes nothing more, as before
+  if (optimizer_ != nullptr) {
+    std::string text;
+    if (!optimizer_text(optimizer_, text)) return false;
+    w.put_text(text);
+  }
+  return true;
 }
 
 bool replay_learner::load_state(const std::string &bytes) {
@@ -450,10 +528,26 @@ bool replay_learner::load_state(const std::string &bytes) {
   r.get_array(after.data(), after.size());
   r.get_array(actions.data(), actions.size());
   r.get_array(rewards.data(), rewards.size());
+  neurons_optimizer_TYPE_FLOAT *optimizer = nullptr;
+  if (optimizer_ != nullptr && r.ok()) {
+    optimizer = optimizer_of_text(r.get_text());
+    if (optimizer != nullptr &&
+        neurons_optimizer_settings_TYPE_FLOAT(optimizer).kind != settings_.optimizer) {
+      neurons_optimizer_free_TYPE_FLOAT(optimizer);
+      optimizer = nullptr;
+    }
+    if (optimizer == nullptr) return false;
+  }
   const size_t ring = pending_actions_.size();
   if (!r.ok() || !r.at_end() || (ring > 0 && (pending_first >= ring || pending_count >= ring)) ||
-      (ring == 0 && (pending_first != 0 || pending_count != 0)) || !memory_.load(memory))
+      (ring == 0 && (pending_first != 0 || pending_count != 0)) || !memory_.load(memory)) {
+    neurons_optimizer_free_TYPE_FLOAT(optimizer);
     return false;
+  }
+  if (optimizer != nullptr) {
+    neurons_optimizer_free_TYPE_FLOAT(optimizer_);
+    optimizer_ = optimizer;
+  }
   steps_ = steps;
   minibatches_ = minibatches;
   first_rate_ = first_rate;

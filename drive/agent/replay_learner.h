@@ -14,6 +14,7 @@
 #include "agent/learn_to_drive.h"
 #include "agent/replay_memory.h"
 #include "neurons/neuron/block_batch.h"
+#include "neurons/neuron/optimizers.h"
 
 namespace drive {
 
@@ -46,7 +47,17 @@ struct dqn_settings {
   float epsilon_final = 0;
   float epsilon_fraction = 1;  // of the budget, where the epsilon schedule reaches its end
   uint64_t budget = 0;         // the run's steps in all, over which the schedules run
+  // One of the library's optimizers (NEURONS_OPTIMIZER_*) in place of the plain batch step; -1:
+  // the plain step. Its rate is main's, schedules and decays included; clip_norm becomes its own
+  // clipping of the mean gradient. Below 0, a number is the kind's default.
+  int optimizer = -1;
+  double beta1 = -1;              // momentum's factor, Adam's first-moment decay
+  double beta2 = -1;              // RMSProp's and Adam's second-moment decay
+  double optimizer_epsilon = -1;  // RMSProp's and Adam's epsilon
 };
+
+// The optimizer's settings the learner makes from s (kind, numbers, clipping) at the rate given.
+neurons_optimizer_settings optimizer_settings_of(const dqn_settings &s, float rate);
 
 // The settings as the learner applies them: a batch and a train-every of at least 1, and no
 // minibatch before the memory could fill one (learn_start at least batch).
@@ -126,9 +137,11 @@ class replay_learner {
   uint64_t minibatches() const { return minibatches_; }
 
   // What a resumed run needs of the learner besides the networks: the memory and the counts of
-  // steps and minibatches, as bytes; and back into a learner of the same settings (false, with
-  // nothing changed, when the bytes are not such a state).
-  void save_state(std::string &out) const;
+  // steps and minibatches (and the optimizer's state, when there is one), as bytes; and back
+  // into a learner of the same settings (false, with nothing changed, when the bytes are not
+  // such a state). save_state is false when the optimizer's state could not be taken (a
+  // temporary file refused): out is then no such state.
+  bool save_state(std::string &out) const;
   bool load_state(const std::string &bytes);
 
  private:
@@ -174,6 +187,7 @@ class replay_learner {
   size_t pending_first_ = 0;
   size_t pending_count_ = 0;
   std::vector<float> saved_weights_;   // clip-norm: main's weights before a minibatch
+  neurons_optimizer_TYPE_FLOAT *optimizer_ = nullptr;  // the optimizer's state, when one is chosen
   float first_rate_ = 0;
   float first_epsilon_ = -1;  // taken at the first step
   uint64_t steps_ = 0;

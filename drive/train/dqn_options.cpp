@@ -59,6 +59,39 @@ const char *anneal_name(anneal kind) {
   return kind == anneal::linear ? "linear" : kind == anneal::cosine ? "cosine" : "none";
 }
 
+// A finite number in double precision from 0 to below 1 (a decay), or above 0 (an epsilon).
+bool read_double_value(const char *text, bool decay, double &value) {
+  if (*text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (*end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+  if (decay ? !(v >= 0 && v < 1) : !(v > 0)) return false;
+  value = v;
+  return true;
+}
+
+dqn_options &optimizer_number_of(train_settings &s, bool dqn_options::*given) {
+  dqn_options &o = learner_of(s);
+  o.*given = true;
+  return o;
+}
+
+struct optimizer_name {
+  const char *name;
+  int kind;
+};
+constexpr optimizer_name kOptimizers[] = {{"sgd", NEURONS_OPTIMIZER_SGD},
+                                          {"momentum", NEURONS_OPTIMIZER_MOMENTUM},
+                                          {"rmsprop", NEURONS_OPTIMIZER_RMSPROP},
+                                          {"adam", NEURONS_OPTIMIZER_ADAM}};
+
+const char *optimizer_label(int kind) {
+  for (const optimizer_name &o : kOptimizers)
+    if (o.kind == kind) return o.name;
+  return "none";
+}
+
 constexpr size_t kMostNStep = 100;
 constexpr size_t kMostWidth = 1024;
 constexpr size_t kMostMembers = 64;
@@ -105,6 +138,29 @@ bool read_epsilon_until(const char *v, train_settings &s) {
   dqn_options &o = lever_of(s, "--epsilon-until");
   o.epsilon_until = true;
   return read_real(v, 0.0f, false, 1.0f, o.settings.epsilon_fraction);
+}
+
+bool read_optimizer(const char *v, train_settings &s) {
+  dqn_options &o = lever_of(s, "--optimizer");
+  for (const optimizer_name &known : kOptimizers)
+    if (std::strcmp(v, known.name) == 0) {
+      o.settings.optimizer = known.kind;
+      return true;
+    }
+  return false;
+}
+
+bool read_beta1(const char *v, train_settings &s) {
+  return read_double_value(v, true, optimizer_number_of(s, &dqn_options::beta1).settings.beta1);
+}
+
+bool read_beta2(const char *v, train_settings &s) {
+  return read_double_value(v, true, optimizer_number_of(s, &dqn_options::beta2).settings.beta2);
+}
+
+bool read_optimizer_epsilon(const char *v, train_settings &s) {
+  return read_double_value(
+      v, false, optimizer_number_of(s, &dqn_options::optimizer_epsilon).settings.optimizer_epsilon);
 }
 
 bool read_members(const char *v, train_settings &s) {
@@ -188,6 +244,20 @@ std::string check_dqn_options(const dqn_options &o) {
     return std::string(needs_memory) + " needs --replay: it acts on minibatches of the memory";
   if (!o.replay && o.needs_memory != nullptr)
     return std::string(o.needs_memory) + " needs --replay: it acts on minibatches of the memory";
+  const int kind = o.settings.optimizer;
+  const bool first = kind == NEURONS_OPTIMIZER_MOMENTUM || kind == NEURONS_OPTIMIZER_ADAM;
+  const bool second = kind == NEURONS_OPTIMIZER_RMSPROP || kind == NEURONS_OPTIMIZER_ADAM;
+  const struct {
+    bool given, used;
+    const char *name;
+  } numbers[] = {{o.beta1, first, "--beta1"},
+                 {o.beta2, second, "--beta2"},
+                 {o.optimizer_epsilon, second, "--optimizer-epsilon"}};
+  for (const auto &n : numbers) {
+    if (!n.given || n.used) continue;
+    if (kind < 0) return std::string(n.name) + " needs --optimizer: it is one of its numbers";
+    return std::string(n.name) + " is not a number of --optimizer=" + optimizer_label(kind);
+  }
   if (o.rate_final && o.settings.rate_schedule == anneal::none)
     return "--rate-final needs --rate-schedule: it is where the schedule ends";
   if ((o.epsilon_final || o.epsilon_until) && o.settings.epsilon_schedule == anneal::none)
@@ -237,6 +307,14 @@ std::string describe_dqn_settings(const dqn_settings &given) {
   if (s.n_step > 1) add(" n-step=%zu", s.n_step);
   if (s.reward_scale != 1.0f) add(" reward-scale=%g", static_cast<double>(s.reward_scale));
   if (s.clip_norm > 0) add(" clip-norm=%g", static_cast<double>(s.clip_norm));
+  if (s.optimizer >= 0) {
+    const neurons_optimizer_settings os = optimizer_settings_of(s, 0);
+    add(" optimizer=%s", optimizer_label(s.optimizer));
+    if (s.optimizer == NEURONS_OPTIMIZER_MOMENTUM || s.optimizer == NEURONS_OPTIMIZER_ADAM)
+      add(" beta1=%g", os.momentum);
+    if (s.optimizer == NEURONS_OPTIMIZER_RMSPROP || s.optimizer == NEURONS_OPTIMIZER_ADAM)
+      add(" beta2=%g optimizer-epsilon=%g", os.decay, os.epsilon);
+  }
   if (s.rate_schedule != anneal::none)
     add(" rate-schedule=%s rate-final=%g", anneal_name(s.rate_schedule),
         static_cast<double>(s.rate_final));

@@ -28,6 +28,10 @@ struct dqn_options {
   bool rate_final = false;
   bool epsilon_final = false;
   bool epsilon_until = false;
+  // the optimizer's numbers given (each needs an --optimizer that uses it)
+  bool beta1 = false;
+  bool beta2 = false;
+  bool optimizer_epsilon = false;
   // --hidden: the hidden layers' widths (empty: the agent's 24 and 24); not a learner option,
   // since the online step and --watch take it as well
   std::vector<size_t> hidden;
@@ -56,6 +60,10 @@ bool read_rate_final(const char *v, train_settings &s);     // 0 on
 bool read_epsilon_schedule(const char *v, train_settings &s);  // linear or cosine
 bool read_epsilon_final(const char *v, train_settings &s);     // 0 to 1
 bool read_epsilon_until(const char *v, train_settings &s);     // above 0, at most 1
+bool read_optimizer(const char *v, train_settings &s);  // sgd, momentum, rmsprop or adam
+bool read_beta1(const char *v, train_settings &s);      // 0 to below 1
+bool read_beta2(const char *v, train_settings &s);      // 0 to below 1
+bool read_optimizer_epsilon(const char *v, train_settings &s);  // above 0
 bool read_members(const char *v, train_settings &s);  // 1 to 64
 bool read_hidden(const char *v, train_settings &s);  // 1 to 4 widths of 1 to 1024, by commas
 

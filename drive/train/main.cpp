@@ -171,7 +171,10 @@ class checkpoint_writer {
     c.random = drive::save_process_random();
     c.agent = drive::agent_state_bytes(agent_);
     c.has_learner = learner_ != nullptr;
-    if (learner_) learner_->save_state(c.learner);
+    if (learner_ && !learner_->save_state(c.learner)) {
+      fail("cannot write the checkpoint " + path_ + ": the optimizer's state could not be taken");
+      return;
+    }
     c.position = p;
     if (csv_.is_open()) {
       c.csv_length = csv_.length();
@@ -191,11 +194,13 @@ class checkpoint_writer {
     }
     std::string reason;
     good_ = drive::write_checkpoint(path_, c, reason);
-    if (!good_) {
-      failure_ = reason;
-      std::fprintf(stderr, "drive_train: %s; no later checkpoint is written\n", reason.c_str());
-    }
+    if (!good_) fail(reason);
     written_ = written_ || good_;
+  }
+  void fail(const std::string &reason) {
+    good_ = false;
+    failure_ = reason;
+    std::fprintf(stderr, "drive_train: %s; no later checkpoint is written\n", reason.c_str());
   }
   bool good() const { return good_; }
   bool written() const { return written_; }

@@ -62,7 +62,7 @@ bool read_preset(const char *v, train_settings &s) {
 const std::vector<preset> &presets() {
   static const std::vector<preset> list = {
       {"drive",
-       "three members of 2M steps side by side, 3-step returns, rate falling from 0.0001 to 0",
+       "three members of 2M steps, 3-step returns, rate 0.0001 falling to 0",
        {{"replay", "200000"},
         {"batch", "32"},
         {"train-every", "2"},
@@ -84,7 +84,7 @@ const std::vector<preset> &presets() {
         {"episodes", "10000000"},
         {"members", "3"}}},
       {"drive2",
-       "the second preset: two members of 3M steps side by side, 3-step returns, rate falling to 0",
+       "two members of 3M steps, 3-step returns, rate 0.00025 falling to 0",
        {{"replay", "200000"},
         {"batch", "32"},
         {"train-every", "2"},

@@ -1,8 +1,9 @@
 #!/bin/sh
 # drive_train's levers of the replay learner and members side by side:
-# - each of --tau, --n-step, --reward-scale, --clip-norm, --rate-schedule, --epsilon-schedule and
-#   --hidden changes the networks a seeded run writes; at their off values (--n-step=1,
+# - each of --tau, --n-step, --reward-scale, --clip-norm, --rate-schedule, --epsilon-schedule,
+#   --optimizer and --hidden changes the networks a seeded run writes; at their off values (--n-step=1,
 #   --reward-scale=1) the run writes what it writes without them;
+# - a run with --optimizer=adam stopped and resumed writes the bits of the one that went on;
 # - a --hidden pair is driven by --watch with the same --hidden, and refused without it;
 # - --members=2 trains member 0 exactly as the run alone, and the pair it recommends is one of its
 #   members' best-evaluation pairs;
@@ -29,7 +30,8 @@ for opts in --n-step=1 --reward-scale=1; do
   rm -rf "$work/off"
 done
 for opts in --tau=0.01 --n-step=3 --reward-scale=0.01 --clip-norm=1 "--rate-schedule=linear" \
-  "--epsilon-schedule=cosine --epsilon-final=0" --hidden=16,8; do
+  "--epsilon-schedule=cosine --epsilon-final=0" --optimizer=adam "--optimizer=rmsprop --beta2=0.9" \
+  --hidden=16,8; do
   # shellcheck disable=SC2086
   run "$work/lever" $base $opts
   [ "$(sums "$work/lever/nets")" = "$(sums "$work/plain/nets")" ] && fail "$opts changed nothing"
@@ -86,6 +88,20 @@ tail -n +2 "$work/lwhole/run.csv" | cut -d, -f1-10 >"$work/lw.cut"
 tail -n +2 "$work/lbound/run.csv" | cut -d, -f1-10 >"$work/lb.cut"
 cmp -s "$work/lw.cut" "$work/lb.cut" || fail "levers: the resumed run.csv differs: $(diff "$work/lw.cut" "$work/lb.cut" | head -n 3)"
 
+# the optimizer's moments and step count go into the checkpoint: stopped twice and resumed, an
+# Adam run with its clipping writes the bits of the one that went on
+opt="--headless --seed=7 --replay=2000 --batch=8 --rate=0.0005 --eval-every=2000 --eval-episodes=2 --eval-max-steps=300 --out=nets --csv=run.csv --optimizer=adam --beta1=0.8 --clip-norm=5 B"
+# shellcheck disable=SC2086
+run "$work/owhole" $opt --max-steps=6000
+# shellcheck disable=SC2086
+run "$work/obound" $opt --max-steps=1500
+run "$work/obound" --resume=nets --max-steps=4321
+run "$work/obound" --resume=nets --max-steps=6000
+[ "$(sums "$work/obound/nets")" = "$(sums "$work/owhole/nets")" ] || fail "--optimizer: the resumed run's networks differ"
+tail -n +2 "$work/owhole/run.csv" | cut -d, -f1-10 >"$work/ow.cut"
+tail -n +2 "$work/obound/run.csv" | cut -d, -f1-10 >"$work/ob.cut"
+cmp -s "$work/ow.cut" "$work/ob.cut" || fail "--optimizer: the resumed run.csv differs: $(diff "$work/ow.cut" "$work/ob.cut" | head -n 3)"
+
 refused() {
   (cd "$work" && timeout 30 "$train" "$@" </dev/null >out 2>err)
   status=$?
@@ -97,6 +113,10 @@ refused --replay=100 --tau=2 B
 refused --replay=100 --n-step=0 B
 refused --replay=100 --rate-schedule=linear B
 refused --replay=100 --rate-schedule=step --max-steps=10 B
+refused --optimizer=adam B
+refused --replay=100 --optimizer=nadam B
+refused --replay=100 --optimizer=adam --beta2=1 B
+refused --replay=100 --optimizer=sgd --beta1=0.5 B
 refused --hidden=0,4 B
 refused --members=0 B
 refused --members=2 B

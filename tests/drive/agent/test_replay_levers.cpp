@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "agent/learning_runs.h"
@@ -315,6 +317,10 @@ TEST(ReplayLevers, AtTheirOffValuesTheRunIsTheOneWithoutThemBitForBit) {
   off.rate_final = 0.5f;  // no schedule: not read
   off.epsilon_final = 0.5f;
   off.budget = 1000;
+  off.optimizer = -1;
+  off.beta1 = 0.5;  // no optimizer: not read
+  off.beta2 = 0.5;
+  off.optimizer_epsilon = 0.5;
   const Trained same = train_with(off, 300);
   EXPECT_TRUE(same_weights(plain.main, same.main));
   EXPECT_TRUE(same_weights(plain.target, same.target));
@@ -334,6 +340,7 @@ TEST(ReplayLevers, EachLeverChangesTheLearntWeights) {
       {"n-step", [](dqn_settings &s) { s.n_step = 3; }},
       {"reward-scale", [](dqn_settings &s) { s.reward_scale = 0.01f; }},
       {"clip-norm", [](dqn_settings &s) { s.clip_norm = 1e-3f; }},
+      {"optimizer", [](dqn_settings &s) { s.optimizer = NEURONS_OPTIMIZER_ADAM; }},
       {"rate-schedule",
        [](dqn_settings &s) {
          s.rate_schedule = anneal::linear;
@@ -406,6 +413,148 @@ TEST(ReplayLevers, TheSchedulesFollowTheRunsStepsOverItsBudget) {
   const Trained plain = train_with(memory_settings(), 50);
   EXPECT_EQ(r.epsilons, plain.epsilons);
   EXPECT_NE(r.rates, plain.rates);
+}
+
+// ---- the library's optimizers in place of the plain step ----
+
+struct OptimizerCase {
+  const char *what;
+  int kind;
+  double beta1, beta2, epsilon;  // below 0: the kind's default
+  float clip;
+};
+
+// The steps both learners of a test record: rewards and ends of several kinds, states apart.
+void record_steps(replay_learner &l, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Step s = chain_step(i, i % 4 == 0 ? 100 : -3, i % 7 == 6);
+    l.record(s.before, s.action, s.reward, s.ended, s.after);
+  }
+}
+
+tensor_TYPE_FLOAT *vector_of(const float *x, size_t n) {
+  tensor_TYPE_FLOAT *t = CREATE_TENSOR_TYPE_FLOAT(init_copy_dim(&n, 1));
+  std::memcpy(t->x, x, n * sizeof(float));
+  return t;
+}
+
+TEST(ReplayOptimizer, EveryMinibatchIsTheLibrarysStepOnTheSameGradientsAtMainsRate) {
+  const OptimizerCase cases[] = {
+      {"adam", NEURONS_OPTIMIZER_ADAM, -1, -1, -1, 0},
+      {"adam with its numbers, clipped", NEURONS_OPTIMIZER_ADAM, 0.5, 0.9, 1e-3, 0.05f},
+      {"rmsprop", NEURONS_OPTIMIZER_RMSPROP, -1, 0.9, -1, 0},
+      {"momentum", NEURONS_OPTIMIZER_MOMENTUM, 0.5, -1, -1, 0},
+      {"sgd, clipped", NEURONS_OPTIMIZER_SGD, -1, -1, -1, 0.01f},
+  };
+  const size_t batch = 4;
+  for (const OptimizerCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair learnt(7), copy(7);
+    dqn_settings s;
+    s.replay = 64;
+    s.batch = batch;
+    s.optimizer = c.kind;
+    s.beta1 = c.beta1;
+    s.beta2 = c.beta2;
+    s.optimizer_epsilon = c.epsilon;
+    s.clip_norm = c.clip;
+    replay_learner learner(learnt.n->main, learnt.n->target, learnt.n->config, s, 0.5f);
+    // the reference: the same memory on a copy of the networks, for the minibatches' targets,
+    // and the library's optimizer of the same numbers stepping a clone set of the copy's main
+    dqn_settings plain = memory_settings();
+    plain.replay = 64;
+    replay_learner reference(copy.n->main, copy.n->target, copy.n->config, plain, 0.5f);
+    record_steps(learner, 30);
+    record_steps(reference, 30);
+    neurons_optimizer_settings o = neurons_optimizer_defaults(c.kind);
+    if (c.beta1 >= 0) o.momentum = c.beta1;
+    if (c.beta2 >= 0) o.decay = c.beta2;
+    if (c.epsilon >= 0) o.epsilon = c.epsilon;
+    o.clip_norm = c.clip;
+    neurons_optimizer_TYPE_FLOAT *opt = neurons_optimizer_create_TYPE_FLOAT(copy.n->main, &o);
+    ASSERT_NE(opt, nullptr);
+    const config_layers *l = copy.n->config;
+    cloneuronset_TYPE_FLOAT *set = create_cloneuronset_from_base_conf_TYPE_FLOAT(
+        copy.n->main, create_config_layers(l->nb_layers, l->sizes, l->perms), batch);
+    for (int m = 0; m < 6; ++m) {
+      SCOPED_TRACE(m);
+      // main's rate as a schedule would move it between minibatches
+      const float rate = 0.002f * static_cast<float>(m + 1);
+      for (neurons_TYPE_FLOAT *layer = learnt.n->main; layer != nullptr; layer = layer->next)
+        layer->learning_rate = rate;
+      const auto before = values(learnt.n->main);
+      const size_t *slots = learner.train_minibatch(xrand);
+      ASSERT_NE(slots, nullptr);
+      std::vector<tensor_TYPE_FLOAT *> inputs, targets;
+      for (size_t j = 0; j < batch; ++j) {
+        float y[3];
+        reference.target_of(slots[j], y);
+        inputs.push_back(vector_of(reference.memory().before(slots[j]), 3));
+        targets.push_back(vector_of(y, 3));
+      }
+      ASSERT_EQ(neurons_optimizer_set_learning_rate_TYPE_FLOAT(opt, rate), 0);
+      ASSERT_EQ(neurons_optimizer_step_cloneuronset_TYPE_FLOAT(opt, set, inputs.data(),
+                                                                targets.data()),
+                0);
+      for (size_t j = 0; j < batch; ++j) {
+        free_tensor_TYPE_FLOAT(inputs[j]);
+        free_tensor_TYPE_FLOAT(targets[j]);
+      }
+      EXPECT_FALSE(same_weights(before, values(learnt.n->main)));
+      EXPECT_TRUE(same_weights(values(learnt.n->main), values(copy.n->main)));
+    }
+    // target is left to the target refresh
+    EXPECT_TRUE(same_weights(values(learnt.n->target), values(copy.n->target)));
+    free_cloneuronset_TYPE_FLOAT(set);
+    neurons_optimizer_free_TYPE_FLOAT(opt);
+  }
+}
+
+TEST(ReplayOptimizer, ItsStateGoesWithTheLearnersSoALearnerLoadedWithItStepsAsTheOneThatWentOn) {
+  dqn_settings s;
+  s.replay = 64;
+  s.batch = 4;
+  s.optimizer = NEURONS_OPTIMIZER_ADAM;
+  Pair went_on(7), loaded(7);
+  replay_learner a(went_on.n->main, went_on.n->target, went_on.n->config, s, 0.5f);
+  replay_learner b(loaded.n->main, loaded.n->target, loaded.n->config, s, 0.5f);
+  record_steps(a, 30);
+  neurons_seed(3);
+  for (int m = 0; m < 5; ++m) a.train_minibatch(xrand);
+  std::string state;
+  ASSERT_TRUE(a.save_state(state));
+  copy_weight_in_neurons_TYPE_FLOAT(loaded.n->main, went_on.n->main);
+  copy_weight_in_neurons_TYPE_FLOAT(loaded.n->target, went_on.n->target);
+  ASSERT_TRUE(b.load_state(state));
+  EXPECT_EQ(b.minibatches(), 5u);
+  neurons_seed(4);
+  for (int m = 0; m < 3; ++m) a.train_minibatch(xrand);
+  neurons_seed(4);
+  for (int m = 0; m < 3; ++m) b.train_minibatch(xrand);
+  EXPECT_TRUE(same_weights(values(went_on.n->main), values(loaded.n->main)));
+  // a learner's state without an optimizer's is not one of a learner with one, nor the reverse
+  Pair other(7);
+  dqn_settings without = s;
+  without.optimizer = -1;
+  replay_learner c(other.n->main, other.n->target, other.n->config, without, 0.5f);
+  record_steps(c, 30);
+  std::string plain_state;
+  ASSERT_TRUE(c.save_state(plain_state));
+  EXPECT_LT(plain_state.size(), state.size());
+  EXPECT_FALSE(b.load_state(plain_state));
+  EXPECT_FALSE(c.load_state(state));
+  EXPECT_EQ(b.minibatches(), 8u);  // a refused state changes nothing
+  // the optimizer's state passes through a temporary file: where none can be made, saying so
+  const char *tmp = std::getenv("TMPDIR");
+  const std::string kept = tmp != nullptr ? tmp : "";
+  setenv("TMPDIR", "/nonexistent-folder/below", 1);
+  std::string refused;
+  EXPECT_FALSE(a.save_state(refused));
+  EXPECT_TRUE(c.save_state(refused));  // no optimizer: no file
+  if (tmp != nullptr)
+    setenv("TMPDIR", kept.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 // ---- the hidden layers ----

@@ -95,7 +95,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "replay=1000 batch=32 learn-start=32 train-every=1 epsilon-decay=0.995 "
                   "epsilon-min=0.01 rate-decay=0.995 tau=0.005 n-step=3 reward-scale=0.01 "
                   "clip-norm=10 rate-schedule=cosine rate-final=1e-05 epsilon-schedule=linear "
-                  "epsilon-final=0 epsilon-until=0.25"}),
+                  "epsilon-final=0 epsilon-until=0.25"},
+        Described{"adam at its defaults",
+                  [] {
+                    dqn_settings s;
+                    s.replay = 1000;
+                    s.optimizer = NEURONS_OPTIMIZER_ADAM;
+                    return s;
+                  },
+                  "replay=1000 batch=32 learn-start=32 train-every=1 epsilon-decay=0.995 "
+                  "epsilon-min=0.01 rate-decay=0.995 optimizer=adam beta1=0.9 beta2=0.999 "
+                  "optimizer-epsilon=1e-08"},
+        Described{"momentum and rmsprop with their numbers",
+                  [] {
+                    dqn_settings s;
+                    s.replay = 1000;
+                    s.optimizer = NEURONS_OPTIMIZER_MOMENTUM;
+                    s.beta1 = 0.5;
+                    s.beta2 = 0.25;  // not momentum's: not described
+                    return s;
+                  },
+                  "replay=1000 batch=32 learn-start=32 train-every=1 epsilon-decay=0.995 "
+                  "epsilon-min=0.01 rate-decay=0.995 optimizer=momentum beta1=0.5"}),
     [](const auto &info) {
       std::string name = info.param.what;
       for (char &ch : name)
@@ -146,6 +167,52 @@ TEST(LeverOptions, SetTheLearnersLeversTheBudgetAndTheHiddenLayers) {
             parse_outcome::run);
   EXPECT_EQ(preset.learner.settings.tau, 0.01f);
   EXPECT_EQ(preset.learner.settings.n_step, 2u);
+}
+
+TEST(LeverOptions, TheOptimizerAndItsNumbersAreOffUnlessGiven) {
+  train_settings plain;
+  ASSERT_EQ(parse({"E", "--replay=100"}, plain).outcome, parse_outcome::run);
+  EXPECT_EQ(plain.learner.settings.optimizer, -1);
+  struct Given {
+    std::vector<std::string> words;
+    int kind;
+    double beta1, beta2, epsilon;
+  };
+  const Given cases[] = {
+      {{"--optimizer=sgd"}, NEURONS_OPTIMIZER_SGD, -1, -1, -1},
+      {{"--optimizer=momentum", "--beta1=0"}, NEURONS_OPTIMIZER_MOMENTUM, 0, -1, -1},
+      {{"--optimizer=rmsprop", "--beta2=0.95", "--optimizer-epsilon=1e-6"},
+       NEURONS_OPTIMIZER_RMSPROP, -1, 0.95, 1e-6},
+      {{"--optimizer=adam", "--beta1=0.5", "--beta2=0.99", "--optimizer-epsilon=0.01"},
+       NEURONS_OPTIMIZER_ADAM, 0.5, 0.99, 0.01},
+  };
+  for (const Given &c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    std::vector<std::string> words = {"E", "--replay=100"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    train_settings s;
+    const auto r = parse(words, s);
+    ASSERT_EQ(r.outcome, parse_outcome::run) << r.reason;
+    EXPECT_EQ(s.learner.settings.optimizer, c.kind);
+    EXPECT_EQ(s.learner.settings.beta1, c.beta1);
+    EXPECT_EQ(s.learner.settings.beta2, c.beta2);
+    EXPECT_EQ(s.learner.settings.optimizer_epsilon, c.epsilon);
+  }
+  // what the learner gives the library: the kind's defaults but for the numbers given, its
+  // clipping, and main's rate
+  dqn_settings d;
+  d.optimizer = NEURONS_OPTIMIZER_ADAM;
+  d.beta2 = 0.9;
+  d.clip_norm = 2.5f;
+  const neurons_optimizer_settings o = drive::optimizer_settings_of(d, 0.125f);
+  const neurons_optimizer_settings adam = neurons_optimizer_defaults(NEURONS_OPTIMIZER_ADAM);
+  EXPECT_EQ(o.kind, NEURONS_OPTIMIZER_ADAM);
+  EXPECT_EQ(o.learning_rate, 0.125);
+  EXPECT_EQ(o.momentum, adam.momentum);
+  EXPECT_EQ(o.decay, 0.9);
+  EXPECT_EQ(o.epsilon, adam.epsilon);
+  EXPECT_EQ(o.clip_norm, 2.5);
+  EXPECT_EQ(o.weight_decay, 0.0);
 }
 
 TEST(LeverOptions, BadValuesAndCombinationsAreRefusedWithAReason) {
@@ -203,6 +270,29 @@ TEST(LeverOptions, BadValuesAndCombinationsAreRefusedWithAReason) {
       {{"C", "--replay=100", "--epsilon-schedule=cosine"},
        "--epsilon-schedule needs --max-steps: the schedule runs over the run's steps"},
       {{"C", "--replay=100", "--tau=0.1", "--tau=0.2"}, "--tau given twice"},
+      {{"C", "--optimizer=adam"}, "--optimizer needs --replay: it acts on minibatches of the memory"},
+      {{"C", "--replay=100", "--optimizer=Adam"},
+       "not an optimizer (sgd, momentum, rmsprop or adam): Adam"},
+      {{"C", "--replay=100", "--optimizer="}, "not an optimizer (sgd, momentum, rmsprop or adam): "},
+      {{"C", "--replay=100", "--optimizer=adam", "--beta1=1"}, "not a decay (0 to below 1): 1"},
+      {{"C", "--replay=100", "--optimizer=adam", "--beta1=-0.1"}, "not a decay (0 to below 1): -0.1"},
+      {{"C", "--replay=100", "--optimizer=adam", "--beta2=nan"}, "not a decay (0 to below 1): nan"},
+      {{"C", "--replay=100", "--optimizer=adam", "--beta2=0.9x"}, "not a decay (0 to below 1): 0.9x"},
+      {{"C", "--replay=100", "--optimizer=adam", "--optimizer-epsilon=0"},
+       "not an epsilon above 0: 0"},
+      {{"C", "--replay=100", "--optimizer=adam", "--optimizer-epsilon=inf"},
+       "not an epsilon above 0: inf"},
+      {{"C", "--replay=100", "--beta1=0.5"}, "--beta1 needs --optimizer: it is one of its numbers"},
+      {{"C", "--replay=100", "--optimizer-epsilon=1e-4"},
+       "--optimizer-epsilon needs --optimizer: it is one of its numbers"},
+      {{"C", "--replay=100", "--optimizer=sgd", "--beta1=0.5"},
+       "--beta1 is not a number of --optimizer=sgd"},
+      {{"C", "--replay=100", "--optimizer=momentum", "--beta1=0.5", "--beta2=0.5"},
+       "--beta2 is not a number of --optimizer=momentum"},
+      {{"C", "--replay=100", "--optimizer=rmsprop", "--beta1=0.5"},
+       "--beta1 is not a number of --optimizer=rmsprop"},
+      {{"C", "--replay=100", "--optimizer=momentum", "--optimizer-epsilon=1e-4"},
+       "--optimizer-epsilon is not a number of --optimizer=momentum"},
       {{"C", "--members=0"}, "not a number of members (1 to 64): 0"},
       {{"C", "--members=65"}, "not a number of members (1 to 64): 65"},
       {{"C", "--members=2"},
