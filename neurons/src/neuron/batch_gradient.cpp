@@ -24,8 +24,7 @@ using kernels::term_order;
 // A row of weights side by side goes by vectors of W (the subtraction and the division have one
 // operand order of their own; the multiply is pinned).
 template <typename T, bool Vex, int W>
-NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols, T rate,
-                                    T count) {
+NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols, T rate, T count) {
   size_t c = 0;
   if (stride == 1) {
     using V = typename lanes<T, W>::type;
@@ -45,6 +44,19 @@ NEURONS_KERNEL_INLINE void step_row(T *w, size_t stride, const T *s, size_t cols
     T p = rate;
     ordered::mul_into<T, Vex>(p, s[c]);
     w[c * stride] = w[c * stride] - p / count;
+  }
+}
+
+// The averaged step of rows [r0, r0 + n) of the column block [c0, c0 + nc), from their sums (row
+// i of them at s + i * nc), the weights stored as cols per row or, transposed, rows per column.
+template <typename T, bool Vex, int W>
+NEURONS_KERNEL_INLINE void step_rows(T *w, size_t rows, size_t cols, bool transposed, size_t r0,
+                                     size_t n, size_t c0, size_t nc, const T *s, T rate, T count) {
+  for (size_t i = 0; i < n; ++i) {
+    if (transposed)
+      step_row<T, Vex, W>(w + c0 * rows + r0 + i, rows, s + i * nc, nc, rate, count);
+    else
+      step_row<T, Vex, W>(w + (r0 + i) * cols + c0, 1, s + i * nc, nc, rate, count);
   }
 }
 
@@ -128,15 +140,14 @@ NEURONS_KERNEL_INLINE void row_sums(const T *const *l, const T *const *r, size_t
   vector_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, full, s, lds, resume);
   if constexpr (W > 1)
     if (full < cols)
-      row_sums<Order, T, W / 2, MR, NV>(l, r, batch, r0, mr, c0 + full, cols - full, s + full,
-                                        lds, resume);
+      row_sums<Order, T, W / 2, MR, NV>(l, r, batch, r0, mr, c0 + full, cols - full, s + full, lds,
+                                        resume);
 }
 
 template <typename Order, bool Vex, typename T, int W, int MR, int NV>
-NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
-                                         size_t rows, size_t cols, T *w, T rate, T count,
-                                         bool transposed) {
-  if (rows == 0 || cols == 0) return;
+NEURONS_KERNEL_INLINE void gradient_step_direct(const T *const *l, const T *const *r, size_t batch,
+                                                size_t rows, size_t cols, T *w, T rate, T count,
+                                                bool transposed) {
   // column blocks that keep a tile's sums on the stack
   constexpr size_t block = 512;
   // a large batch goes by pieces of this many samples, each over every row before the next,
@@ -152,15 +163,10 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
       for (size_t b0 = 0; b0 < batch; b0 += piece) {
         const size_t nb = std::min(piece, batch - b0);
         for (size_t r0 = 0; r0 < rows; r0 += MR)
-          row_sums<Order, T, W, MR, NV>(l + b0, r + b0, nb, r0, std::min<size_t>(MR, rows - r0),
-                                        c0, nc, sums + r0 * nc, nc, b0 > 0);
+          row_sums<Order, T, W, MR, NV>(l + b0, r + b0, nb, r0, std::min<size_t>(MR, rows - r0), c0,
+                                        nc, sums + r0 * nc, nc, b0 > 0);
       }
-      for (size_t i = 0; i < rows; ++i) {
-        if (transposed)
-          step_row<T, Vex, W>(w + c0 * rows + i, rows, sums + i * nc, nc, rate, count);
-        else
-          step_row<T, Vex, W>(w + i * cols + c0, 1, sums + i * nc, nc, rate, count);
-      }
+      step_rows<T, Vex, W>(w, rows, cols, transposed, 0, rows, c0, nc, sums, rate, count);
     }
     return;
   }
@@ -170,29 +176,104 @@ NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, s
     for (size_t r0 = 0; r0 < rows; r0 += MR) {
       const size_t mr = std::min<size_t>(MR, rows - r0);
       row_sums<Order, T, W, MR, NV>(l, r, batch, r0, mr, c0, nc, sums, nc, false);
-      for (size_t i = 0; i < mr; ++i) {
-        if (transposed)
-          step_row<T, Vex, W>(w + c0 * rows + r0 + i, rows, sums + i * nc, nc, rate, count);
-        else
-          step_row<T, Vex, W>(w + (r0 + i) * cols + c0, 1, sums + i * nc, nc, rate, count);
-      }
+      step_rows<T, Vex, W>(w, rows, cols, transposed, r0, mr, c0, nc, sums, rate, count);
     }
   }
+}
+
+// A buffer of the packed operands, kept per thread between calls and aligned to a cache line.
+template <typename T>
+T *packing_buffer(size_t count) {
+  thread_local std::vector<T> v;
+  constexpr size_t line = 64 / sizeof(T);
+  if (v.size() < count + line) v.resize(count + line);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(v.data());
+  return v.data() + ((64 - at % 64) % 64) / sizeof(T);
+}
+
+template <typename Order, bool Vex, typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void gradient_step_packed(const T *const *l, const T *const *r, size_t batch,
+                                                size_t rows, size_t cols, T *w, T rate, T count,
+                                                bool transposed) {
+  // column blocks that keep a tile's sums on the stack
+  constexpr size_t block = 512;
+  // the samples go by pieces of at most this many; within a piece both operands are copied into
+  // contiguous panels (the column block's part of every R row, then the MR elements of each L
+  // row a row tile reads), so that a tile streams them from the nearest cache; the sums of all
+  // rows wait in memory between pieces
+  constexpr size_t piece = 256;
+  const size_t most = std::min(piece, batch), ldr_most = (std::min(block, cols) + 15) / 16 * 16;
+  thread_local std::vector<const T *> rows_at;
+  if (rows_at.size() < 2 * most) rows_at.resize(2 * most);
+  const T **lp = rows_at.data();
+  const T **rp = lp + most;
+  T *lpack = packing_buffer<T>((most * MR + 15) / 16 * 16 + most * ldr_most);
+  T *rpack = lpack + (most * MR + 15) / 16 * 16;
+  const bool pieces = batch > piece;
+  thread_local std::vector<T> all;
+  T local[MR * block];
+  T *sums = local;
+  if (pieces) {
+    if (all.size() < rows * block) all.resize(rows * block);
+    sums = all.data();
+  }
+  for (size_t c0 = 0; c0 < cols; c0 += block) {
+    const size_t nc = std::min(block, cols - c0);
+    const size_t ldr = (nc + 15) / 16 * 16;
+    for (size_t b0 = 0; b0 < batch; b0 += piece) {
+      const size_t nb = std::min(piece, batch - b0);
+      for (size_t b = 0; b < nb; ++b) {
+        std::memcpy(rpack + b * ldr, r[b0 + b] + c0, nc * sizeof(T));
+        rp[b] = rpack + b * ldr;
+        lp[b] = lpack + b * MR;
+      }
+      for (size_t r0 = 0; r0 < rows; r0 += MR) {
+        const size_t mr = std::min<size_t>(MR, rows - r0);
+        for (size_t b = 0; b < nb; ++b) {
+          const T *from = l[b0 + b] + r0;
+          for (size_t i = 0; i < mr; ++i) lpack[b * MR + i] = from[i];
+        }
+        T *s = pieces ? sums + r0 * nc : sums;
+        row_sums<Order, T, W, MR, NV>(lp, rp, nb, 0, mr, 0, nc, s, nc, b0 > 0);
+        if (!pieces)
+          step_rows<T, Vex, W>(w, rows, cols, transposed, r0, mr, c0, nc, s, rate, count);
+      }
+    }
+    if (pieces) step_rows<T, Vex, W>(w, rows, cols, transposed, 0, rows, c0, nc, sums, rate, count);
+  }
+}
+
+// Layers of at least these many rows and columns, with at least the third count of samples,
+// take the packed way; smaller ones read the rows in place, where copying them costs more than it
+// saves (one AVX2 core: 785 x 128 at 1024 samples 52 -> 70 GFLOPS packed, 257 x 256 at 256
+// 51 -> 72; 65 x 64 at 1024 61 -> 52).
+constexpr size_t packed_from[3] = {128, 64, 32};
+
+template <typename Order, bool Vex, typename T, int W, int MR, int NV>
+NEURONS_KERNEL_INLINE void gradient_step(const T *const *l, const T *const *r, size_t batch,
+                                         size_t rows, size_t cols, T *w, T rate, T count,
+                                         bool transposed) {
+  if (rows == 0 || cols == 0) return;
+  if (rows >= packed_from[0] && cols >= packed_from[1] && batch >= packed_from[2])
+    gradient_step_packed<Order, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
+                                                   transposed);
+  else
+    gradient_step_direct<Order, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
+                                                   transposed);
 }
 
 // Each instruction set's entry, with the product's first operand chosen at run time. Where the
 // AVX encoding cannot pin the order (not this project's compiler), one order only is compiled.
 template <typename T, bool Vex, int W, int MR, int NV>
-NEURONS_KERNEL_INLINE void gradient_step_ordered(const T *const *l, const T *const *r,
-                                                 size_t batch, size_t rows, size_t cols, T *w,
-                                                 T rate, T count, bool right_first,
-                                                 bool transposed) {
+NEURONS_KERNEL_INLINE void gradient_step_ordered(const T *const *l, const T *const *r, size_t batch,
+                                                 size_t rows, size_t cols, T *w, T rate, T count,
+                                                 bool right_first, bool transposed) {
   if (right_first && (!Vex || ordered::pins_vex))
-    gradient_step<term_order<T, Vex, true>, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate, count,
-                                                          transposed);
+    gradient_step<term_order<T, Vex, true>, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
+                                                               count, transposed);
   else
     gradient_step<term_order<T, Vex, false>, Vex, T, W, MR, NV>(l, r, batch, rows, cols, w, rate,
-                                                           count, transposed);
+                                                                count, transposed);
 }
 
 template <typename T>

@@ -290,20 +290,22 @@ TYPED_TEST(BlockBatch, NaNsOfBothSignsKeepTheirBits) {
   }
 }
 
-// A large batch through a layer of many inputs sums its weight step another way (the product of
-// the error terms' columns with the inputs' rows): the same bits, on plain values and where one
-// term of a weight's gradient multiplies two NaNs of opposite signs, whose product keeps its first
-// factor's, the input's, as in the clone set and the clones one by one. For that case input 0's
-// weights are +inf: a sample whose input 0 is 0 gets sums of inf x 0, the default NaN (negative
-// here), and so negative-NaN error terms, while its input 2 is a positive NaN; every other sample
-// stays finite, so that term is the first NaN of input 2's gradient sums.
+// A batch of 32 samples or more through a layer of many inputs and sums copies its operands into
+// panels before the weight step's tiles, and more than 256 samples go by pieces whose sums resume
+// where the last piece left them: the same bits, with a row tile and a vector cut short at the
+// layer's edges (261 rows, 70 sums), on plain values and where one term of a weight's gradient
+// multiplies two NaNs of opposite signs, whose product keeps its first factor's, the input's, as
+// in the clone set and the clones one by one. For that case input 0's weights are +inf: a sample
+// (of the second piece) whose input 0 is 0 gets sums of inf x 0, the default NaN (negative here),
+// and so negative-NaN error terms, while its input 2 is a positive NaN; every other sample stays
+// finite, so that term is the first NaN of input 2's gradient sums.
 TYPED_TEST(BlockBatch, ALargeBatchOfManyInputsGivesTheSameBits) {
   using T = TypeParam;
   EndianGuard guard(true);
   const T nan = std::numeric_limits<T>::quiet_NaN();
-  const Layout layout = {{260}, {40}, {9}};
+  const Layout layout = {{260}, {70}, {9}};
   std::mt19937 gen(21);
-  for (const size_t n : {size_t{129}, size_t{300}, size_t{512}}) {
+  for (const size_t n : {size_t{32}, size_t{129}, size_t{300}, size_t{512}}) {
     SCOPED_TRACE("batch " + std::to_string(n));
     Trio<T> plain(layout, n, false);
     Rows<T> in(n, layout.front(), 0, gen, -1, 1);
@@ -321,8 +323,8 @@ TYPED_TEST(BlockBatch, ALargeBatchOfManyInputsGivesTheSameBits) {
   }
   Rows<T> in(n, layout.front(), 0, gen, 0.5, 1);
   Rows<T> out(n, layout.back(), 0, gen, 0, 1);
-  in.set(150, 0, T(0));
-  in.set(150, 2, nan);
+  in.set(280, 0, T(0));
+  in.set(280, 2, nan);
   trio.step(in, out);
   trio.expect_same_bits(n, out.count);
   // the case shows the order: input 2's weights became NaNs of the input's sign

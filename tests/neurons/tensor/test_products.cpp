@@ -544,6 +544,7 @@ TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
       {1, 1000, 3, 0, 1, 1, 999},  {1, 5000, 7, 0, 1, 3, 4995},   {3, 500, 80, 0, 3, 0, 500},
       {40, 77, 300, 1, 38, 5, 70}, {13, 600, 270, 0, 13, 0, 600}, {7, 120, 300, 0, 7, 0, 120},
       {20, 45, 0, 0, 20, 0, 45},   {25, 1, 24, 0, 25, 0, 1},      {19, 5, 9, 2, 17, 1, 3},
+      {40, 120, 300, 0, 40, 0, 120}, {33, 500, 80, 0, 33, 0, 500},
       // single rows wide enough to sweep R in passes: sums continued across passes, a last
       // partial pass, columns past the last full vector
       {1, 700, 45, 0, 1, 2, 690},  {1, 300, 16, 0, 1, 0, 300}};

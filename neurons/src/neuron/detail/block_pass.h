@@ -43,7 +43,6 @@ struct block_blocks {
   std::vector<size_t> k, m;
   std::vector<std::vector<T>> x, net, delta;
   std::vector<T> out, target, e, e_next, back, slope, loss;
-  std::vector<T> delta_columns, gradient;  // a large batch's step: delta[d] transposed, the sums
   std::vector<const T *> in_rows, delta_rows;
 
   template <typename Layer>
@@ -173,50 +172,14 @@ void block_backward_pass(block_blocks<T> &s, const Layer *network, size_t n, con
   }
 }
 
-// Batches of more than the first and at most the second count of samples take their weight step
-// through the blocked product (see block_step_layer), the others through the batch gradient's own
-// tiles, which need no copy. Measured on one AVX2 core (bench_minibatch's block rows): the product
-// took 784-128-10 from 56-58 to 60-64 GFLOPS at B = 256 and 512 and 256-256-256-10 from 57-59 to
-// 59-61; at 1024 it gained on the first (57 to 61) and lost on the second (57 to 53-55). Layers
-// of fewer inputs than the third count keep the tiles: 3-64-64-3 fell from 42 to 31 GFLOPS at
-// B = 256 and 512 through the product.
-constexpr size_t block_step_by_product[2] = {128, 512};
-constexpr size_t block_step_by_product_inputs = 256;
-
-// The averaged step of layer d + 1 on w with the rate given, from the blocks of the last passes.
-// A batch of those counts, through a layer of that many inputs or more, under `endian` true, sums
-// its gradient, transposed, as the product of the error terms' columns (delta[d] transposed, m
-// rows of n samples) with the inputs' rows (x[d], n rows of k), which the product kernels block
-// for the caches: each sum from +0 over the samples in order, the input element first in every
-// term, as step_batch_rows sums it; then w := w - (rate x sum) / n per weight.
+// The averaged step of layer d + 1 on w with the rate given, from the blocks of the last passes:
+// the batch gradient's register tiles read the samples' rows of inputs and error terms (each sum
+// from +0 over the samples in order, the input element first in every term), then
+// w := w - (rate x sum) / n per weight. (Summing the gradient as the blocked product of the
+// error terms' columns with the inputs' rows, after a transposed copy, measured no faster on one
+// AVX2 core once the tiles pack their operands: 784-128-10 at B = 256 and 512, 1-2 % slower.)
 template <typename T>
 void block_step_layer(block_blocks<T> &s, size_t d, size_t n, T *w, T rate) {
-  const size_t k = s.k[d], m = s.m[d];
-  if (endian && n > block_step_by_product[0] && n <= block_step_by_product[1] &&
-      k >= block_step_by_product_inputs) {
-    if (s.delta_columns.size() < m * n) s.delta_columns.resize(m * n);
-    if (s.gradient.size() < k * m) s.gradient.resize(k * m);
-    const T *delta = s.delta[d].data();
-    T *dt = s.delta_columns.data();
-    constexpr size_t tile = 8;
-    for (size_t b0 = 0; b0 < n; b0 += tile)
-      for (size_t j0 = 0; j0 < m; j0 += tile) {
-        const size_t b1 = std::min(n, b0 + tile), j1 = std::min(m, j0 + tile);
-        for (size_t b = b0; b < b1; ++b)
-          for (size_t j = j0; j < j1; ++j) dt[j * n + b] = delta[b * m + j];
-      }
-    T *gt = s.gradient.data();
-    block_contract<T>(dt, s.x[d].data(), gt, k, n, m, k, first_factor::right);
-    const T count = static_cast<T>(n);
-    for (size_t p0 = 0; p0 < k; p0 += tile)
-      for (size_t j0 = 0; j0 < m; j0 += tile) {
-        const size_t p1 = std::min(k, p0 + tile), j1 = std::min(m, j0 + tile);
-        for (size_t p = p0; p < p1; ++p)
-          for (size_t j = j0; j < j1; ++j)
-            w[p * m + j] = w[p * m + j] - ordered::product_of(rate, gt[j * k + p]) / count;
-      }
-    return;
-  }
   for (size_t b = 0; b < n; ++b) {
     s.in_rows[b] = s.x[d].data() + b * s.k[d];
     s.delta_rows[b] = s.delta[d].data() + b * s.m[d];

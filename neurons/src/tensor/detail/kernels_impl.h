@@ -255,8 +255,14 @@ NEURONS_KERNEL_INLINE void pack_r(const T *b, uint64_t ldb, uint64_t kc, uint64_
 }
 
 // Problems whose R block fits in the first-level cache, and single rows, run straight on the
-// operands; larger ones are packed so every tile streams contiguous memory.
+// operands; larger ones are packed so every tile streams contiguous memory. A few rows against an
+// R that fits in the second-level cache run straight too: there copying R costs more than the
+// copy saves (one AVX2 core, 785 terms by 128 columns: 16 rows 102 -> 82 us, 32 rows 136 -> 118;
+// 48 rows 170 packed, 180 straight; 32 rows of 785 by 512 columns, an R of 1.6 MB: 523 packed,
+// 644 straight).
 constexpr uint64_t direct_r_bytes = 48 * 1024;
+constexpr uint64_t direct_rows = 32;
+constexpr uint64_t direct_few_rows_r_bytes = 512 * 1024;
 constexpr uint64_t block_k = 256;
 constexpr uint64_t block_r_bytes = 512 * 1024;
 
@@ -279,7 +285,9 @@ NEURONS_KERNEL_INLINE T *align_to_line(T *p) {
 // Whether contract_rect_impl packs R for these sizes (rather than running on the operands).
 template <typename T>
 constexpr bool takes_packed_path(uint64_t rows, uint64_t k, uint64_t cols) {
-  return rows > 1 && k * cols * sizeof(T) > direct_r_bytes;
+  const uint64_t r_bytes = k * cols * sizeof(T);
+  return rows > 1 && r_bytes > direct_r_bytes &&
+         (rows > direct_rows || r_bytes > direct_few_rows_r_bytes);
 }
 
 // The column blocks of the packed path for a tile width of nr columns.
