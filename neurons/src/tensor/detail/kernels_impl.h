@@ -18,6 +18,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "runtime/detail/alloc.h"
 #include "tensor/detail/kernels.h"
@@ -477,16 +482,85 @@ NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint6
   else
     narrow_rows<term_order<T, vex, false>>(l, r, c, n, k, row0, rows, col0, cols);
 }
+#if defined(__x86_64__) || defined(__i386__)
+// Eight rows by C columns of float sums in the lanes of C vectors, one lane per row: each term
+// gathers the eight rows' L elements of one j (8 apart by k) and multiplies them by the R element
+// of each column broadcast. Each lane sees its row's terms in increasing j, one multiply then one
+// add in the order Op fixes, as the plain loop does.
+template <typename Op, int C>
+__attribute__((target("avx2"))) NEURONS_KERNEL_INLINE void narrow_eight_rows(
+    const float *l, const float *r, float *c, uint64_t n, uint64_t k, uint64_t i, uint64_t col) {
+  using V = lanes<float, 8>::type;
+  V acc[C];
+#pragma GCC unroll 8
+  for (int q = 0; q < C; ++q) acc[q] = V{};
+  const auto step = static_cast<int>(k);
+  const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                        _mm256_set1_epi32(step));
+  const float *a = l + i * k;
+  for (uint64_t j = 0; j < k; ++j) {
+    const __m256 gathered = _mm256_i32gather_ps(a + j, at, 4);
+    V lv;
+    std::memcpy(&lv, &gathered, sizeof lv);
+    const float *b = r + j * n + col;
+#pragma GCC unroll 8
+    for (int q = 0; q < C; ++q) {
+      const V bv = b[q] - V{};
+      V p;
+      Op::product(p, lv, bv);
+      Op::add(acc[q], p);
+    }
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < C; ++q) {
+    float out[8];
+    std::memcpy(out, &acc[q], sizeof out);
+    for (uint64_t row = 0; row < 8; ++row) c[(i + row) * n + col + q] = out[row];
+  }
+}
+
+// narrow_rows for floats with AVX2: groups of eight rows in vector lanes, columns in groups of up
+// to seven; rows past the last group (and L matrices too long for 32-bit gather offsets) by the
+// plain loop.
+template <typename Op>
+__attribute__((target("avx2"))) NEURONS_KERNEL_INLINE void narrow_rows_gathered(
+    const float *l, const float *r, float *c, uint64_t n, uint64_t k, uint64_t row0,
+    uint64_t rows, uint64_t col0, uint64_t cols) {
+  uint64_t i = row0;
+  if (k <= (uint64_t{1} << 27))
+    for (; i + 8 <= row0 + rows; i += 8)
+      for (uint64_t col = col0; col < col0 + cols; col += 7) {
+        switch (std::min<uint64_t>(7, col0 + cols - col)) {
+          case 1: narrow_eight_rows<Op, 1>(l, r, c, n, k, i, col); break;
+          case 2: narrow_eight_rows<Op, 2>(l, r, c, n, k, i, col); break;
+          case 3: narrow_eight_rows<Op, 3>(l, r, c, n, k, i, col); break;
+          case 4: narrow_eight_rows<Op, 4>(l, r, c, n, k, i, col); break;
+          case 5: narrow_eight_rows<Op, 5>(l, r, c, n, k, i, col); break;
+          case 6: narrow_eight_rows<Op, 6>(l, r, c, n, k, i, col); break;
+          default: narrow_eight_rows<Op, 7>(l, r, c, n, k, i, col); break;
+        }
+      }
+  contract_rect_scalar(l, r, c, n, k, i, row0 + rows - i, col0, cols,
+                       Op::right_first ? first_factor::right : first_factor::left);
+}
+#endif
+
 // The same for processors with AVX2: the three-operand encoding lets the element all eight rows
-// multiply stay in its register, where the two-operand one copies it before every multiply. Where
-// the AVX encoding cannot pin the order (clang builds) the baseline kernel runs instead.
+// multiply stay in its register, where the two-operand one copies it before every multiply; for
+// floats the eight rows' sums lie in the lanes of one vector. Where the AVX encoding cannot pin
+// the order (clang builds) the baseline kernel runs instead.
 template <typename T>
 __attribute__((target("avx2"))) NEURONS_PLAIN_LOOP void contract_rect_narrow_avx2(
     const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0, uint64_t rows,
     uint64_t col0, uint64_t cols, first_factor first) {
   if constexpr (!ordered::pins_vex)
     contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols, first);
-  else if (first == first_factor::right)
+  else if constexpr (std::is_same_v<T, float>) {
+    if (first == first_factor::right)
+      narrow_rows_gathered<term_order<T, true, true>>(l, r, c, n, k, row0, rows, col0, cols);
+    else
+      narrow_rows_gathered<term_order<T, true, false>>(l, r, c, n, k, row0, rows, col0, cols);
+  } else if (first == first_factor::right)
     narrow_rows<term_order<T, true, true>>(l, r, c, n, k, row0, rows, col0, cols);
   else
     narrow_rows<term_order<T, true, false>>(l, r, c, n, k, row0, rows, col0, cols);
