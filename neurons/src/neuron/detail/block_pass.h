@@ -111,9 +111,15 @@ void block_forward_pass(block_blocks<T> &s, const Layer *network, size_t n, cons
         f(net, s.out.data(), n * m);
       }
     } else {
-      // the outputs lead the next layer's input; its bias slice stays ones
+      // the outputs lead the next layer's input; its bias slice stays ones. The function takes
+      // the whole block in one call, into the slope block (free until the backward pass fills
+      // it), and the rows are copied on: for small layers a call per row cost more than the rows
       const size_t k_next = s.k[d + 1];
-      for (size_t b = 0; b < n; ++b) f(net + b * m, s.x[d + 1].data() + b * k_next, m);
+      T *act = s.slope.data();
+      f(net, act, n * m);
+      T *next = s.x[d + 1].data();
+      for (size_t b = 0; b < n; ++b)
+        for (size_t i = 0; i < m; ++i) next[b * k_next + i] = act[b * m + i];
     }
   }
 }
