@@ -7,10 +7,12 @@
 
 namespace drive {
 
-void relu_row(const float *x, float *y, size_t n) {
+// The two the hidden layers of every minibatch take over whole blocks of rows: with AVX2, eight
+// elements per compare and mask instead of four (the same compare, so the same bits).
+[[gnu::target_clones("avx2", "default")]] void relu_row(const float *x, float *y, size_t n) {
   for (size_t i = 0; i < n; ++i) y[i] = relu_value(x[i]);
 }
-void relu_slope_row(const float *x, float *y, size_t n) {
+[[gnu::target_clones("avx2", "default")]] void relu_slope_row(const float *x, float *y, size_t n) {
   for (size_t i = 0; i < n; ++i) y[i] = relu_slope(x[i]);
 }
 void identity_row(const float *x, float *y, size_t n) {

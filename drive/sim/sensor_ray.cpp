@@ -161,28 +161,61 @@ double steps_within(const component &p, float lo, float hi) {
   return 1;
 }
 
-}  // namespace
-
-void walk_probe(const blocks *m, double step_x, double step_y, float &x_io, float &y_io) {
+// The walk of walk_probe; with kCapped, it also stops at the first try to skip whose point lies
+// far enough from (x0, y0) that the reading is capped, and says so. Stopping there gives the
+// reading of the whole walk: the walk moves each coordinate one way only (a step rounds to a
+// float on the side of the step, or stays), so |x - x0| and |y - y0| as floats, their squares
+// and the sum the reading takes never shrink along it, and its end lies as far at least.
+template <bool kCapped>
+[[gnu::always_inline]] inline bool walk(const blocks *m, double step_x, double step_y, float &x_io,
+                                        float &y_io, float x0, float y0) {
   // the probe and its box in locals: through the references every step would be stored and
   // read back, since they might be the map's own floats
   float x = x_io;
   float y = y_io;
   size_t held = m->nb_blocks;
+  bool capped = false;
   while (on_track(m, x, y, held)) {
     // inside the block that held the probe, no other block needs a look
     const float lo[2] = {m->lower[held]->x[0], m->lower[held]->x[1]};
     const float hi[2] = {m->upper[held]->x[0], m->upper[held]->x[1]};
     int until_skip = 0;
     do {
-      if (until_skip == 0) until_skip = skip_steady_steps(lo, hi, step_x, step_y, x, y);
+      if (until_skip == 0) {
+        if (kCapped && squared_distance(x, y, x0, y0) >= kCappedSquaredDistance) {
+          capped = true;
+          break;
+        }
+        until_skip = skip_steady_steps(lo, hi, step_x, step_y, x, y);
+      }
       --until_skip;
       x = static_cast<float>(x + step_x);
       y = static_cast<float>(y - step_y);
     } while (lo[0] <= x && x <= hi[0] && lo[1] <= y && y <= hi[1]);
+    if (capped) break;
   }
   x_io = x;
   y_io = y;
+  return capped;
+}
+
+}  // namespace
+
+float squared_distance(float x, float y, float x0, float y0) {
+  const float dx = x - x0;
+  const float dy = y - y0;
+  float sum = 0.0f;
+  sum += dx * dx;
+  sum += dy * dy;
+  return sum;
+}
+
+void walk_probe(const blocks *m, double step_x, double step_y, float &x_io, float &y_io) {
+  walk<false>(m, step_x, step_y, x_io, y_io, 0.0f, 0.0f);
+}
+
+bool walk_probe_capped(const blocks *m, double step_x, double step_y, float &x, float &y) {
+  return walk<true>(m, step_x, step_y, x, y, x, y);
 }
 
 namespace {

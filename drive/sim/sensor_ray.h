@@ -12,6 +12,20 @@ namespace drive::detail {
 // no block holds. A point no block holds stays where it is.
 void walk_probe(const blocks *m, double step_x, double step_y, float &x, float &y);
 
+// The sum of squares of the float differences (x - x0, y - y0), added in that order, from which
+// a sensor's reading is taken.
+float squared_distance(float x, float y, float x0, float y0);
+
+// From this squared distance on (490 units), a reading is capped: the square root is 490 or more
+// and so the distance / 10 is 49 or more.
+constexpr float kCappedSquaredDistance = 240100.0f;
+
+// walk_probe, except that it may stop early on the track, at a point whose squared distance from
+// the start is kCappedSquaredDistance or more, and then returns true: the end of the whole walk
+// lies as far at least, so its reading is the capped one. Returns false, with (x, y) the end of
+// the whole walk, otherwise.
+bool walk_probe_capped(const blocks *m, double step_x, double step_y, float &x, float &y);
+
 // The components of a sensor's unit step along an angle in degrees: the cosine and sine of the
 // angle turned into radians in double and rounded to float.
 [[gnu::noinline]] void computed_ray_steps(float degrees, double &step_x, double &step_y);

@@ -37,12 +37,9 @@ float ray_reading(const vehicle *v, float degrees) {
   float x = x0;
   float y = y0;
   // a map of other than two axes holds no point of the vehicle's: the probe does not move
-  if (m->nb_dims == 2) drive::detail::walk_probe(m, step_x, step_y, x, y);
-  const float dx = x - x0;
-  const float dy = y - y0;
-  float sum = 0.0f;
-  sum += dx * dx;
-  sum += dy * dy;
+  if (m->nb_dims == 2 && drive::detail::walk_probe_capped(m, step_x, step_y, x, y))
+    return 49.0f / 50.0f;
+  const float sum = drive::detail::squared_distance(x, y, x0, y0);
   const float d = static_cast<float>(std::sqrt(static_cast<double>(sum))) / 10.0f;
   return (d < 49.0f ? d : 49.0f) / 50.0f;
 }

@@ -52,10 +52,17 @@ class ActivationRow : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(ActivationRow, GivesTheScalarFunctionsBitsAtEveryElement) {
   const RowCase c = GetParam();
-  std::vector<float> y(kValues.size(), 7.0f);
-  c.row(kValues.data(), y.data(), kValues.size());
-  for (size_t i = 0; i < kValues.size(); ++i)
-    EXPECT_EQ(bits(y[i]), bits(c.scalar(kValues[i]))) << c.name << "(" << kValues[i] << ")";
+  // every value in every lane of a vector and in the tail after the vectors
+  std::vector<float> x;
+  for (int copies = 0; copies < 17; ++copies) x.insert(x.end(), kValues.begin(), kValues.end());
+  for (size_t start = 0; start < 16; ++start) {
+    const size_t n = x.size() - start;
+    std::vector<float> y(n, 7.0f);
+    c.row(x.data() + start, y.data(), n);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(bits(y[i]), bits(c.scalar(x[start + i])))
+          << c.name << "(" << x[start + i] << ") at " << i << " of " << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Agent, ActivationRow,

@@ -104,8 +104,9 @@ std::string bits_of(const float *x, size_t n) {
   return s;
 }
 
-// walk_probe ends where the reference walk ends, bit for bit.
-void expect_reference_end_point(const blocks *m, double step_x, double step_y, float x, float y) {
+// walk_probe ends where the reference walk ends, bit for bit. Returns whether the capped walk
+// stopped early.
+bool expect_reference_end_point(const blocks *m, double step_x, double step_y, float x, float y) {
   float want[2] = {x, y};
   int mismatches = 0;
   reference_walk(m, step_x, step_y, want[0], want[1], mismatches);
@@ -113,6 +114,21 @@ void expect_reference_end_point(const blocks *m, double step_x, double step_y, f
   drive::detail::walk_probe(m, step_x, step_y, got[0], got[1]);
   EXPECT_EQ(bits_of(got, 2), bits_of(want, 2))
       << "from (" << x << ", " << y << ") by (" << step_x << ", " << step_y << ")";
+  // the walk that may stop once the reading is capped: where it stops early, some block holds
+  // the probe, which lies 490 units or more from the start and no farther than the end; where it
+  // does not, it ends where the reference walk ends
+  float capped[2] = {x, y};
+  if (drive::detail::walk_probe_capped(m, step_x, step_y, capped[0], capped[1])) {
+    Coordinate probe(create_coordinate(2));
+    copy_coordinate(probe.get(), capped);
+    EXPECT_NE(reference_block(m, probe.get()), 0);
+    const float stop = drive::detail::squared_distance(capped[0], capped[1], x, y);
+    EXPECT_GE(stop, 490.0f * 490.0f);
+    EXPECT_GE(drive::detail::squared_distance(want[0], want[1], x, y), stop);
+    return true;
+  }
+  EXPECT_EQ(bits_of(capped, 2), bits_of(want, 2));
+  return false;
 }
 
 // The walks of the vehicle's three rays end where the reference walks end, also where the
@@ -273,6 +289,30 @@ TEST(SensorOracle, StepsThatRoundHalfWay) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     expect_reference_end_point(m, c.step_x, c.step_y, c.x, c.y);
+  }
+  free_blocks(m);
+}
+
+TEST(SensorOracle, LongWalksStopOnceTheReadingIsCapped) {
+  // on the wide map: walks that end before 490 units, and long walks, within one block and
+  // binade or across blocks and binades, that stop early
+  const struct {
+    const char *name;
+    float x, y;
+    double step_x, step_y;
+    bool stops_early;
+  } cases[] = {
+      {"489 units to the face", 2511, 100, 1.0, 0.0, false},
+      {"a long walk in one block across binades", 2600, 100, -1.0, 0.0, true},
+      {"along the strip through zero", 0, -8000, 0.0, -1.0, true},
+      {"from the big block into the thin one", -2000, 0, 1.0, 0.0, true},
+      {"a diagonal", -2900, -1900, 0.7071067811865476, -0.7071067811865476, true},
+      {"back towards a near face", 2990, 2400, 0.0, -1.0, false},
+  };
+  blocks *m = wide_map();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(expect_reference_end_point(m, c.step_x, c.step_y, c.x, c.y), c.stops_early);
   }
   free_blocks(m);
 }

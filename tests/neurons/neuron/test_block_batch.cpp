@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "neuron/detail/block_pass.h"
 #include "neurons/neurons.h"
 #include "testing/endian_guard.h"
+#include "testing/shapes.h"
 #include "testing/xor_networks.h"
 
 namespace {
@@ -386,6 +388,34 @@ TYPED_TEST(BlockBatch, HalvesAndTensorsGiveTheStepsBits) {
   K::free_chain(a);
   K::free_chain(b);
   K::free_chain(c);
+}
+
+// A hidden layer's error terms, slope x back into rows and columns, against both_layouts over
+// the same products: slopes and back terms full of NaNs of both signs (a caller's derivative may
+// give any value), counts of samples and elements off the squares of four.
+TYPED_TEST(BlockBatch, HiddenErrorTermsAreTheElementwiseProductsInBothLayouts) {
+  using T = TypeParam;
+  const struct {
+    size_t n, md;
+  } shapes[] = {{1, 1}, {4, 4}, {9, 24}, {64, 24}, {5, 33}, {257, 3}, {3, 7}};
+  for (const auto &shape : shapes) {
+    const size_t n = shape.n, md = shape.md;
+    SCOPED_TRACE(std::to_string(n) + " samples by " + std::to_string(md));
+    std::vector<T> slope(n * md), back(md * n);
+    neurons_testing::fill_with_nans(slope.data(), slope.size(), 61);
+    neurons_testing::fill_with_nans(back.data(), back.size(), 62);
+    std::vector<T> rows(n * md, T(-1)), cols(md * n, T(-1));
+    std::vector<T> want_rows(n * md, T(-1)), want_cols(md * n, T(-1));
+    neurons::detail::hidden_error_terms(n, md, slope.data(), back.data(), rows.data(),
+                                        cols.data());
+    neurons::detail::both_layouts(n, md, want_rows.data(), want_cols.data(),
+                                  [&](size_t b, size_t i) {
+                                    return neurons::detail::ordered::product_of(
+                                        slope[b * md + i], back[i * n + b]);
+                                  });
+    EXPECT_EQ(std::memcmp(rows.data(), want_rows.data(), rows.size() * sizeof(T)), 0);
+    EXPECT_EQ(std::memcmp(cols.data(), want_cols.data(), cols.size() * sizeof(T)), 0);
+  }
 }
 
 // Prediction of more samples than the capacity gives every sample's one-by-one answer.

@@ -547,7 +547,9 @@ TYPED_TEST(Products, EveryKernelPathGivesThePlainLoopBits) {
       {40, 120, 300, 0, 40, 0, 120}, {33, 500, 80, 0, 33, 0, 500},
       // single rows wide enough to sweep R in passes: sums continued across passes, a last
       // partial pass, columns past the last full vector
-      {1, 700, 45, 0, 1, 2, 690},  {1, 300, 16, 0, 1, 0, 300}};
+      {1, 700, 45, 0, 1, 2, 690},  {1, 300, 16, 0, 1, 0, 300},
+      // the narrow shapes of small layers' blocks: whole groups of eight rows and a few more
+      {32, 3, 24, 0, 32, 0, 3},    {43, 7, 24, 1, 42, 0, 7},      {16, 6, 2, 0, 16, 1, 5}};
   for (const bool nans : {false, true})
     for (const first_factor first : {first_factor::left, first_factor::right})
       for (const auto &p : paths) {

@@ -16,7 +16,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "neuron/detail/batch_pass.h"
 #include "neuron/detail/softmax.h"
@@ -91,6 +97,47 @@ void both_layouts(size_t n, size_t m, T *rows, T *cols, Value value) {
   }
 }
 
+// The error terms of a hidden layer, slope[b * md + i] x back[i * n + b] (the slope first), into
+// both layouts, as both_layouts computes them. For floats on x86 by squares of four samples by
+// four elements: the slopes' square transposed, four products of four at once, and the square
+// transposed back for the rows (transposes only move bits; each product is the same multiply).
+template <typename T>
+void hidden_error_terms(size_t n, size_t md, const T *slope, const T *back, T *rows, T *cols) {
+  size_t b0 = 0;
+  const auto one = [&](size_t b, size_t i) {
+    const T v = ordered::product_of(slope[b * md + i], back[i * n + b]);
+    rows[b * md + i] = v;
+    cols[i * n + b] = v;
+  };
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<T, float>) {
+    using V = float __attribute__((vector_size(16)));
+    for (; b0 + 4 <= n; b0 += 4) {
+      size_t i0 = 0;
+      for (; i0 + 4 <= md; i0 += 4) {
+        __m128 q[4];
+        for (size_t r = 0; r < 4; ++r) q[r] = _mm_loadu_ps(slope + (b0 + r) * md + i0);
+        _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+        for (size_t r = 0; r < 4; ++r) {
+          V sv, bv, p;
+          std::memcpy(&sv, &q[r], sizeof sv);
+          std::memcpy(&bv, back + (i0 + r) * n + b0, sizeof bv);
+          ordered::mul_to<float, ordered::baseline_vex>(p, sv, bv);
+          std::memcpy(cols + (i0 + r) * n + b0, &p, sizeof p);
+          std::memcpy(&q[r], &p, sizeof p);
+        }
+        _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+        for (size_t r = 0; r < 4; ++r) _mm_storeu_ps(rows + (b0 + r) * md + i0, q[r]);
+      }
+      for (; i0 < md; ++i0)
+        for (size_t b = b0; b < b0 + 4; ++b) one(b, i0);
+    }
+  }
+#endif
+  for (; b0 < n; ++b0)
+    for (size_t i = 0; i < md; ++i) one(b0, i);
+}
+
 // The forward pass of n samples (row b of `inputs`, `stride` apart); `softmax` replaces the last
 // layer's activation by the softmax of its sums.
 template <typename Layer, typename T>
@@ -112,9 +159,15 @@ void block_forward_pass(block_blocks<T> &s, const Layer *network, size_t n, cons
         f(net, s.out.data(), n * m);
       }
     } else {
-      // the outputs lead the next layer's input; its bias slice stays ones
+      // the outputs lead the next layer's input; its bias slice stays ones. The function takes
+      // the whole block in one call, into the slope block (free until the backward pass fills
+      // it), and the rows are copied on: for small layers a call per row cost more than the rows
       const size_t k_next = s.k[d + 1];
-      for (size_t b = 0; b < n; ++b) f(net + b * m, s.x[d + 1].data() + b * k_next, m);
+      T *act = s.slope.data();
+      f(net, act, n * m);
+      T *next = s.x[d + 1].data();
+      for (size_t b = 0; b < n; ++b)
+        for (size_t i = 0; i < m; ++i) next[b * k_next + i] = act[b * m + i];
     }
   }
 }
@@ -166,9 +219,7 @@ void block_backward_pass(block_blocks<T> &s, const Layer *network, size_t n, con
     block_contract<T>(q->weight_in->x, s.e_next.data(), back, n, mq, md, n);
     T *slope = s.slope.data();
     row_function<T>(layer[d]->func_dactivation)(s.net[d].data(), slope, n * md);
-    both_layouts(n, md, s.delta[d].data(), s.e.data(), [&](size_t b, size_t i) {
-      return ordered::product_of(slope[b * md + i], back[i * n + b]);
-    });
+    hidden_error_terms(n, md, slope, back, s.delta[d].data(), s.e.data());
   }
 }
 

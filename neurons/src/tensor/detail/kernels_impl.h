@@ -18,6 +18,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "runtime/detail/alloc.h"
 #include "tensor/detail/kernels.h"
@@ -485,16 +490,108 @@ NEURONS_PLAIN_LOOP void contract_rect_narrow(const T *l, const T *r, T *c, uint6
   else
     narrow_rows<term_order<T, vex, false>>(l, r, c, n, k, row0, rows, col0, cols);
 }
+#if defined(__x86_64__) || defined(__i386__)
+// Eight rows by C columns of float sums in the lanes of C vectors, one lane per row: the eight
+// rows' L elements of each j side by side (eight j at a time by transposing the rows' next eight
+// elements, the last few gathered 8 apart by k), times the R element of each column broadcast.
+// Each lane sees its row's terms in increasing j, one multiply then one add in the order Op
+// fixes, as the plain loop does.
+template <typename Op, int C>
+__attribute__((target("avx2"))) NEURONS_KERNEL_INLINE void narrow_eight_rows(
+    const float *l, const float *r, float *c, uint64_t n, uint64_t k, uint64_t i, uint64_t col) {
+  using V = lanes<float, 8>::type;
+  V acc[C];
+#pragma GCC unroll 8
+  for (int q = 0; q < C; ++q) acc[q] = V{};
+  const float *a = l + i * k;
+  const auto term = [&](const __m256 column, uint64_t j) {
+    V lv;
+    std::memcpy(&lv, &column, sizeof lv);
+    const float *b = r + j * n + col;
+#pragma GCC unroll 8
+    for (int q = 0; q < C; ++q) {
+      const V bv = b[q] - V{};
+      V p;
+      Op::product(p, lv, bv);
+      Op::add(acc[q], p);
+    }
+  };
+  uint64_t j = 0;
+  for (; j + 8 <= k; j += 8) {
+    __m256 row[8];
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) row[q] = _mm256_loadu_ps(a + q * k + j);
+    const __m256 t0 = _mm256_unpacklo_ps(row[0], row[1]), t1 = _mm256_unpackhi_ps(row[0], row[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(row[2], row[3]), t3 = _mm256_unpackhi_ps(row[2], row[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(row[4], row[5]), t5 = _mm256_unpackhi_ps(row[4], row[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(row[6], row[7]), t7 = _mm256_unpackhi_ps(row[6], row[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
+    term(_mm256_permute2f128_ps(u0, u4, 0x20), j);
+    term(_mm256_permute2f128_ps(u1, u5, 0x20), j + 1);
+    term(_mm256_permute2f128_ps(u2, u6, 0x20), j + 2);
+    term(_mm256_permute2f128_ps(u3, u7, 0x20), j + 3);
+    term(_mm256_permute2f128_ps(u0, u4, 0x31), j + 4);
+    term(_mm256_permute2f128_ps(u1, u5, 0x31), j + 5);
+    term(_mm256_permute2f128_ps(u2, u6, 0x31), j + 6);
+    term(_mm256_permute2f128_ps(u3, u7, 0x31), j + 7);
+  }
+  const auto step = static_cast<int>(k);
+  const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                        _mm256_set1_epi32(step));
+  for (; j < k; ++j) term(_mm256_i32gather_ps(a + j, at, 4), j);
+#pragma GCC unroll 8
+  for (int q = 0; q < C; ++q) {
+    float out[8];
+    std::memcpy(out, &acc[q], sizeof out);
+    for (uint64_t row = 0; row < 8; ++row) c[(i + row) * n + col + q] = out[row];
+  }
+}
+
+// narrow_rows for floats with AVX2: groups of eight rows in vector lanes, columns in groups of up
+// to seven; rows past the last group (and L matrices too long for 32-bit gather offsets) by the
+// plain loop.
+template <typename Op>
+__attribute__((target("avx2"))) NEURONS_KERNEL_INLINE void narrow_rows_gathered(
+    const float *l, const float *r, float *c, uint64_t n, uint64_t k, uint64_t row0,
+    uint64_t rows, uint64_t col0, uint64_t cols) {
+  uint64_t i = row0;
+  if (k <= (uint64_t{1} << 27))
+    for (; i + 8 <= row0 + rows; i += 8)
+      for (uint64_t col = col0; col < col0 + cols; col += 7) {
+        switch (std::min<uint64_t>(7, col0 + cols - col)) {
+          case 1: narrow_eight_rows<Op, 1>(l, r, c, n, k, i, col); break;
+          case 2: narrow_eight_rows<Op, 2>(l, r, c, n, k, i, col); break;
+          case 3: narrow_eight_rows<Op, 3>(l, r, c, n, k, i, col); break;
+          case 4: narrow_eight_rows<Op, 4>(l, r, c, n, k, i, col); break;
+          case 5: narrow_eight_rows<Op, 5>(l, r, c, n, k, i, col); break;
+          case 6: narrow_eight_rows<Op, 6>(l, r, c, n, k, i, col); break;
+          default: narrow_eight_rows<Op, 7>(l, r, c, n, k, i, col); break;
+        }
+      }
+  contract_rect_scalar(l, r, c, n, k, i, row0 + rows - i, col0, cols,
+                       Op::right_first ? first_factor::right : first_factor::left);
+}
+#endif
+
 // The same for processors with AVX2: the three-operand encoding lets the element all eight rows
-// multiply stay in its register, where the two-operand one copies it before every multiply. Where
-// the AVX encoding cannot pin the order (clang builds) the baseline kernel runs instead.
+// multiply stay in its register, where the two-operand one copies it before every multiply; for
+// floats the eight rows' sums lie in the lanes of one vector. Where the AVX encoding cannot pin
+// the order (clang builds) the baseline kernel runs instead.
 template <typename T>
 __attribute__((target("avx2"))) NEURONS_PLAIN_LOOP void contract_rect_narrow_avx2(
     const T *l, const T *r, T *c, uint64_t n, uint64_t k, uint64_t row0, uint64_t rows,
     uint64_t col0, uint64_t cols, first_factor first) {
   if constexpr (!ordered::pins_vex)
     contract_rect_narrow(l, r, c, n, k, row0, rows, col0, cols, first);
-  else if (first == first_factor::right)
+  else if constexpr (std::is_same_v<T, float>) {
+    if (first == first_factor::right)
+      narrow_rows_gathered<term_order<T, true, true>>(l, r, c, n, k, row0, rows, col0, cols);
+    else
+      narrow_rows_gathered<term_order<T, true, false>>(l, r, c, n, k, row0, rows, col0, cols);
+  } else if (first == first_factor::right)
     narrow_rows<term_order<T, true, true>>(l, r, c, n, k, row0, rows, col0, cols);
   else
     narrow_rows<term_order<T, true, false>>(l, r, c, n, k, row0, rows, col0, cols);
