@@ -376,12 +376,11 @@ void draw_display_frame(RL_agent *a, const display_frame &frame, display_memory 
     }
   }
   if (!layout.compact && term.rows != 0 && term.cols != 0) {
-    // the full frame draws over the earlier ones from the top without erasing below it: the
-    // rows drawn are the most any frame took
-    const auto rows = static_cast<unsigned>(std::min<size_t>(
-        term.rows, full_frame_rows(term, bounds_of(a->vehicle->blocks), a->print->step_x,
-                                   a->print->step_y, after_map, term.rows)));
-    drawn_rows = std::max(drawn_rows.load(), rows);
+    // the full frame draws over the earlier ones from the top without erasing below it, and a
+    // frame cut short by an interrupt may have reached further down than its own rows count
+    // (the text of an earlier, longer frame, a line cut mid-way): the picture is taken to reach
+    // the window's last row, so what follows it always starts below everything drawn
+    drawn_rows = std::max(drawn_rows.load(), static_cast<unsigned>(term.rows));
   }
   if (layout.compact)
     print_compact_frame(a, frame, layout, last_action);
