@@ -80,6 +80,7 @@ const std::vector<preset> &presets() {
         {"episode-steps", "20000"},
         {"eval-every", "50000"},
         {"eval-episodes", "10"},
+        {"eval-held-out", "50"},
         {"max-steps", "2000000"},
         {"episodes", "10000000"},
         {"members", "3"}}},
