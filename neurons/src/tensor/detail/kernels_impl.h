@@ -504,7 +504,7 @@ __attribute__((target("avx2"))) NEURONS_KERNEL_INLINE void narrow_eight_rows(
 #pragma GCC unroll 8
   for (int q = 0; q < C; ++q) acc[q] = V{};
   const float *a = l + i * k;
-  const auto term = [&](const __m256 column, uint64_t j) {
+  const auto term = [&](const __m256 column, uint64_t j) __attribute__((target("avx2"))) {
     V lv;
     std::memcpy(&lv, &column, sizeof lv);
     const float *b = r + j * n + col;
