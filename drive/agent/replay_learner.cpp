@@ -7,11 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "agent/layer_functions.h"
 #include "agent/state_bytes.h"
@@ -80,42 +77,18 @@ void set_rate(neurons_TYPE_FLOAT *main, float rate) {
   for (neurons_TYPE_FLOAT *l = main; l != nullptr; l = l->next) l->learning_rate = rate;
 }
 
-// The optimizer's state goes through its own file format: written to (or read from) a file of a
-// private temporary folder, which is removed again.
-struct scratch_folder {
-  std::string dir;
-  scratch_folder() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/drive-optimizer-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
-  }
-  ~scratch_folder() {
-    if (dir.empty()) return;
-    unlink(file().c_str());
-    rmdir(dir.c_str());
-  }
-  std::string file() const { return dir + "/optimizer"; }
-};
-
+// The optimizer's state as the text of its own file format, kept in memory.
 bool optimizer_text(const neurons_optimizer_TYPE_FLOAT *opt, std::string &text) {
-  scratch_folder scratch;
-  if (scratch.dir.empty() || neurons_optimizer_save_TYPE_FLOAT(opt, scratch.file().c_str()) != 0)
-    return false;
-  std::ifstream in(scratch.file(), std::ios::binary);
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const size_t length = neurons_optimizer_to_text_TYPE_FLOAT(opt, nullptr, 0);
+  if (length == 0) return false;
+  std::vector<char> bytes(length + 1);
+  neurons_optimizer_to_text_TYPE_FLOAT(opt, bytes.data(), bytes.size());
+  text.assign(bytes.data(), length);
+  return true;
 }
 
 neurons_optimizer_TYPE_FLOAT *optimizer_of_text(const std::string &text) {
-  scratch_folder scratch;
-  if (scratch.dir.empty()) return nullptr;
-  {
-    std::ofstream out(scratch.file(), std::ios::binary);
-    out << text;
-    if (!out.flush()) return nullptr;
-  }
-  return neurons_optimizer_load_TYPE_FLOAT(scratch.file().c_str());
+  return neurons_optimizer_from_text_TYPE_FLOAT(text.data(), text.size());
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ class replay_learner {
   // What a resumed run needs of the learner besides the networks: the memory and the counts of
   // steps and minibatches (and the optimizer's state, when there is one), as bytes; and back
   // into a learner of the same settings (false, with nothing changed, when the bytes are not
-  // such a state). save_state is false when the optimizer's state could not be taken (a
-  // temporary file refused): out is then no such state.
+  // such a state). save_state is false when the optimizer's state could not be taken: out is
+  // then no such state.
   bool save_state(std::string &out) const;
   bool load_state(const std::string &bytes);
 

@@ -453,28 +453,10 @@ class optimizer_reader {
   char expected_[64];
 };
 
+// The optimizer the text in `in` holds; name is what error messages call it (a path, "the text").
 template <typename Opt, typename T>
-Opt *load_optimizer(const char *path, const char *suffix, const char *operation) {
-  if (path == nullptr) {
-    set_last_error("%s: no path given", operation);
-    return nullptr;
-  }
-  // only a regular file is read: a FIFO or a device could block the open or never end
-  struct stat st {};
-  if (stat(path, &st) != 0) {
-    neurons::detail::set_last_error_errno(operation, path, errno);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    set_last_error("%s: %s: not a regular file", operation, path);
-    return nullptr;
-  }
-  std::ifstream in(path);
-  if (!in) {
-    neurons::detail::set_last_error_errno(operation, path, errno != 0 ? errno : ENOENT);
-    return nullptr;
-  }
-  optimizer_reader r(in, path, operation);
+Opt *read_optimizer(std::istream &in, const char *name, const char *suffix, const char *operation) {
+  optimizer_reader r(in, name, operation);
   std::vector<std::string> w;
   if (!r.next(kFormat, w)) return nullptr;
   if (w.size() != 2 || w[1] != std::to_string(kVersion)) {
@@ -536,6 +518,57 @@ Opt *load_optimizer(const char *path, const char *suffix, const char *operation)
     if (uses_second(s.kind)) opt->s[k] = std::move(second[k]);
   }
   return opt;
+}
+
+template <typename Opt, typename T>
+Opt *load_optimizer(const char *path, const char *suffix, const char *operation) {
+  if (path == nullptr) {
+    set_last_error("%s: no path given", operation);
+    return nullptr;
+  }
+  // only a regular file is read: a FIFO or a device could block the open or never end
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    neurons::detail::set_last_error_errno(operation, path, errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    set_last_error("%s: %s: not a regular file", operation, path);
+    return nullptr;
+  }
+  std::ifstream in(path);
+  if (!in) {
+    neurons::detail::set_last_error_errno(operation, path, errno != 0 ? errno : ENOENT);
+    return nullptr;
+  }
+  return read_optimizer<Opt, T>(in, path, suffix, operation);
+}
+
+template <typename Opt, typename T>
+size_t optimizer_to_text(const Opt *opt, char *buffer, size_t size, const char *suffix,
+                         const char *operation) {
+  if (opt == nullptr || (buffer == nullptr && size != 0)) {
+    set_last_error("%s: no %s given", operation, opt == nullptr ? "optimizer" : "buffer");
+    return 0;
+  }
+  const std::string text = optimizer_text<Opt, T>(opt, suffix);
+  if (size != 0) {
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
+
+template <typename Opt, typename T>
+Opt *optimizer_from_text(const char *text, size_t length, const char *suffix,
+                         const char *operation) {
+  if (text == nullptr) {
+    set_last_error("%s: no text given", operation);
+    return nullptr;
+  }
+  std::istringstream in(std::string(text, length));
+  return read_optimizer<Opt, T>(in, "the text", suffix, operation);
 }
 
 }  // namespace
@@ -643,6 +676,17 @@ neurons_optimizer_settings neurons_optimizer_defaults(int kind) {
   neurons_optimizer_TYPE_##S *neurons_optimizer_load_TYPE_##S(const char *path) {               \
     GUARDED("neurons_optimizer_load_TYPE_" #S, static_cast<neurons_optimizer_TYPE_##S *>(nullptr), \
             (load_optimizer<neurons_optimizer_TYPE_##S, C>(path, #S, operation)))               \
+  } \
+  size_t neurons_optimizer_to_text_TYPE_##S(const neurons_optimizer_TYPE_##S *opt, char *buffer,   \
+                                            size_t size) {                                       \
+    GUARDED("neurons_optimizer_to_text_TYPE_" #S, size_t{0},                                     \
+            (optimizer_to_text<neurons_optimizer_TYPE_##S, C>(opt, buffer, size, #S, operation))) \
+  }                                                                                              \
+  neurons_optimizer_TYPE_##S *neurons_optimizer_from_text_TYPE_##S(const char *text,              \
+                                                                   size_t length) {              \
+    GUARDED("neurons_optimizer_from_text_TYPE_" #S,                                              \
+            static_cast<neurons_optimizer_TYPE_##S *>(nullptr),                                  \
+            (optimizer_from_text<neurons_optimizer_TYPE_##S, C>(text, length, #S, operation)))   \
   }
 NEURONS_TENSOR_TYPES(DEFINE_OPTIMIZERS)
 #undef DEFINE_OPTIMIZERS

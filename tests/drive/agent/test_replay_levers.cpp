@@ -544,13 +544,16 @@ TEST(ReplayOptimizer, ItsStateGoesWithTheLearnersSoALearnerLoadedWithItStepsAsTh
   EXPECT_FALSE(b.load_state(plain_state));
   EXPECT_FALSE(c.load_state(state));
   EXPECT_EQ(b.minibatches(), 8u);  // a refused state changes nothing
-  // the optimizer's state passes through a temporary file: where none can be made, saying so
+  // the state is taken in memory (no temporary file, so a folder for them is not needed), and the
+  // two learners that stepped alike hold the same state
   const char *tmp = std::getenv("TMPDIR");
   const std::string kept = tmp != nullptr ? tmp : "";
   setenv("TMPDIR", "/nonexistent-folder/below", 1);
-  std::string refused;
-  EXPECT_FALSE(a.save_state(refused));
-  EXPECT_TRUE(c.save_state(refused));  // no optimizer: no file
+  std::string a_state, b_state;
+  EXPECT_TRUE(a.save_state(a_state));
+  EXPECT_TRUE(b.save_state(b_state));
+  EXPECT_EQ(a_state, b_state);
+  EXPECT_NE(a_state, state);
   if (tmp != nullptr)
     setenv("TMPDIR", kept.c_str(), 1);
   else

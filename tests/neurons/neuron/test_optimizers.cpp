@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -37,6 +38,8 @@ struct Kit;
     static constexpr auto step_block = neurons_optimizer_step_block_TYPE_##S;           \
     static constexpr auto save = neurons_optimizer_save_TYPE_##S;                       \
     static constexpr auto load = neurons_optimizer_load_TYPE_##S;                       \
+    static constexpr auto to_text = neurons_optimizer_to_text_TYPE_##S;                 \
+    static constexpr auto from_text = neurons_optimizer_from_text_TYPE_##S;             \
     static constexpr auto steps = neurons_optimizer_steps_TYPE_##S;                     \
     static constexpr auto set_rate = neurons_optimizer_set_learning_rate_TYPE_##S;      \
     static constexpr auto settings_of = neurons_optimizer_settings_TYPE_##S;            \
@@ -355,6 +358,53 @@ TYPED_TEST(Optimizers, TheStateSavedLoadsBackBitForBit) {
     K::free_chain(a);
     K::free_chain(b);
   }
+  std::remove(path.c_str());
+}
+
+// The text in memory is the file's text, byte for byte, and reads back into an optimizer that
+// steps as the one it came from; a short buffer gets a terminated prefix, a cut text a reason.
+TYPED_TEST(Optimizers, TheTextInMemoryIsTheFilesText) {
+  using T = TypeParam;
+  using K = Kit<T>;
+  const std::string path = ::testing::TempDir() + "optimizer_text_" + std::to_string(sizeof(T)) + ".txt";
+  auto *a = network<T>({2, 6, 1});
+  const neurons_optimizer_settings s = neurons_optimizer_defaults(NEURONS_OPTIMIZER_ADAM);
+  auto *opt = K::create(a, &s);
+  const T in[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, out[4] = {0, 1, 1, 0};
+  for (int k = 0; k < 7; ++k) ASSERT_EQ(K::train(opt, a, in[k % 4], &out[k % 4]), 0);
+  ASSERT_EQ(K::save(opt, path.c_str()), 0) << neurons_last_error();
+  std::ifstream f(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t length = K::to_text(opt, nullptr, 0);
+  ASSERT_EQ(length, file.size());
+  std::vector<char> text(length + 1, 'x');
+  ASSERT_EQ(K::to_text(opt, text.data(), text.size()), length);
+  EXPECT_EQ(std::string(text.data()), file);
+  char shortened[8];
+  ASSERT_EQ(K::to_text(opt, shortened, sizeof shortened), length);
+  EXPECT_EQ(std::string(shortened), file.substr(0, 7));
+
+  auto *loaded = K::from_text(text.data(), length);
+  ASSERT_NE(loaded, nullptr) << neurons_last_error();
+  EXPECT_EQ(K::steps(loaded), 7u);
+  auto *b = network<T>({2, 6, 1});
+  K::copy_weights(b, a);
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(K::train(opt, a, in[k % 4], &out[k % 4]), 0);
+    ASSERT_EQ(K::train(loaded, b, in[k % 4], &out[k % 4]), 0);
+  }
+  EXPECT_EQ(weight_bytes(a), weight_bytes(b));
+
+  EXPECT_EQ(K::from_text(text.data(), length / 2), nullptr);
+  EXPECT_NE(std::string(neurons_last_error()).find("the text: line"), std::string::npos)
+      << neurons_last_error();
+  EXPECT_EQ(K::from_text(nullptr, 3), nullptr);
+  EXPECT_EQ(K::to_text(nullptr, text.data(), text.size()), 0u);
+  EXPECT_EQ(K::to_text(opt, nullptr, 4), 0u);
+  K::free_opt(opt);
+  K::free_opt(loaded);
+  K::free_chain(a);
+  K::free_chain(b);
   std::remove(path.c_str());
 }
 

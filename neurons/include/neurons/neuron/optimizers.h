@@ -64,7 +64,15 @@
  *   neurons_optimizer_load_TYPE_<T>(path) gives a new optimizer holding what was saved, or NULL
  *   with the reason (no file, another format or version, another element type, a bad or missing
  *   number). A network file ("neurons-network 1") is not touched by either: the weights and the
- *   optimizer's state are saved side by side. */
+ *   optimizer's state are saved side by side.
+ * The same text in memory, for callers that keep it inside files of their own:
+ *   neurons_optimizer_to_text_TYPE_<T>(opt, buffer, size) returns the text's length (its bytes,
+ *   without a terminating NUL) and, when size > 0, writes as much of it as size - 1 bytes hold into
+ *   buffer followed by a NUL (a size of length + 1 holds it whole; buffer may be NULL with size 0,
+ *   to ask for the length); 0 with the reason when opt is null or buffer is null with size > 0.
+ *   neurons_optimizer_from_text_TYPE_<T>(text, length) gives a new optimizer from the length bytes
+ *   at text, as neurons_optimizer_load_TYPE_<T> reads a file (NULL with the reason, which calls the
+ *   source "the text"). */
 #ifndef NEURONS_OPTIMIZERS_H
 #define NEURONS_OPTIMIZERS_H
 
@@ -122,7 +130,11 @@ NEURONS_API neurons_optimizer_settings neurons_optimizer_defaults(int kind);
       size_t target_stride);                                                                      \
   NEURONS_API int neurons_optimizer_save_TYPE_##S(const neurons_optimizer_TYPE_##S *opt,          \
                                                   const char *path);                              \
-  NEURONS_API neurons_optimizer_TYPE_##S *neurons_optimizer_load_TYPE_##S(const char *path);
+  NEURONS_API neurons_optimizer_TYPE_##S *neurons_optimizer_load_TYPE_##S(const char *path);       \
+  NEURONS_API size_t neurons_optimizer_to_text_TYPE_##S(const neurons_optimizer_TYPE_##S *opt,     \
+                                                        char *buffer, size_t size);               \
+  NEURONS_API neurons_optimizer_TYPE_##S *neurons_optimizer_from_text_TYPE_##S(const char *text,   \
+                                                                               size_t length);
 NEURONS_TENSOR_TYPES(NEURONS_DECLARE_OPTIMIZERS)
 #undef NEURONS_DECLARE_OPTIMIZERS
 
