@@ -140,6 +140,29 @@ std::string network_text(const std::vector<size_t> &layout, const std::string &s
   return text + "\n";
 }
 
+// Optimizers of every kind on a small network, one element type each way, trained a few steps so
+// their moments are not zero, as the text they save.
+template <typename Layer, typename Opt, typename T>
+std::string optimizer_seed(int kind, int (*train)(Opt *, Layer *, const T *, const T *),
+                           Opt *(*create)(const Layer *, const neurons_optimizer_settings *),
+                           size_t (*to_text)(const Opt *, char *, size_t), void (*release)(Opt *),
+                           void (*setup)(Layer **, const size_t *, size_t, bool, T, T, int32_t),
+                           void (*free_network)(Layer *)) {
+  const size_t layout[] = {2, 3, 1};
+  Layer *network = nullptr;
+  setup(&network, layout, 3, true, T(-1), T(1), 997);
+  neurons_optimizer_settings s = neurons_optimizer_defaults(kind);
+  s.weight_decay = kind == NEURONS_OPTIMIZER_ADAM ? 1e-3 : 0;
+  Opt *opt = create(network, &s);
+  const T in[2] = {T(1), T(0)}, out[1] = {T(1)};
+  for (int k = 0; k < 3; ++k) train(opt, network, in, out);
+  std::string text(to_text(opt, nullptr, 0) + 1, '\0');
+  text.resize(to_text(opt, text.data(), text.size()));
+  release(opt);
+  free_network(network);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -206,6 +229,20 @@ int main(int argc, char **argv) {
   for (const char *t : targets) {
     size_t n = 0;
     for (const auto &[control, text] : texts) save(root + "/" + t, n++, control, text);
+  }
+  const std::string optimizer_folder = root + "/fuzz_optimizer_text";
+  mkdir(optimizer_folder.c_str(), 0755);
+  size_t o = 0;
+  for (int kind = NEURONS_OPTIMIZER_SGD; kind <= NEURONS_OPTIMIZER_ADAM; ++kind) {
+    save(optimizer_folder, o++, 0,
+         optimizer_seed(kind, neurons_optimizer_train_TYPE_FLOAT, neurons_optimizer_create_TYPE_FLOAT,
+                        neurons_optimizer_to_text_TYPE_FLOAT, neurons_optimizer_free_TYPE_FLOAT,
+                        setup_networks_OneD_TYPE_FLOAT, free_neurons_TYPE_FLOAT));
+    save(optimizer_folder, o++, 2,
+         optimizer_seed(kind, neurons_optimizer_train_TYPE_DOUBLE,
+                        neurons_optimizer_create_TYPE_DOUBLE, neurons_optimizer_to_text_TYPE_DOUBLE,
+                        neurons_optimizer_free_TYPE_DOUBLE, setup_networks_OneD_TYPE_DOUBLE,
+                        free_neurons_TYPE_DOUBLE));
   }
   const std::string network_folder = root + "/fuzz_load_network";
   mkdir(network_folder.c_str(), 0755);

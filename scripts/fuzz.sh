@@ -14,7 +14,7 @@ mkdir -p "$corpus" "$artifacts"
 "$bin/fuzz_make_corpus" "$corpus"
 
 targets="fuzz_parse_tensor fuzz_parse_dataset fuzz_parse_file fuzz_load_network fuzz_network_weights
-  fuzz_network_check fuzz_init_pair"
+  fuzz_network_check fuzz_init_pair fuzz_optimizer_text"
 # Each fuzzer runs on one thread: as many run side by side as there are processors (FUZZ_JOBS
 # sets another count); their reports follow in the order above once all have ended.
 jobs=${FUZZ_JOBS:-$(nproc)}
